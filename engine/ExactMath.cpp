@@ -1,0 +1,91 @@
+#include "ExactMath.h"
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace hg {
+namespace {
+
+constexpr double kLn2Hi = 6.93147180369123816490e-01;  // ln 2, upper bits (exact times n)
+constexpr double kLn2Lo = 1.90821492927058770002e-10;  // ln 2 - kLn2Hi
+constexpr double kInvLn2 = 1.44269504088896338700e+00;
+
+// 2^k for k in the normal exponent range -1022..1023.
+double PowerOfTwo(int k) {
+  return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+}
+
+}  // namespace
+
+double ExactExp(double x) {
+  if (x != x) {
+    return x;
+  }
+  if (x > 709.782712893384) {
+    return std::numeric_limits<double>::infinity();
+  }
+  if (x < -745.1332191019412) {
+    return 0.0;
+  }
+  // x = n ln2 + r with |r| <= ln2 / 2; exp(r) by its Taylor series, exp(x) = 2^n exp(r).
+  const double t = x * kInvLn2;
+  const int n = static_cast<int>(t < 0.0 ? t - 0.5 : t + 0.5);
+  const double nd = n;
+  const double r = (x - nd * kLn2Hi) - nd * kLn2Lo;
+  double sum = 1.0 / 6227020800.0;  // 1/13!
+  constexpr double kInverseFactorials[] = {
+      1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
+      1.0 / 5040.0,      1.0 / 720.0,      1.0 / 120.0,     1.0 / 24.0,     1.0 / 6.0,
+      0.5,               1.0,              1.0};
+  for (double c : kInverseFactorials) {
+    sum = sum * r + c;
+  }
+  if (n > 1023) {
+    return sum * PowerOfTwo(1023) * PowerOfTwo(n - 1023);
+  }
+  if (n < -1022) {
+    return sum * PowerOfTwo(-1022) * PowerOfTwo(n + 1022);
+  }
+  return sum * PowerOfTwo(n);
+}
+
+double ExactLog(double x) {
+  if (x != x || x < 0.0) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  if (x == 0.0) {
+    return -std::numeric_limits<double>::infinity();
+  }
+  if (x == std::numeric_limits<double>::infinity()) {
+    return x;
+  }
+  int k = 0;
+  if (x < 2.2250738585072014e-308) {  // subnormal: bring into the normal range first
+    x *= 18014398509481984.0;         // 2^54
+    k = -54;
+  }
+  // x = m 2^k with sqrt(1/2) <= m < sqrt(2); log(m) = 2 atanh(s), s = (m - 1) / (m + 1).
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  k += static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+  if (m > 1.4142135623730951) {
+    m *= 0.5;
+    ++k;
+  }
+  // log(1 + f) = 2s + 2s^3/3 + 2s^5/5 + ... = f - s (f - R), R = 2s^2/3 + 2s^4/5 + ...;
+  // f is exact, so only the small correction carries rounding.
+  const double f = m - 1.0;
+  const double s = f / (2.0 + f);
+  const double s2 = s * s;
+  double series = 2.0 / 25.0;
+  for (int j = 23; j >= 3; j -= 2) {
+    series = series * s2 + 2.0 / j;
+  }
+  const double R = s2 * series;
+  const double logm = f - s * (f - R);
+  const double kd = k;
+  return kd * kLn2Hi + (kd * kLn2Lo + logm);
+}
+
+}  // namespace hg

@@ -1,0 +1,152 @@
+#include "TLimiter.h"
+
+#include <cstring>
+#include <new>
+
+#include "ChannelBufferSet.h"
+
+TLimiter::TLimiter() : channels(nullptr), sampleRate(0), numChannels(0), primed(false) {}
+
+TLimiter::~TLimiter() { ReleaseChannels(); }
+
+int32_t TLimiter::GetSizeDelayLine(int32_t rate) { return rate / 8; }
+
+bool TLimiter::OnStart(int32_t rate, int32_t channelCount) {
+  ReleaseChannels();
+  sampleRate = rate;
+  numChannels = channelCount;
+  primed = false;
+  const int32_t cells = GetSizeDelayLine(rate);
+  if (channelCount < 0 || (channelCount > 0 && cells < 1)) {
+    return false;
+  }
+  channels = new (std::nothrow) TLimiterChannel*[static_cast<uint32_t>(channelCount)];
+  if (channels == nullptr) {
+    return false;
+  }
+  for (int32_t c = 0; c < channelCount; ++c) {
+    channels[c] = nullptr;
+  }
+  try {
+    for (int32_t c = 0; c < channelCount; ++c) {
+      channels[c] = new TLimiterChannel(cells);
+    }
+  } catch (...) {
+    ReleaseChannels();
+    return false;
+  }
+  return true;
+}
+
+void TLimiter::ReleaseChannels() {
+  if (channels == nullptr) {
+    return;
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    delete channels[c];
+  }
+  delete[] channels;
+  channels = nullptr;
+}
+
+int32_t TLimiter::GetNumSamplesInDelayLine() const {
+  if (channels == nullptr || numChannels < 1) {
+    return 0;
+  }
+  return channels[0]->NumSamplesHeld();
+}
+
+namespace {
+
+// One channel's block, sample by sample: ring step, zero-crossing test, half-wave end,
+// peak, output. This plain loop is the definition of the limiter's output.
+void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
+                           const float* input, float* output, int32_t numSamples) {
+  for (int32_t i = 0; i < numSamples; ++i) {
+    const float x = input[i];
+    *ch.writePos = x;
+    const float p = *ch.prevPos;
+    ch.prevPos = ch.writePos;
+    if (++ch.writePos == ch.ringEnd) {
+      ch.writePos = ch.ringBegin;
+    }
+    if (p * x <= 0.0f && p != 0.0f) {
+      if (ch.halfWaveStart != nullptr) {
+        ch.FinishHalfWave(settings, ch.prevPos);
+      }
+      ch.halfWaveStart = ch.prevPos;
+      ch.halfWavePeak = 0.0f;
+    }
+    const float magnitude = x < 0.0f ? -x : x;
+    if (magnitude > ch.halfWavePeak) {
+      ch.halfWavePeak = magnitude;
+    }
+    const float oldest = *ch.writePos;
+    output[i] = (oldest == EmptyMark) ? 0.0f : oldest;
+  }
+}
+
+}  // namespace
+
+int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
+                          int32_t numSamples) {
+  if (numSamples <= 0 || channels == nullptr) {
+    return 0;
+  }
+  if (!primed) {
+    primed = true;
+    for (int32_t c = 0; c < numChannels; ++c) {
+      const float first = inputs[c][0];
+      channels[c]->prevSeed = (first != 0.0f) ? -first : 1.0f;
+    }
+  }
+  if (numChannels < 1) {
+    return 0;
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    ProcessChannelSamples(*channels[c], *this, inputs[c], outputs[c], numSamples);
+  }
+  return numSamples;
+}
+
+bool TLimiter::OnStop(bool drain, float* const* destinations, int32_t offset,
+                      int32_t* countOut) {
+  bool result = true;
+  if (countOut != nullptr) {
+    *countOut = 0;
+  }
+  const int32_t held = drain ? GetNumSamplesInDelayLine() : 0;
+  if (held > 0 && offset >= 0) {
+    const int32_t length = GetSizeDelayLine(sampleRate) - 1;
+    ChannelBufferSet tail;
+    ChannelBufferSet silence;
+    if (tail.Allocate(numChannels, length) && silence.Allocate(numChannels, length)) {
+      silence.Clear();
+      Process(silence.buffers, tail.buffers, length);
+      if (countOut != nullptr) {
+        *countOut = held;
+      }
+      // The held samples are the last `held` of each tail buffer; move them to its head
+      // so the tail buffers themselves serve as the sources.
+      for (int32_t c = 0; c < numChannels; ++c) {
+        std::memmove(tail.buffers[c], tail.buffers[c] + (length - held),
+                     static_cast<size_t>(held) * sizeof(float));
+      }
+      result = FlushBuffers(tail.buffers, held, 0, destinations, offset) != 0;
+    }
+  }
+  ReleaseChannels();
+  return result;
+}
+
+int32_t TLimiter::FlushBuffers(const float* const* sources, int32_t count, int32_t reserved,
+                               float* const* destinations, int32_t offset) {
+  (void)reserved;
+  if (count <= 0 || offset < 0) {
+    return count;
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    std::memcpy(destinations[c] + offset, sources[c], static_cast<size_t>(count) * sizeof(float));
+  }
+  return count;
+}

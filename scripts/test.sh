@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the plain build, the
+# sanitizer builds, the Windows build under Wine, the fuzzers and the soak.
+# Each stage is one script in scripts/ci/, run in name order. Set HG_STAGES to a
+# space-separated list of stage names (e.g. "10-plain 20-sanitize") to run only those.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+export HG_ROOT="$root"
+export HG_JOBS="${HG_JOBS:-$(nproc)}"
+
+bash scripts/setup.sh
+
+failed=()
+for stage in scripts/ci/*.sh; do
+  name=$(basename "$stage" .sh)
+  if [ -n "${HG_STAGES:-}" ] && [[ " $HG_STAGES " != *" $name "* ]]; then
+    continue
+  fi
+  echo "=== stage $name ==="
+  start=$(date +%s)
+  if bash "$stage"; then
+    echo "=== stage $name passed ($(( $(date +%s) - start )) s) ==="
+  else
+    echo "=== stage $name FAILED ($(( $(date +%s) - start )) s) ==="
+    failed+=("$name")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed stages: ${failed[*]}"
+  exit 1
+fi
+echo "all stages passed"
