@@ -27,9 +27,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# ctest and GoogleTest's test discovery run the programs through Wine (cmake/wine-run.sh).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(HG_WINE_PROGRAM NAMES wine wine64)
   if(HG_WINE_PROGRAM)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${HG_WINE_PROGRAM})
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${HG_WINE_PROGRAM} ${CMAKE_BINARY_DIR})
   endif()
 endif()
