@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+// The container and sample type of an audio file, as libsndfile format codes, and the
+// choice of the output format from the input's and the --format words.
+struct TAudioFormat {
+  int container = 0;  // SF_FORMAT_TYPEMASK part, e.g. SF_FORMAT_WAV
+  int sampleType = 0; // SF_FORMAT_SUBMASK part, e.g. SF_FORMAT_FLOAT
+
+  int Code() const { return container | sampleType; }
+
+  // Bits of an integer sample type that is read and written exactly through 32-bit
+  // integers (8, 16, 20, 24 or 32), 0 for float, double, lossy and companded types.
+  int IntegerBits() const;
+
+  // True for the float and double sample types, which hold levels above full scale.
+  bool IsFloat() const;
+
+  // "WAV float", "FLAC 24-bit" and the like.
+  std::string Describe() const;
+
+  // The output format: the input's container and sample type, with the words of
+  // formatWords (comma-separated container and sample-type names, empty for none)
+  // taking their place. When only the container is named and it cannot hold the input's
+  // sample type, the first of float, 24-bit, 16-bit and Vorbis it holds is chosen.
+  // False with a message for an unknown word or a combination libsndfile cannot write;
+  // channels and rate are those of the stream, for that check.
+  static bool Choose(const TAudioFormat& input, const std::string& formatWords, int channels,
+                     int rate, TAudioFormat& output, std::string& error);
+
+  // The words --format accepts, for the help text.
+  static std::string KnownWords();
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TAudioFormat.h"
+
+// What one run of the limiter over a file is asked to do. Levels in decibels, as the
+// user gives them; TFileLimiter converts them to the linear settings of the C interface.
+struct TLimitSettings {
+  double gainDb = 0.0;     // input gain, -12 to +24 dB
+  double ceilingDb = 0.0;  // output ceiling, -18 to 0 dBFS
+  int softness = 0;        // release step, -5 (fastest) to +5 (slowest)
+  int blockFrames = 4096;  // frames per HG_Process call
+  std::string formatWords; // --format words, empty to keep the input's format
+  std::string plotPath;    // SVG plot to write, empty for none
+  bool quiet = false;      // no progress bar
+};
+
+// What a finished run measured, for the summary.
+struct TLimitReport {
+  int64_t frames = 0;
+  int channels = 0;
+  int sampleRate = 0;
+  int latency = 0;          // samples the alignment removed at the start and drained
+  TAudioFormat inputFormat;
+  TAudioFormat outputFormat;
+  float peakIn = 0.0f;      // largest input sample, before gain, linear
+  float peakOut = 0.0f;     // largest output sample, linear
+  double maxReductionDb = 0.0;
+  double reducedShare = 0.0;  // share of frames reduced by more than 0.01 dB
+  double seconds = 0.0;       // wall-clock time of the whole run
+};
+
+// Runs an audio file through one limiter instance of the shared library, by the calls of
+// capi/harrowgleam.h (create, set, start, process block by block, stop with drain),
+// and writes the aligned result: the leading latency is dropped and the drained tail
+// appended, so the output has the input's length. Output files are written under a
+// temporary name and renamed into place at the end; on any failure none is left behind
+// and the input is never opened for writing.
+class TFileLimiter {
+ public:
+  // False with a one-line message when a file cannot be read or written, the stream is
+  // one the limiter cannot serve, or the output would replace the input.
+  static bool Run(const std::string& inputPath, const std::string& outputPath,
+                  const TLimitSettings& settings, TLimitReport& report, std::string& error);
+};

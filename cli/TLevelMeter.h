@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Measures a limited stream against its input, frame by frame in aligned pairs: the
+// sample peaks, the gain reduction and, for the plot, envelopes per time column.
+// Gain reduction is counted against the gain every sample gets when nothing is limited
+// (input gain times ceiling), so 0 dB means "passed at the nominal gain".
+//   peakIn, peakOut      : largest |sample| of the input (before gain) and the output
+//   smallestRatio        : least |out| / (|in| x nominalGain) seen, 1.0 when none
+//   reducedFrames        : frames in which some channel is reduced by more than 0.01 dB
+//   columns              : per time column, min/max of input x gain and of output, and
+//                          the column's smallest ratio; 'filled' once a frame landed
+class TLevelMeter {
+ public:
+  struct TColumn {
+    float inMin = 0.0f, inMax = 0.0f, outMin = 0.0f, outMax = 0.0f;
+    double smallestRatio = 1.0;
+    bool filled = false;
+  };
+
+  // columnCount columns spread over expectedFrames frames (frames beyond land in the last).
+  TLevelMeter(int channels, float inputGain, float nominalGain, int64_t expectedFrames,
+              int columnCount);
+
+  // Adds count aligned frames: in[c][i] is the input and out[c][i] the output of frame i.
+  void Add(const float* const* in, const float* const* out, int count);
+
+  int64_t Frames() const { return frames; }
+  float PeakIn() const { return peakIn; }
+  float PeakOut() const { return peakOut; }
+  // Largest gain reduction in dB (0 or more).
+  double MaxReductionDb() const;
+  // Share of frames reduced by more than 0.01 dB, 0 to 1.
+  double ReducedShare() const;
+  const std::vector<TColumn>& Columns() const { return columns; }
+
+ private:
+  int channels;
+  float inputGain;
+  float nominalGain;
+  int64_t expectedFrames;
+  int64_t frames = 0;
+  int64_t reducedFrames = 0;
+  float peakIn = 0.0f;
+  float peakOut = 0.0f;
+  double smallestRatio = 1.0;
+  std::vector<TColumn> columns;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+// Small text helpers shared by the summary and the plot. All are pure functions.
+
+// A linear amplitude or gain as decibels with two decimals ("-0.00" shown as "0.00",
+// zero as "-inf"), with a leading sign when showSign is set.
+std::string FormatDb(double linear, bool showSign);
+
+// printf-style formatting into a std::string, bounded by a fixed buffer of 256 bytes.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text made safe for XML character data and attribute values: the five markup
+// characters become entities, control characters and bytes that are not valid UTF-8
+// become '?'.
+std::string XmlEscape(const std::string& text);
+
+// The last component of a path ("a/b/c.wav" -> "c.wav").
+std::string BaseName(const std::string& path);
+
+// The folder of a path ("a/b/c.wav" -> "a/b", "c.wav" -> ".", "/c" -> "/").
+std::string DirName(const std::string& path);
