@@ -1,0 +1,36 @@
+# Runs Ardour's VST 2 scanner on the built plug-in with a throw-away HOME and checks
+# what it found. Arguments: -DPLUGIN=<path of the library> -DWORK=<scratch folder>.
+set(scanner /usr/lib/ardour7/ardour-vst-scanner)
+if(NOT EXISTS ${scanner})
+  message(FATAL_ERROR "Ardour's scanner is not installed (Debian package ardour)")
+endif()
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/home)
+get_filename_component(name ${PLUGIN} NAME)
+file(COPY ${PLUGIN} DESTINATION ${WORK})
+set(ENV{HOME} ${WORK}/home)
+set(ENV{XDG_CACHE_HOME} ${WORK}/home/.cache)
+set(ENV{LD_LIBRARY_PATH} /usr/lib/ardour7)
+execute_process(COMMAND ${scanner} -f ${WORK}/${name}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 60)
+message(STATUS "${output}${errors}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "scanner failed with ${result}")
+endif()
+file(GLOB_RECURSE caches ${WORK}/home/*.v2i)
+if(NOT caches)
+  message(FATAL_ERROR "scanner wrote no plug-in cache")
+endif()
+list(GET caches 0 cache)
+file(READ ${cache} info)
+message(STATUS "${info}")
+# 'ZbKq' packed with its first character in the most significant byte.
+math(EXPR id "(90 << 24) | (98 << 16) | (75 << 8) | 113")
+foreach(expected
+    "id=\"${id}\"" "name=\"Harrowgleam\"" "n_inputs=\"2\"" "n_outputs=\"2\""
+    "can_process_replace=\"1\"" "has_editor=\"0\"" "is_instrument=\"0\"")
+  string(FIND "${info}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "scanner did not report ${expected}")
+  endif()
+endforeach()

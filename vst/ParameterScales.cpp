@@ -1,0 +1,94 @@
+#include "ParameterScales.h"
+
+#include <cmath>
+
+#include "TLimiterProgram.h"
+
+namespace {
+
+constexpr double kGainLowDb = -12.0;
+constexpr double kGainHighDb = 24.0;
+constexpr double kCeilingLowDb = -18.0;
+constexpr double kCeilingHighDb = 0.0;
+
+}  // namespace
+
+double RoundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
+
+double DbRangeToGain(double x, double lowDb, double highDb) {
+  return std::pow(10.0, (lowDb + (highDb - lowDb) * x) * 0.05);
+}
+
+double GainToDbRange(double v, double lowDb, double highDb) {
+  const double r = (20.0 * std::log10(v) - lowDb) / (highDb - lowDb);
+  if (r < 0.0) {
+    return 0.0;
+  }
+  if (r > 1.0) {
+    return 1.0;
+  }
+  return r;
+}
+
+int32_t SoftnessPositionOfParam(float x) {
+  // 10 x is exact in double for every float x. The comparisons come before any
+  // conversion, so no NaN or out-of-range double is ever converted to an integer.
+  const double p = RoundHalfAway(10.0 * static_cast<double>(x));
+  if (std::isnan(p)) {
+    return kDefaultSoftnessPosition;
+  }
+  if (p < 0.0) {
+    return 0;
+  }
+  if (p > kSoftnessPositions - 1) {
+    return kSoftnessPositions - 1;
+  }
+  return static_cast<int32_t>(p);
+}
+
+int32_t SoftnessPositionOfSetting(float v) {
+  for (int32_t p = 0; p < kSoftnessPositions; ++p) {
+    if (SoftnessTable[p] == v) {
+      return p;
+    }
+  }
+  return kDefaultSoftnessPosition;
+}
+
+float ParamToSetting(int32_t index, float x) {
+  switch (index) {
+    case kParamInputGain:
+      return static_cast<float>(DbRangeToGain(x, kGainLowDb, kGainHighDb));
+    case kParamOutCeiling:
+      return static_cast<float>(DbRangeToGain(x, kCeilingLowDb, kCeilingHighDb));
+    case kParamSoftness:
+      return SoftnessTable[SoftnessPositionOfParam(x)];
+    default:
+      return 0.0f;
+  }
+}
+
+float SettingToParam(int32_t index, float v) {
+  switch (index) {
+    case kParamInputGain:
+      return static_cast<float>(GainToDbRange(v, kGainLowDb, kGainHighDb));
+    case kParamOutCeiling:
+      return static_cast<float>(GainToDbRange(v, kCeilingLowDb, kCeilingHighDb));
+    case kParamSoftness:
+      return static_cast<float>(SoftnessPositionOfSetting(v) * static_cast<double>(0.1f));
+    default:
+      return 0.0f;
+  }
+}
+
+double SettingToDisplay(int32_t index, float v) {
+  switch (index) {
+    case kParamInputGain:
+    case kParamOutCeiling:
+      return 20.0 * std::log10(static_cast<double>(v));
+    case kParamSoftness:
+      return SoftnessPositionOfSetting(v) - kDefaultSoftnessPosition;
+    default:
+      return 0.0;
+  }
+}

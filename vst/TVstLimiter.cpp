@@ -1,0 +1,152 @@
+#include "TVstLimiter.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "HostText.h"
+#include "ParameterScales.h"
+
+namespace {
+
+constexpr char kEffectName[] = "Harrowgleam";
+constexpr const char* kParamNames[kNumParams] = {"Input Gain", "Out Ceiling", "Softness"};
+constexpr const char* kParamLabels[kNumParams] = {"dB", "dB", ""};
+// Longest parameter name with its terminator; names are written whole.
+constexpr size_t kParamNameBytes = 12;
+constexpr size_t kParamLabelBytes = 3;
+
+float* SettingOf(TLimiterProgram& program, int32_t index) {
+  switch (index) {
+    case kParamInputGain:
+      return &program.inputGain;
+    case kParamOutCeiling:
+      return &program.outCeiling;
+    case kParamSoftness:
+      return &program.softness;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+TVstLimiter::TVstLimiter(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams), limiter(), programs() {
+  setNumInputs(kNumChannels);
+  setNumOutputs(kNumChannels);
+  setUniqueID(FourCharCode('Z', 'b', 'K', 'q'));
+  canMono(true);
+  canProcessReplacing(true);
+}
+
+TVstLimiter::~TVstLimiter() = default;
+
+int32_t TVstLimiter::WholeRate(float rate) {
+  if (std::isnan(rate)) {
+    return 0;
+  }
+  if (rate >= 2147483648.0f) {
+    return INT32_MAX;
+  }
+  if (rate <= -2147483648.0f) {
+    return INT32_MIN;
+  }
+  return static_cast<int32_t>(rate);
+}
+
+int32_t TVstLimiter::DelayForRate(float rate) {
+  const int32_t delay = TLimiter::GetSizeDelayLine(WholeRate(rate)) - 1;
+  return delay > 0 ? delay : 0;
+}
+
+void TVstLimiter::CopyCurrentProgramToEngine() { limiter = programs[curProgram]; }
+
+void TVstLimiter::setParameter(int32_t index, float value) {
+  float* setting = SettingOf(programs[curProgram], index);
+  if (setting != nullptr) {
+    StoreSetting(*setting, ParamToSetting(index, value));
+  }
+  CopyCurrentProgramToEngine();
+}
+
+float TVstLimiter::getParameter(int32_t index) {
+  float* setting = SettingOf(programs[curProgram], index);
+  if (setting == nullptr) {
+    return 0.0f;
+  }
+  return SettingToParam(index, LoadSetting(*setting));
+}
+
+void TVstLimiter::process(float** inputs, float** outputs, int32_t sampleFrames) {
+  (void)inputs;
+  (void)outputs;
+  (void)sampleFrames;
+}
+
+void TVstLimiter::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+  limiter.Process(inputs, outputs, sampleFrames);
+}
+
+void TVstLimiter::open() {
+  updateSampleRate();
+  setInitialDelay(DelayForRate(sampleRate));
+}
+
+void TVstLimiter::setProgram(int32_t program) {
+  if (program < 0 || program >= kNumPrograms) {
+    return;
+  }
+  curProgram = program;
+  CopyCurrentProgramToEngine();
+}
+
+void TVstLimiter::setProgramName(char* name) { programs[curProgram].SetName(name); }
+
+void TVstLimiter::getProgramName(char* name) {
+  CopyHostText(name, programs[curProgram].name, TLimiterProgram::kNameSize);
+}
+
+void TVstLimiter::getParameterLabel(int32_t index, char* label) {
+  if (index >= 0 && index < kNumParams) {
+    CopyHostText(label, kParamLabels[index], kParamLabelBytes);
+  }
+}
+
+void TVstLimiter::getParameterDisplay(int32_t index, char* text) {
+  float* setting = SettingOf(programs[curProgram], index);
+  if (setting == nullptr) {
+    return;
+  }
+  const double shown = SettingToDisplay(index, LoadSetting(*setting));
+  if (index == kParamSoftness) {
+    std::snprintf(text, kVstMaxParamStrLen, "%d", static_cast<int>(shown));
+  } else {
+    std::snprintf(text, kVstMaxParamStrLen, "%.2f", shown);
+  }
+}
+
+void TVstLimiter::getParameterName(int32_t index, char* text) {
+  if (index >= 0 && index < kNumParams) {
+    CopyHostText(text, kParamNames[index], kParamNameBytes);
+  }
+}
+
+void TVstLimiter::setSampleRate(float rate) {
+  sampleRate = rate;
+  setInitialDelay(DelayForRate(sampleRate));
+}
+
+void TVstLimiter::suspend() { limiter.OnStop(false, nullptr, 0, nullptr); }
+
+void TVstLimiter::resume() {
+  updateSampleRate();
+  const int32_t rate = WholeRate(sampleRate);
+  setInitialDelay(DelayForRate(sampleRate));
+  const int32_t channelCount = isInputConnected(1) ? kNumChannels : 1;
+  limiter.OnStart(rate, channelCount);
+}
+
+bool TVstLimiter::getEffectName(char* name) {
+  CopyHostText(name, kEffectName, kVstMaxEffectNameLen);
+  return true;
+}
