@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# ThreadSanitizer build: the tests that run the effect's automation and processing on
+# two threads at once.
+set -euo pipefail
+cd "$HG_ROOT"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread \
+  -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
+cmake --build build/tsan -j"$HG_JOBS"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j"$HG_JOBS" -L tsan
