@@ -149,6 +149,19 @@ bool TAudioFormat::Choose(const TAudioFormat& input, const std::string& formatWo
   return false;
 }
 
+bool TAudioFormat::CheckWords(const std::string& formatWords, std::string& error) {
+  TAudioFormat input{SF_FORMAT_WAV, SF_FORMAT_FLOAT};
+  TAudioFormat output;
+  std::string unknown;
+  // Choose reports an unknown word before it checks the combination.
+  if (!Choose(input, formatWords, 1, 44100, output, unknown) &&
+      unknown.rfind("unknown", 0) == 0) {
+    error = unknown;
+    return false;
+  }
+  return true;
+}
+
 std::string TAudioFormat::KnownWords() {
   std::string words;
   for (const TNamedCode& named : kContainers) {

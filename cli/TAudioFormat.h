@@ -29,6 +29,10 @@ struct TAudioFormat {
   static bool Choose(const TAudioFormat& input, const std::string& formatWords, int channels,
                      int rate, TAudioFormat& output, std::string& error);
 
+  // True when every comma-separated word is a known container or sample type; else
+  // false with a message naming the first unknown one.
+  static bool CheckWords(const std::string& formatWords, std::string& error);
+
   // The words --format accepts, for the help text.
   static std::string KnownWords();
 };

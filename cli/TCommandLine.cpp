@@ -135,6 +135,9 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         error = "--format needs a value";
         return false;
       }
+      if (!TAudioFormat::CheckWords(value, error)) {
+        return false;
+      }
       settings.formatWords = value;
     } else if (option == "--plot") {
       if (value.empty()) {

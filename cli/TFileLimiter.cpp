@@ -264,7 +264,15 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
   std::memset(&inInfo, 0, sizeof inInfo);
   TSndFile in(sf_open(inputPath.c_str(), SFM_READ, &inInfo));
   if (!in) {
-    error = "cannot read '" + inputPath + "': " + sf_strerror(nullptr);
+    const int code = sf_error(nullptr);
+    std::string reason = sf_strerror(nullptr);
+    if (!reason.empty() && reason.back() == '.') {
+      reason.pop_back();
+    }
+    error = "cannot read '" + inputPath + "': " +
+            (code == SF_ERR_UNRECOGNISED_FORMAT || code == SF_ERR_MALFORMED_FILE
+                 ? "not an audio file in a known format (" + reason + ")"
+                 : reason);
     return false;
   }
   if (inInfo.samplerate < kLowestRate || inInfo.samplerate > kHighestRate) {

@@ -1,0 +1,182 @@
+// Bad input: every case ends with a one-line message naming the problem, a non-zero exit
+// status, no output file (temporary or final) and the input untouched.
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+class BadInput : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    TAudio input{44100, 2, kFloatWav, TestSignal(20000, 2, 3)};
+    WriteAudio(Path("in.wav"), input);
+    inputBytes = ReadFileBytes(Path("in.wav"));
+  }
+
+  // Runs the program and checks the failure: status, one line naming the problem, and
+  // nothing but the expected entries left in the folder.
+  void ExpectFailure(const std::vector<std::string>& arguments, int status,
+                     const std::string& message, const std::vector<std::string>& entries,
+                     const TRunOptions& options = {}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const TRunResult run = RunCli(arguments, options);
+    EXPECT_EQ(run.exitCode, status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("harrowgleam: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(Entries(), entries);
+    EXPECT_EQ(ReadFileBytes(Path("in.wav")), inputBytes) << "the input was modified";
+  }
+
+  std::string inputBytes;
+};
+
+TEST_F(BadInput, MalformedOrOutOfRangeOptions) {
+  const std::vector<std::string> only = {"in.wav"};
+  struct TCase { std::vector<std::string> options; const char* message; };
+  const TCase cases[] = {
+      {{"--gain", "25"}, "--gain 25 is out of range (-12 to 24)"},
+      {{"--gain", "-12.5"}, "out of range"},
+      {{"--gain", "3dB"}, "--gain needs a number, not '3dB'"},
+      {{"--gain", ""}, "--gain needs a number"},
+      {{"--gain", " 3"}, "needs a number"},
+      {{"--gain", "nan"}, "needs a number"},
+      {{"--gain", "inf"}, "needs a number"},
+      {{"--gain", "1e999"}, "needs a number"},
+      {{"--ceiling", "0.5"}, "--ceiling 0.5 is out of range (-18 to 0)"},
+      {{"--ceiling=-19"}, "out of range"},
+      {{"--softness", "6"}, "--softness 6 is out of range (-5 to 5)"},
+      {{"--softness", "1.5"}, "--softness needs a whole number"},
+      {{"--block", "0"}, "--block 0 is out of range"},
+      {{"--block", "99999999999999999999"}, "--block needs a whole number"},
+      {{"--format", "mp4"}, "unknown --format word 'mp4'"},
+      {{"--loud"}, "unknown option '--loud'"},
+      {{"--gain"}, "--gain needs a value"},
+      {{"extra.wav"}, "limit takes one input and one output file, not 3 paths"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> arguments = {"limit", Path("in.wav"), Path("out.wav")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ExpectFailure(arguments, 2, c.message, only);
+  }
+  ExpectFailure({}, 2, "no command given", only);
+  ExpectFailure({"limit", Path("in.wav")}, 2, "limit needs an input and an output file", only);
+  ExpectFailure({"mangle"}, 2, "unknown command 'mangle'", only);
+  // Known words in a combination the file cannot be written in: found on opening.
+  ExpectFailure({"limit", Path("in.wav"), Path("out.flac"), "--format", "flac,float"}, 1,
+                "cannot write FLAC float with 2 channels at 44100 Hz", only);
+}
+
+TEST_F(BadInput, InputThatCannotBeRead) {
+  WriteFileBytes(Path("notes.txt"), "these are not samples\n");
+  mkdir(Path("folder.wav").c_str(), 0755);
+  TAudio slow{4, 1, kFloatWav, std::vector<float>(16, 0.25f)};
+  WriteAudio(Path("slow.wav"), slow);
+  const std::vector<std::string> present = {"folder.wav", "in.wav", "notes.txt", "slow.wav"};
+  ExpectFailure({"limit", Path("missing.wav"), Path("out.wav")}, 1,
+                "cannot read '" + Path("missing.wav") + "': No such file or directory",
+                present);
+  ExpectFailure({"limit", Path("notes.txt"), Path("out.wav")}, 1,
+                "not an audio file in a known format", present);
+  ExpectFailure({"limit", Path("folder.wav"), Path("out.wav")}, 1, "it is a folder", present);
+  ExpectFailure({"limit", Path("slow.wav"), Path("out.wav")}, 1,
+                "has a sample rate of 4 Hz; the limiter serves 8 to", present);
+}
+
+// The output may not be the input under any name: the same path, another spelling of
+// it, a symbolic link or a hard link to it.
+TEST_F(BadInput, OutputThatWouldReplaceTheInput) {
+  mkdir(Path("sub").c_str(), 0755);
+  ASSERT_EQ(symlink(Path("in.wav").c_str(), Path("link.wav").c_str()), 0);
+  ASSERT_EQ(link(Path("in.wav").c_str(), Path("hard.wav").c_str()), 0);
+  const std::vector<std::string> present = {"hard.wav", "in.wav", "link.wav", "sub"};
+  for (const std::string& out : {Path("in.wav"), folder + "/sub/../in.wav", folder + "//./in.wav",
+                                 Path("link.wav"), Path("hard.wav")}) {
+    ExpectFailure({"limit", Path("in.wav"), out}, 1, "is the input file", present);
+  }
+  ExpectFailure({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("in.wav")}, 1,
+                "would replace the input or the output", present);
+  ExpectFailure({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("out.wav")}, 1,
+                "would replace the input or the output", present);
+}
+
+TEST_F(BadInput, OutputFolderThatCannotBeWritten) {
+  WriteFileBytes(Path("plain"), "x");
+  mkdir(Path("out.wav.d").c_str(), 0755);
+  const std::vector<std::string> present = {"in.wav", "out.wav.d", "plain"};
+  ExpectFailure({"limit", Path("in.wav"), Path("nowhere/out.wav")}, 1,
+                "folder '" + Path("nowhere") + "': No such file or directory", present);
+  ExpectFailure({"limit", Path("in.wav"), Path("plain/out.wav")}, 1, "is not a folder", present);
+  ExpectFailure({"limit", Path("in.wav"), Path("out.wav.d")}, 1, "it is a folder", present);
+  ExpectFailure({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("nowhere/p.svg")}, 1,
+                "cannot write '" + Path("nowhere/p.svg") + "'", present);
+  if (geteuid() != 0) {  // permissions do not stop the superuser
+    mkdir(Path("locked").c_str(), 0555);
+    ExpectFailure({"limit", Path("in.wav"), Path("locked/out.wav")}, 1, "Permission denied",
+                  {"in.wav", "locked", "out.wav.d", "plain"});
+  }
+}
+
+// A disk that fills up while writing (provoked by a file size limit, which fails writes
+// the way a full disk does): the message names the output, no partial file is left, and
+// an older file at the output path survives untouched.
+TEST_F(BadInput, FullDiskLeavesNoPartialFile) {
+  WriteFileBytes(Path("out.wav"), "previous contents");
+  TRunOptions limited;
+  limited.fileSizeLimit = 64 * 1024;  // the output needs 160 kB
+  ExpectFailure({"limit", Path("in.wav"), Path("out.wav")}, 1,
+                "cannot write '" + Path("out.wav") + "': File too large", {"in.wav", "out.wav"},
+                limited);
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), "previous contents");
+  // Room for the audio but not for the plot written after it.
+  TAudio small{8000, 1, kFloatWav, TestSignal(4000, 1, 5)};
+  WriteAudio(Path("small.wav"), small);
+  limited.fileSizeLimit = 20 * 1024;
+  const TRunResult run = RunCli({"limit", Path("small.wav"), Path("s.wav"), "--plot", Path("s.svg")},
+                                limited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cannot write '" + Path("s.svg") + "'"), std::string::npos) << run.err;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "out.wav", "small.wav"}));
+}
+
+// An interrupted run removes its temporary file.
+TEST_F(BadInput, InterruptLeavesNoPartialFile) {
+  TAudio input{48000, 2, kFloatWav, TestSignal(48000 * 20, 2, 9)};
+  WriteAudio(Path("long.wav"), input);
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(HG_CLI_PATH, HG_CLI_PATH, "limit", Path("long.wav").c_str(), Path("out.wav").c_str(),
+          "--block", "1", "-q", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the temporary file exists, then interrupt.
+  bool started = false;
+  for (int i = 0; i < 5000 && !started; ++i) {
+    for (const std::string& name : Entries()) {
+      started = started || name.rfind(".out.wav.", 0) == 0;
+    }
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    GTEST_SKIP() << "the run finished before it could be interrupted";
+  }
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
+}
+
+}  // namespace

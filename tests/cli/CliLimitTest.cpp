@@ -1,0 +1,221 @@
+// The limit command on good input: alignment, length, bit-exact identity at 0 dB / 0 dB,
+// limiting to the ceiling, safe integer output, the summary and the progress bar.
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+// The value after a summary label, e.g. SummaryValue(out, "input peak") -> 12.04.
+double SummaryValue(const std::string& summary, const std::string& label) {
+  const std::regex pattern(label + R"(\s+([-+]?[0-9.]+|[-+]?inf))");
+  std::smatch match;
+  if (!std::regex_search(summary, match, pattern)) {
+    ADD_FAILURE() << "no '" << label << "' in summary:\n" << summary;
+    return NAN;
+  }
+  return std::stod(match[1].str());
+}
+
+struct TIdentityCase {
+  int channels;
+  int rate;
+  int64_t frames;
+  int block;
+  int format;
+};
+
+class LimitIdentity : public CliTest, public ::testing::WithParamInterface<TIdentityCase> {};
+
+// At gain 0 dB and ceiling 0 dB, material within full scale leaves the tool unchanged
+// and exactly as long as it came in: the latency is dropped and the tail drained.
+TEST_P(LimitIdentity, OutputEqualsInputSampleForSample) {
+  const TIdentityCase& c = GetParam();
+  TAudio input{c.rate, c.channels, c.format, TestSignal(c.frames, c.channels, 7)};
+  WriteAudio(Path("in.wav"), input);
+  const TAudio stored = ReadAudio(Path("in.wav"));  // as quantised by the file's type
+  const std::string inputBytes = ReadFileBytes(Path("in.wav"));
+
+  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--block",
+                                 std::to_string(c.block)});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // not a terminal: no progress bar
+
+  const TAudio output = ReadAudio(Path("out.wav"));
+  EXPECT_EQ(output.format, c.format);
+  EXPECT_EQ(output.rate, c.rate);
+  EXPECT_EQ(output.channels, c.channels);
+  ASSERT_EQ(output.Frames(), c.frames);
+  EXPECT_EQ(std::memcmp(output.samples.data(), stored.samples.data(),
+                        stored.samples.size() * sizeof(float)), 0);
+  EXPECT_EQ(ReadFileBytes(Path("in.wav")), inputBytes) << "the input was modified";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+INSTANTIATE_TEST_SUITE_P(
+    Cli, LimitIdentity,
+    ::testing::Values(
+        TIdentityCase{1, 44100, 30000, 4096, kFloatWav},  // longer than the latency
+        TIdentityCase{2, 44100, 30000, 4096, kFloatWav},
+        TIdentityCase{1, 96000, 50000, 4096, kFloatWav},
+        TIdentityCase{2, 96000, 50000, 333, kFloatWav},   // blocks not dividing anything
+        TIdentityCase{2, 44100, 1000, 4096, kFloatWav},   // shorter than the latency
+        TIdentityCase{1, 44100, 5511, 4096, kFloatWav},   // exactly the latency
+        TIdentityCase{1, 44100, 5512, 1, kFloatWav},      // one more, one frame per call
+        TIdentityCase{2, 48000, 0, 4096, kFloatWav},      // empty file
+        TIdentityCase{1, 8, 40, 3, kFloatWav},            // lowest rate: no latency
+        TIdentityCase{2, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        TIdentityCase{3, 48000, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        TIdentityCase{1, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}));
+
+// Every container keeps its format and the exact length through the tool.
+TEST_F(CliTest, OtherContainersKeepFormatAndLength) {
+  struct TCase { const char* name; int format; };
+  for (const TCase& c : {TCase{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                         TCase{"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                         TCase{"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+    SCOPED_TRACE(c.name);
+    TAudio input{44100, 2, c.format, Sine(22050, 2, 44100, 440.0, 0.5)};
+    WriteAudio(Path(c.name), input);
+    const std::string out = Path(std::string("out-") + c.name);
+    const TRunResult run = RunCli({"limit", Path(c.name), out, "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const TAudio stored = ReadAudio(Path(c.name));
+    const TAudio output = ReadAudio(out);
+    EXPECT_EQ(output.format, c.format);
+    EXPECT_EQ(output.Frames(), stored.Frames());
+    if ((c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS) {
+      EXPECT_EQ(output.samples, stored.samples);
+    }
+  }
+}
+
+struct TSineCase {
+  double gainDb;
+  double ceilingDb;
+  int softness;
+};
+
+class LimitSine : public CliTest, public ::testing::WithParamInterface<TSineCase> {};
+
+// A sine 12 dB above full scale comes out with its peak at the ceiling, and the summary
+// reports the peaks and the reduction.
+TEST_P(LimitSine, PeakLandsOnTheCeiling) {
+  const TSineCase& c = GetParam();
+  const double peak = std::pow(10.0, 12.0 / 20.0);
+  TAudio input{44100, 2, kFloatWav, Sine(44100, 2, 44100, 1000.0, peak)};
+  WriteAudio(Path("hot.wav"), input);
+  const TRunResult run =
+      RunCli({"limit", Path("hot.wav"), Path("out.wav"), "--gain", std::to_string(c.gainDb),
+              "--ceiling=" + std::to_string(c.ceilingDb), "--softness", std::to_string(c.softness)});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const TAudio output = ReadAudio(Path("out.wav"));
+  ASSERT_EQ(output.Frames(), 44100);
+  const float ceiling = float(std::pow(10.0, c.ceilingDb / 20.0));
+  float outPeak = 0.0f;
+  for (size_t i = 0; i < output.samples.size(); ++i) {
+    outPeak = std::max(outPeak, std::fabs(output.samples[i]));
+    ASSERT_FALSE(output.samples[i] * input.samples[i] < 0.0f) << "sign changed at " << i;
+  }
+  EXPECT_LE(outPeak, ceiling);
+  EXPECT_GE(outPeak, ceiling * 0.9999f);
+  EXPECT_NEAR(SummaryValue(run.out, "input peak"), 12.0, 0.01);
+  EXPECT_NEAR(SummaryValue(run.out, "output peak"), c.ceilingDb, 0.01);
+  EXPECT_NEAR(SummaryValue(run.out, "max reduction"), 12.0 + c.gainDb, 0.01);
+  EXPECT_NEAR(SummaryValue(run.out, "reduced"), 12.0 + c.gainDb > 0.0 ? 100.0 : 0.0, 0.1);
+  EXPECT_GT(SummaryValue(run.out, "speed"), 0.0);
+  EXPECT_NEAR(SummaryValue(run.out, "duration"), 1.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, LimitSine,
+                         ::testing::Values(TSineCase{0.0, 0.0, 0}, TSineCase{0.0, -3.0, -5},
+                                           TSineCase{6.0, -18.0, 5}, TSineCase{-12.0, -0.5, 0}));
+
+// Integer output of limited float material is clipped at the largest code, never
+// wrapped to the opposite sign.
+TEST_F(CliTest, IntegerOutputClipsAtFullScaleAndNeverWraps) {
+  const double peak = std::pow(10.0, 12.0 / 20.0);
+  TAudio input{48000, 1, kFloatWav, Sine(48000, 1, 48000, 997.0, peak)};
+  WriteAudio(Path("hot.wav"), input);
+  const TRunResult run = RunCli({"limit", Path("hot.wav"), Path("out.wav"), "--format", "pcm16"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadAudio(Path("out.wav")).format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::vector<int> codes = ReadIntegers(Path("out.wav"));
+  ASSERT_EQ(codes.size(), input.samples.size());
+  int largest = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const int code = codes[i] >> 16;
+    largest = std::max(largest, code);
+    ASSERT_FALSE(code != 0 && (code > 0) != (input.samples[i] > 0.0f)) << "wrapped at " << i;
+  }
+  EXPECT_EQ(largest, 32767);
+}
+
+// The container can change too; an unnamed sample type falls back to one it holds.
+TEST_F(CliTest, FormatWordsChooseContainerAndType) {
+  TAudio input{44100, 1, kFloatWav, Sine(4410, 1, 44100, 440.0, 0.5)};
+  WriteAudio(Path("in.wav"), input);
+  struct TCase { const char* words; const char* name; int format; };
+  for (const TCase& c : {TCase{"flac", "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                         TCase{"aiff,pcm16", "o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                         TCase{"double", "o.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE}}) {
+    SCOPED_TRACE(c.words);
+    const TRunResult run = RunCli({"limit", Path("in.wav"), Path(c.name), "--format", c.words});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const TAudio output = ReadAudio(Path(c.name));
+    EXPECT_EQ(output.format, c.format);
+    EXPECT_EQ(output.Frames(), 4410);
+  }
+}
+
+// The progress bar appears only on a terminal, only for a long file, never with --quiet.
+TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
+  TAudio input{8000, 1, kFloatWav, Sine(8000 * 6, 1, 8000, 100.0, 0.5)};
+  WriteAudio(Path("long.wav"), input);
+  TRunOptions terminal;
+  terminal.stderrOnTerminal = true;
+  const TRunResult shown = RunCli({"limit", Path("long.wav"), Path("a.wav")}, terminal);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.err.find("100%"), std::string::npos) << shown.err;
+  const TRunResult quiet = RunCli({"limit", Path("long.wav"), Path("b.wav"), "--quiet"}, terminal);
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+  const TRunResult piped = RunCli({"limit", Path("long.wav"), Path("c.wav")});
+  ASSERT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const TRunResult help = RunCli({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("harrowgleam limit IN OUT"), std::string::npos);
+  const TRunResult version = RunCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(harrowgleam [0-9]+\.[0-9]+\.[0-9]+\n)")))
+      << version.out;
+}
+
+// The demo writes its input, the limited output and the plot, and prints the summary.
+TEST_F(CliTest, DemoWritesInputOutputAndPlot) {
+  const std::string folder = Path("demo/nested");
+  const TRunResult run = RunCli({"demo", folder});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const TAudio input = ReadAudio(folder + "/demo-input.wav");
+  const TAudio output = ReadAudio(folder + "/demo-output.wav");
+  ASSERT_GT(input.Frames(), 0);
+  EXPECT_EQ(output.Frames(), input.Frames());
+  float inPeak = 0.0f, outPeak = 0.0f;
+  for (float x : input.samples) inPeak = std::max(inPeak, std::fabs(x));
+  for (float y : output.samples) outPeak = std::max(outPeak, std::fabs(y));
+  EXPECT_GT(inPeak, 2.0f) << "the demo signal should peak well above full scale";
+  EXPECT_LE(outPeak, 1.0f);
+  EXPECT_GT(SummaryValue(run.out, "max reduction"), 6.0);
+  EXPECT_NE(ReadFileBytes(folder + "/demo-plot.svg").find("</svg>"), std::string::npos);
+}
+
+}  // namespace

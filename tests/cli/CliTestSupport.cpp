@@ -1,0 +1,205 @@
+#include "CliTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options) {
+  TRunResult result;
+  int outPipe[2], errPipe[2];
+  int terminal = -1, terminalChild = -1;
+  if (pipe(outPipe) != 0) return result;
+  if (options.stderrOnTerminal) {
+    if (openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) return result;
+    errPipe[0] = terminal;
+    errPipe[1] = terminalChild;
+  } else if (pipe(errPipe) != 0) {
+    return result;
+  }
+  std::vector<std::string> argv0 = {HG_CLI_PATH};
+  argv0.insert(argv0.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argv0) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    if (options.fileSizeLimit >= 0) {
+      struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buffer[4096];
+        const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          sinks[k]->append(buffer, size_t(got));
+        } else if (got == 0 || errno != EINTR) {
+          close(fds[k].fd);  // a pseudo-terminal reports EIO once the child has gone
+          fds[k].fd = -1;
+          --open;
+        }
+      }
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+void WriteAudio(const std::string& path, const TAudio& audio) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.samplerate = audio.rate;
+  info.channels = audio.channels;
+  info.format = audio.format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.Frames()), audio.Frames());
+  EXPECT_EQ(sf_close(file), 0);
+}
+
+TAudio ReadAudio(const std::string& path) {
+  TAudio audio;
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (file == nullptr) return audio;
+  audio.rate = info.samplerate;
+  audio.channels = info.channels;
+  audio.format = info.format;
+  audio.samples.resize(size_t(info.frames) * size_t(info.channels));
+  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return audio;
+}
+
+std::vector<int> ReadIntegers(const std::string& path) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path;
+  if (file == nullptr) return {};
+  std::vector<int> samples(size_t(info.frames) * size_t(info.channels));
+  EXPECT_EQ(sf_readf_int(file, samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+std::vector<float> TestSignal(int64_t frames, int channels, uint32_t seed) {
+  std::vector<float> samples(size_t(frames) * size_t(channels));
+  uint32_t state = seed * 2654435761u + 1u;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    const double noise = double(state) / 2147483648.0 - 1.0;
+    const double tone = std::sin(double(i / size_t(channels)) * 0.05 * (1 + i % size_t(channels)));
+    float value = float(0.6 * tone + 0.4 * noise);
+    if (i % 997 == 0) value = 1.0f;
+    if (i % 991 == 0) value = -1.0f;
+    if (i % 89 == 0) value = 0.0f;
+    samples[i] = std::clamp(value, -1.0f, 1.0f);
+  }
+  return samples;
+}
+
+std::vector<float> Sine(int64_t frames, int channels, int rate, double hz, double peak) {
+  std::vector<float> samples(size_t(frames) * size_t(channels));
+  for (int64_t n = 0; n < frames; ++n) {
+    for (int c = 0; c < channels; ++c) {
+      samples[size_t(n) * channels + c] = float(peak * std::sin(2.0 * M_PI * hz * n / rate + c));
+    }
+  }
+  return samples;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+void CliTest::SetUp() {
+  char pattern[] = "/tmp/hg-cli-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  folder = pattern;
+}
+
+namespace {
+
+void RemoveTree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* dir = opendir(path.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") RemoveTree(path + "/" + name);
+      }
+      closedir(dir);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+void CliTest::TearDown() {
+  if (!folder.empty()) RemoveTree(folder);
+}
+
+std::vector<std::string> CliTest::Entries() const {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Helpers for driving the built harrowgleam program: a scratch folder, audio files
+// written and read with libsndfile, and a runner that captures exit status and output.
+
+struct TRunResult {
+  int exitCode = -1;      // exit status, or 128 + signal number
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+struct TRunOptions {
+  int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes, -1 for none
+  bool stderrOnTerminal = false;  // give the child a pseudo-terminal as standard error
+};
+
+// Runs the program with the arguments; standard input is /dev/null.
+TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options = {});
+
+struct TAudio {
+  int rate = 0;
+  int channels = 0;
+  int format = 0;
+  std::vector<float> samples;  // interleaved
+  int64_t Frames() const { return channels > 0 ? int64_t(samples.size()) / channels : 0; }
+};
+
+// Writes interleaved float samples with the given libsndfile format; fails the test on error.
+void WriteAudio(const std::string& path, const TAudio& audio);
+// Reads a file back as floats (libsndfile's normalised float reading).
+TAudio ReadAudio(const std::string& path);
+// Reads a file back as left-justified 32-bit integers.
+std::vector<int> ReadIntegers(const std::string& path);
+
+// Deterministic test material in [-1, 1]: noise-like with zeros and exact full-scale
+// samples mixed in, so that both signs, crossings and the extremes occur.
+std::vector<float> TestSignal(int64_t frames, int channels, uint32_t seed);
+// A sine of the given peak amplitude.
+std::vector<float> Sine(int64_t frames, int channels, int rate, double hz, double peak);
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// A fresh folder removed with its contents at the end of the test.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Path(const std::string& name) const { return folder + "/" + name; }
+  // Names of all entries in the folder (hidden ones included), sorted.
+  std::vector<std::string> Entries() const;
+
+  std::string folder;
+};
