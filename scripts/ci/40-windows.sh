@@ -25,10 +25,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true' EXIT
 mkdir -p "$WINEPREFIX"
 wineserver -p || true
+# Creates the prefix on the first run (slow), and brings up Wine's services before the
+# tests start: without this, test discovery of the first programs can overrun its time.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "--- creating the Wine prefix $WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
 fi
+wineboot -i >/dev/null 2>&1
 
 echo "--- tests under Wine"
 ctest --test-dir "$win" --output-on-failure -j"$jobs" -LE 'slow'
