@@ -22,7 +22,8 @@ constexpr double kGainBottom = 548.0;
 constexpr const char* kInputFill = "#b8c7d9";
 constexpr const char* kOutputFill = "#1f5fa8";
 constexpr const char* kCeilingStroke = "#d62728";
-constexpr const char* kReductionFill = "#e8743b";
+constexpr const char* kReductionFill = "#f3b08a";
+constexpr const char* kMeanReductionFill = "#d4581c";
 
 // A step of 1, 2 or 5 times a power of ten giving at most maxTicks ticks over span.
 double NiceStep(double span, int maxTicks) {
@@ -103,7 +104,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   svg.Label(kLeft, 30.0, info.title, "start", 19, " font-weight=\"bold\" fill=\"#222\"");
   svg.Label(kLeft, 52.0,
             "input gain " + FormatDb(std::pow(10.0, info.gainDb / 20.0), true) + " dB, ceiling " +
-                FormatDb(ceiling, false) + " dBFS, softness " + Format("%+d", info.softness) +
+                FormatDb(ceiling, false) + " dBFS, softness " +
+                (info.softness == 0 ? std::string("0") : Format("%+d", info.softness)) +
                 ", " + Format("%.2f", seconds) + " s at " + std::to_string(info.sampleRate) +
                 " Hz; largest reduction " + Format("%.1f", info.maxReductionDb) + " dB",
             "start", 13, " fill=\"#555\"");
@@ -164,20 +166,25 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     svg.Line(kLeft, y, kLeft + plotWidth, y, kCeilingStroke, 1.5, " stroke-dasharray=\"7 4\"");
   }
 
-  // Gain reduction: a filled area hanging from 0 dB.
-  std::string area = Format("%.1f,%.1f ", kLeft, kGainTop);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const auto& column = columns[i];
-    double reduction = 0.0;
-    if (column.filled && column.smallestRatio < 1.0) {
-      reduction = column.smallestRatio > 0.0 ? -20.0 * std::log10(column.smallestRatio) : reductionRange;
+  // Gain reduction: filled areas hanging from 0 dB, the column's largest reduction in a
+  // light shade and its mean over the column's frames in a dark one.
+  const auto reductionArea = [&](bool mean, const char* fill) {
+    std::string area = Format("%.1f,%.1f ", kLeft, kGainTop);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const auto& column = columns[i];
+      double ratio = 1.0;
+      if (column.filled && column.frameCount > 0) {
+        ratio = mean ? column.ratioSum / static_cast<double>(column.frameCount) : column.smallestRatio;
+      }
+      const double reduction = ratio >= 1.0 ? 0.0 : ratio > 0.0 ? -20.0 * std::log10(ratio) : reductionRange;
+      const double x0 = kLeft + i * columnWidth;
+      area += Format("%.1f,%.1f %.1f,%.1f ", x0, gainY(reduction), x0 + columnWidth, gainY(reduction));
     }
-    const double x0 = kLeft + i * columnWidth;
-    area += Format("%.1f,%.1f %.1f,%.1f ", x0, gainY(reduction), x0 + columnWidth, gainY(reduction));
-  }
-  area += Format("%.1f,%.1f", kLeft + plotWidth, kGainTop);
-  svg.Raw(Format("<polygon fill=\"%s\" stroke=\"#b5501f\" stroke-width=\"0.8\" points=\"",
-                 kReductionFill) + area + "\"/>\n");
+    area += Format("%.1f,%.1f", kLeft + plotWidth, kGainTop);
+    svg.Raw(Format("<polygon fill=\"%s\" points=\"", fill) + area + "\"/>\n");
+  };
+  reductionArea(false, kReductionFill);
+  reductionArea(true, kMeanReductionFill);
   for (double db = 0.0; db <= reductionRange + 1e-9; db += reductionStep) {
     const double y = gainY(db);
     if (db > 0.0) {
@@ -189,7 +196,15 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   const double gainMiddle = (kGainTop + kGainBottom) / 2.0;
   svg.Label(18.0, gainMiddle, "gain (dB)", "middle", 12,
             Format(" fill=\"#333\" transform=\"rotate(-90 18 %.1f)\"", gainMiddle).c_str());
-  svg.Label(kLeft + 8.0, kGainTop + 16.0, "gain reduction", "start", 12, " fill=\"#7a3a17\"");
+  // The lower panel's caption with its two shades.
+  const double captionY = kGainTop - 9.0;
+  svg.Label(kLeft, captionY, "gain reduction:", "start", 12, " fill=\"#333\"");
+  svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"18\" height=\"10\" fill=\"%s\"/>\n",
+                 kLeft + 108.0, captionY - 9.0, kReductionFill));
+  svg.Label(kLeft + 132.0, captionY, "largest", "start", 12, " fill=\"#333\"");
+  svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"18\" height=\"10\" fill=\"%s\"/>\n",
+                 kLeft + 190.0, captionY - 9.0, kMeanReductionFill));
+  svg.Label(kLeft + 214.0, captionY, "mean", "start", 12, " fill=\"#333\"");
 
   // Time axis under the lower panel, with light guides through both panels.
   const double timeStep = NiceStep(seconds, 10);

@@ -48,6 +48,8 @@ void TLevelMeter::Add(const float* const* in, const float* const* out, int count
       }
     }
     column.smallestRatio = std::min(column.smallestRatio, frameRatio);
+    column.ratioSum += frameRatio;
+    ++column.frameCount;
     smallestRatio = std::min(smallestRatio, frameRatio);
     if (frameRatio < kReducedRatio) {
       ++reducedFrames;

@@ -11,12 +11,14 @@
 //   smallestRatio        : least |out| / (|in| x nominalGain) seen, 1.0 when none
 //   reducedFrames        : frames in which some channel is reduced by more than 0.01 dB
 //   columns              : per time column, min/max of input x gain and of output, and
-//                          the column's smallest ratio; 'filled' once a frame landed
+//                          the column's smallest and summed ratio; 'filled' once a frame landed
 class TLevelMeter {
  public:
   struct TColumn {
     float inMin = 0.0f, inMax = 0.0f, outMin = 0.0f, outMax = 0.0f;
     double smallestRatio = 1.0;
+    double ratioSum = 0.0;  // sum of the frames' ratios, for the column's mean
+    int64_t frameCount = 0;
     bool filled = false;
   };
 

@@ -37,7 +37,8 @@ void PrintSummary(const std::string& inputPath, const std::string& outputPath,
               report.channels == 1 ? "" : "s", report.sampleRate);
   std::printf("  formats        %s -> %s\n", report.inputFormat.Describe().c_str(),
               report.outputFormat.Describe().c_str());
-  std::printf("  settings       gain %s dB, ceiling %s dBFS, softness %+d\n",
+  std::printf(settings.softness == 0 ? "  settings       gain %s dB, ceiling %s dBFS, softness %d\n"
+                                     : "  settings       gain %s dB, ceiling %s dBFS, softness %+d\n",
               FormatDb(std::pow(10.0, settings.gainDb / 20.0), true).c_str(),
               FormatDb(std::pow(10.0, settings.ceilingDb / 20.0), false).c_str(),
               settings.softness);

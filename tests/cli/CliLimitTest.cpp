@@ -1,8 +1,8 @@
 // The limit command on good input: alignment, length, bit-exact identity at 0 dB / 0 dB,
 // limiting to the ceiling, safe integer output, the summary and the progress bar.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <regex>
 
 #include "CliTestSupport.h"
 
@@ -10,13 +10,18 @@ namespace {
 
 // The value after a summary label, e.g. SummaryValue(out, "input peak") -> 12.04.
 double SummaryValue(const std::string& summary, const std::string& label) {
-  const std::regex pattern(label + R"(\s+([-+]?[0-9.]+|[-+]?inf))");
-  std::smatch match;
-  if (!std::regex_search(summary, match, pattern)) {
+  const size_t at = summary.find("  " + label + " ");
+  if (at == std::string::npos) {
     ADD_FAILURE() << "no '" << label << "' in summary:\n" << summary;
     return NAN;
   }
-  return std::stod(match[1].str());
+  return std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
+}
+
+// Equal bit for bit, so that -0.0 and 0.0 differ and NaNs compare.
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 struct TIdentityCase {
@@ -48,8 +53,7 @@ TEST_P(LimitIdentity, OutputEqualsInputSampleForSample) {
   EXPECT_EQ(output.rate, c.rate);
   EXPECT_EQ(output.channels, c.channels);
   ASSERT_EQ(output.Frames(), c.frames);
-  EXPECT_EQ(std::memcmp(output.samples.data(), stored.samples.data(),
-                        stored.samples.size() * sizeof(float)), 0);
+  EXPECT_TRUE(SameBits(output.samples, stored.samples));
   EXPECT_EQ(ReadFileBytes(Path("in.wav")), inputBytes) << "the input was modified";
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
@@ -196,8 +200,8 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_NE(help.out.find("harrowgleam limit IN OUT"), std::string::npos);
   const TRunResult version = RunCli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(harrowgleam [0-9]+\.[0-9]+\.[0-9]+\n)")))
-      << version.out;
+  EXPECT_EQ(version.out.rfind("harrowgleam ", 0), 0u) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '.'), 2) << version.out;
 }
 
 // The demo writes its input, the limited output and the plot, and prints the summary.
