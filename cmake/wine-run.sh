@@ -12,4 +12,5 @@ shift 2
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
 WINEPATH="Z:$(printf '%s' "$build/module" | tr / '\\')${WINEPATH:+;$WINEPATH}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEPATH
+unset DISPLAY WAYLAND_DISPLAY
 exec "$wine" "$@"

@@ -21,6 +21,7 @@ cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DDEF_FILE=module/harrow
 export WINEPREFIX="$HG_ROOT/$win/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
 # One persistent Wine server for all test programs; it is ended however the stage ends.
 trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true' EXIT
 mkdir -p "$WINEPREFIX"

@@ -141,7 +141,8 @@ class MusicSource {
     v.level = 0.3 + 0.5 * random.Unit();
     v.decay = 1.0 - (0.00002 + 0.0002 * random.Unit());
     v.attack = 0.0;
-    v.attackStep = 1.0 / (rate / 400 + random.Below(rate / 50 + 1) + 1);
+    const int32_t attackSamples = rate / 400 + random.Below(rate / 50 + 1) + 1;
+    v.attackStep = 1.0 / attackSamples;
     v.pan = 0.15 + 0.7 * random.Unit();
     v.remaining = rate / 10 + random.Below(rate * 7 / 10);
   }
