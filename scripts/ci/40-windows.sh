@@ -40,9 +40,10 @@ echo "--- output digest, Linux and Windows"
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=ON -DHG_BUILD_BENCH=OFF \
   -DHG_BUILD_CLI=OFF >/dev/null
 cmake --build "$native" -j"$jobs" --target harrowgleam hg_digest
-linux_digest=$("$native/tests/windows/hg_digest" "$native/module/harrowgleam.so")
+linux_digest=$("$native/tests/windows/hg_digest" "$native/module/harrowgleam.so") ||
+  { echo "the Linux digest program failed"; exit 1; }
 windows_digest=$(sh cmake/wine-run.sh wine "$HG_ROOT/$win" "$win/tests/windows/hg_digest.exe" "$dll" \
-  | tr -d '\r')
+  | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }
 echo "linux:"
 echo "$linux_digest"
 echo "windows:"
