@@ -93,7 +93,7 @@ std::vector<float> MakeDemoSignal(int& sampleRate, int& channels) {
     left[frames - 1 - n] *= ramp, right[frames - 1 - n] *= ramp;
   }
   std::vector<float> interleaved(static_cast<size_t>(frames) * 2);
-  for (int n = 0; n < frames; ++n) {
+  for (size_t n = 0; n < left.size(); ++n) {
     interleaved[2 * n] = static_cast<float>(left[n]);
     interleaved[2 * n + 1] = static_cast<float>(right[n]);
   }

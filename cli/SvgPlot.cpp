@@ -145,7 +145,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
       if (!column.filled) {
         continue;
       }
-      const double x0 = kLeft + i * columnWidth;
+      const double x0 = kLeft + static_cast<double>(i) * columnWidth;
       const double x1 = x0 + columnWidth;
       const double high = input ? column.inMax : column.outMax;
       const double low = input ? column.inMin : column.outMin;
@@ -177,7 +177,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
         ratio = mean ? column.ratioSum / static_cast<double>(column.frameCount) : column.smallestRatio;
       }
       const double reduction = ratio >= 1.0 ? 0.0 : ratio > 0.0 ? -20.0 * std::log10(ratio) : reductionRange;
-      const double x0 = kLeft + i * columnWidth;
+      const double x0 = kLeft + static_cast<double>(i) * columnWidth;
       area += Format("%.1f,%.1f %.1f,%.1f ", x0, gainY(reduction), x0 + columnWidth, gainY(reduction));
     }
     area += Format("%.1f,%.1f", kLeft + plotWidth, kGainTop);

@@ -14,6 +14,22 @@ namespace {
 
 constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
+// A 16-bit PCM WAV file of ten silent frames with any channel count in its header,
+// also counts no audio library would write.
+std::string WavBytes(uint16_t channels) {
+  const auto le = [](uint32_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+  };
+  const uint32_t rate = 44100, blockAlign = 2u * channels;
+  const std::string data(10u * blockAlign, '\0');
+  const std::string body = "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2) + le(rate, 4) +
+                           le(rate * blockAlign, 4) + le(blockAlign, 2) + le(16, 2) + "data" +
+                           le(uint32_t(data.size()), 4) + data;
+  return "RIFF" + le(uint32_t(body.size()), 4) + body;
+}
+
 class BadInput : public CliTest {
  protected:
   void SetUp() override {
@@ -83,7 +99,10 @@ TEST_F(BadInput, InputThatCannotBeRead) {
   mkdir(Path("folder.wav").c_str(), 0755);
   TAudio slow{4, 1, kFloatWav, std::vector<float>(16, 0.25f)};
   WriteAudio(Path("slow.wav"), slow);
-  const std::vector<std::string> present = {"folder.wav", "in.wav", "notes.txt", "slow.wav"};
+  WriteFileBytes(Path("none.wav"), WavBytes(0));
+  WriteFileBytes(Path("many.wav"), WavBytes(2000));
+  const std::vector<std::string> present = {"folder.wav", "in.wav",   "many.wav",
+                                            "none.wav",   "notes.txt", "slow.wav"};
   ExpectFailure({"limit", Path("missing.wav"), Path("out.wav")}, 1,
                 "cannot read '" + Path("missing.wav") + "': No such file or directory",
                 present);
@@ -92,6 +111,8 @@ TEST_F(BadInput, InputThatCannotBeRead) {
   ExpectFailure({"limit", Path("folder.wav"), Path("out.wav")}, 1, "it is a folder", present);
   ExpectFailure({"limit", Path("slow.wav"), Path("out.wav")}, 1,
                 "has a sample rate of 4 Hz; the limiter serves 8 to", present);
+  ExpectFailure({"limit", Path("none.wav"), Path("out.wav")}, 1, "Channel count is zero", present);
+  ExpectFailure({"limit", Path("many.wav"), Path("out.wav")}, 1, "Too many channels", present);
 }
 
 // The output may not be the input under any name: the same path, another spelling of
