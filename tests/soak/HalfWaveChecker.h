@@ -1,0 +1,189 @@
+// Follows one channel's input the way the limiter finds its half-waves, and checks every
+// output sample against the half-wave it belongs to. Shared by the soak and the Process
+// fuzzer; it knows nothing of how the engine computes its gains.
+//
+// Half-waves are found as the engine finds them: the first input of a start is compared
+// with a seed (its own negation, or 1.0 for a zero), and a crossing is a previous sample p
+// and a sample x whose float product p * x is <= 0 with p != 0. A NaN product is no
+// crossing. The half-wave under way ends with the sample before the crossing.
+//
+// Per output step, with latency N - 1 (the output of step t is the input of step
+// t - (N - 1)), these must hold:
+//   - while the delay line fills (no input yet for the step), the output is +0.0;
+//   - a NaN input comes out as a NaN;
+//   - a NaN output stems from a NaN or infinite input at that position, or from a sample
+//     that two gain passes touched (the first sample after a half-wave whose length is a
+//     multiple of N, which the longer half-wave's pass also covers);
+//   - ceiling: every sample of a finished half-wave of at most N - 1 samples with a finite
+//     peak has |y| <= the bound in force when that half-wave finished (except the
+//     doubly-scaled sample above).
+//
+// State:
+//   cells        : N, the delay-line size
+//   steps        : inputs seen since the last Restart
+//   prev         : the previous input (the seed before the first)
+//   current      : id of the half-wave under way, or kNone before the first crossing
+//   start, peak  : first input index and largest |x| of the half-wave under way
+//   positions    : ring of N entries, per input index: its half-wave, its value, and
+//                  whether a long half-wave's pass also covered it
+//   waves        : ring of half-wave records by id: finished, checked, bound
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace hgcheck {
+
+class HalfWaveChecker {
+ public:
+  static constexpr int64_t kNone = -1;
+
+  explicit HalfWaveChecker(int32_t cells)
+      : cells_(cells),
+        positions_(static_cast<size_t>(cells > 0 ? cells : 1)),
+        waves_(static_cast<size_t>(2 * (cells > 0 ? cells : 1) + 4)) {
+    Restart();
+  }
+
+  // A new start of the engine: empty delay line, unprimed, no half-wave.
+  void Restart() {
+    steps_ = 0;
+    outputs_ = 0;
+    primed_ = false;
+    prev_ = 0.0f;
+    current_ = kNone;
+    nextId_ = 0;
+    start_ = 0;
+    peak_ = 0.0f;
+  }
+
+  // The next input sample; bound is the ceiling (plus any tolerance the caller allows)
+  // in force while this sample is processed.
+  void Input(float x, float bound) {
+    if (!primed_) {
+      primed_ = true;
+      prev_ = (x != 0.0f) ? -x : 1.0f;
+    }
+    const int64_t index = steps_++;
+    bool doubly = false;
+    if (prev_ * x <= 0.0f && prev_ != 0.0f) {
+      if (current_ != kNone) {
+        Wave& wave = WaveOf(current_);
+        const int64_t length = index - start_;
+        wave.finished = true;
+        wave.bound = bound;
+        wave.checked = length <= cells_ - 1 && std::isfinite(peak_);
+        ++finishedWaves_;
+        if (wave.checked) {
+          ++checkedWaves_;
+        }
+        doubly = length >= cells_ && length % cells_ == 0;
+      }
+      current_ = nextId_++;
+      Wave& fresh = WaveOf(current_);
+      fresh.finished = false;
+      fresh.checked = false;
+      fresh.bound = 0.0f;
+      start_ = index;
+      peak_ = 0.0f;
+    }
+    const float magnitude = std::fabs(x);
+    if (magnitude > peak_) {
+      peak_ = magnitude;
+    }
+    Position& slot = positions_[static_cast<size_t>(index % cells_)];
+    slot.wave = current_;
+    slot.value = x;
+    slot.doubly = doubly;
+    prev_ = x;
+  }
+
+  // The output of the step whose input was given last. False (with Failure() set) when
+  // the sample breaks one of the rules above.
+  bool Output(float y) {
+    const int64_t step = outputs_++;
+    const int64_t j = step - (cells_ - 1);
+    if (j < 0) {
+      if (y != 0.0f || std::signbit(y)) {
+        return Fail("output %.9g while the delay line fills, at step %lld", y, Wide(step));
+      }
+      return true;
+    }
+    const Position& slot = positions_[static_cast<size_t>(j % cells_)];
+    const float x = slot.value;
+    if (std::isnan(x) && !std::isnan(y)) {
+      return Fail("NaN input at %lld came out as %.9g", Wide(j), y);
+    }
+    if (std::isnan(y)) {
+      if (std::isfinite(x) && !slot.doubly) {
+        return Fail("NaN output for the finite input %.9g at %lld", x, Wide(j));
+      }
+      return true;
+    }
+    if (slot.wave == kNone || slot.doubly) {
+      return true;
+    }
+    const Wave& wave = WaveOf(slot.wave);
+    if (wave.finished && wave.checked && !(std::fabs(y) <= wave.bound)) {
+      return Fail("output %.9g (input %.9g at %lld) above the ceiling %.9g", y, x, Wide(j),
+                  wave.bound);
+    }
+    return true;
+  }
+
+  // An output step whose sample the caller does not have (a drain that delivers fewer
+  // samples than it processed).
+  void SkipOutput() { ++outputs_; }
+
+  const std::string& Failure() const { return failure_; }
+  int64_t FinishedWaves() const { return finishedWaves_; }
+  int64_t CheckedWaves() const { return checkedWaves_; }
+
+ private:
+  struct Position {
+    int64_t wave = kNone;
+    float value = 0.0f;
+    bool doubly = false;
+  };
+  struct Wave {
+    bool finished = false;
+    bool checked = false;
+    float bound = 0.0f;
+  };
+
+  Wave& WaveOf(int64_t id) {
+    return waves_[static_cast<size_t>(id % static_cast<int64_t>(waves_.size()))];
+  }
+  static long long Wide(int64_t value) { return static_cast<long long>(value); }
+
+  template <class... Args>
+  bool Fail(const char* format, Args... args) {
+    if (failure_.empty()) {
+      char text[256];
+      std::snprintf(text, sizeof(text), format, args...);
+      failure_ = text;
+    }
+    return false;
+  }
+
+  int32_t cells_;
+  std::vector<Position> positions_;
+  std::vector<Wave> waves_;
+  int64_t steps_ = 0;
+  int64_t outputs_ = 0;
+  bool primed_ = false;
+  float prev_ = 0.0f;
+  int64_t current_ = kNone;
+  int64_t nextId_ = 0;
+  int64_t start_ = 0;
+  float peak_ = 0.0f;
+  int64_t finishedWaves_ = 0;
+  int64_t checkedWaves_ = 0;
+  std::string failure_;
+};
+
+}  // namespace hgcheck
