@@ -1,0 +1,186 @@
+// The audio path allocates nothing, frees nothing and takes no lock: HG_Process and the
+// effect's processReplacing are run over many blocks of every size, with automation
+// between the blocks from the same thread (HG_SetParameters, setParameter, program
+// changes, which hosts also call on the audio thread), while every call of the
+// allocation functions and of pthread_mutex_lock anywhere in the program is counted.
+// Starts, stops, suspends and resumes lie outside the counted scope: they allocate.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "CountingAllocator.h"
+#include "MusicSource.h"
+#include "PluginHarness.h"
+
+namespace {
+
+using hgcheck::CallCounts;
+using hgcheck::CountedCalls;
+using hgcheck::CountingScope;
+using hgcheck::Library;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kMaxBlock = 4096;
+
+struct Rng {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(n)); }
+  float Unit() { return static_cast<float>(Next()) / 16777216.0f; }
+};
+
+// Calls counted since `before`.
+CallCounts Since(const CallCounts& before) {
+  const CallCounts now = CountedCalls();
+  return {now.allocations - before.allocations, now.releases - before.releases,
+          now.locks - before.locks};
+}
+
+// A block size: mostly host-like, sometimes 0, 1 or odd lengths.
+int32_t BlockSize(Rng& rng) {
+  switch (rng.Below(6)) {
+    case 0:
+      return rng.Below(3);
+    case 1:
+      return 1 + rng.Below(kMaxBlock);
+    default:
+      return 64 << rng.Below(6);
+  }
+}
+
+class RealtimeSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Library::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
+  }
+};
+
+// The counting reaches into the loaded library (its start allocates, and is seen) and
+// sees a lock.
+TEST_F(RealtimeSafetyTest, CountingSeesAllocationsAndLocks) {
+  const Library& lib = Library::Get();
+  HG_Instance* instance = lib.Create();
+  ASSERT_NE(instance, nullptr);
+  const CallCounts before = CountedCalls();
+  {
+    CountingScope scope;
+    ASSERT_EQ(lib.OnStart(instance, kRate, 2), 1);
+    lib.OnStop(instance, 0, nullptr, 0, nullptr);
+  }
+  const CallCounts counted = Since(before);
+  EXPECT_GE(counted.allocations, 3) << "the channel array and two rings";
+  EXPECT_GE(counted.releases, 3);
+  lib.Release(instance);
+
+  std::mutex mutex;
+  const CallCounts beforeLock = CountedCalls();
+  {
+    CountingScope scope;
+    const std::lock_guard<std::mutex> guard(mutex);
+  }
+  EXPECT_EQ(Since(beforeLock).locks, 1);
+}
+
+TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
+  const Library& lib = Library::Get();
+  HG_Instance* instance = lib.Create();
+  ASSERT_NE(instance, nullptr);
+  hgcheck::MusicSource music(kRate, 7u, true);
+  std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
+  const float* in[2] = {left.data(), right.data()};
+  float* out[2] = {outLeft.data(), outRight.data()};
+  float* inPlace[2] = {left.data(), right.data()};
+  Rng rng{99u};
+
+  CallCounts counted;
+  int64_t frames = 0;
+  for (int32_t cycle = 0; cycle < 6; ++cycle) {
+    ASSERT_EQ(lib.OnStart(instance, cycle % 2 == 0 ? kRate : 44100, 2), 1);
+    for (int32_t block = 0; block < 600; ++block) {
+      const int32_t n = BlockSize(rng);
+      music.Render(left.data(), right.data(), n);
+      const float gain = 0.25f + 16.0f * rng.Unit();
+      const float ceiling = 0.125f + 0.875f * rng.Unit();
+      const int32_t step = rng.Below(13) - 6;
+      const bool sameBuffers = rng.Below(4) == 0;
+      const CallCounts before = CountedCalls();
+      {
+        CountingScope scope;
+        if (block % 3 == 0) {
+          lib.SetParameters(instance, gain, ceiling, step);
+        }
+        lib.Process(instance, in, sameBuffers ? inPlace : out, n);
+      }
+      const CallCounts now = Since(before);
+      counted.allocations += now.allocations;
+      counted.releases += now.releases;
+      counted.locks += now.locks;
+      frames += n;
+    }
+    // A stop with drain allocates its scratch buffers; it is not on the audio path.
+    std::vector<float> tail(static_cast<size_t>(lib.GetSizeDelayLine(nullptr, kRate)));
+    float* destinations[2] = {tail.data(), tail.data()};
+    int32_t count = 0;
+    lib.OnStop(instance, cycle % 2, destinations, 0, &count);
+  }
+  lib.Release(instance);
+  EXPECT_GT(frames, 1000000);
+  EXPECT_EQ(counted.allocations, 0);
+  EXPECT_EQ(counted.releases, 0);
+  EXPECT_EQ(counted.locks, 0);
+}
+
+TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) {
+  hgcheck::Effect effect;
+  ASSERT_TRUE(effect.Valid());
+  effect.Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+  effect.Dispatch(effOpen);
+  hgcheck::MusicSource music(kRate, 11u, true);
+  std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
+  float* in[2] = {left.data(), right.data()};
+  float* out[2] = {outLeft.data(), outRight.data()};
+  Rng rng{5u};
+
+  CallCounts counted;
+  int64_t frames = 0;
+  for (int32_t cycle = 0; cycle < 6; ++cycle) {
+    effect.Resume();
+    for (int32_t block = 0; block < 600; ++block) {
+      const int32_t n = BlockSize(rng);
+      music.Render(left.data(), right.data(), n);
+      const int32_t what = rng.Below(8);
+      const int32_t index = rng.Below(3);
+      const float value = rng.Unit();
+      const int32_t program = rng.Below(16);
+      const bool sameBuffers = rng.Below(4) == 0;
+      const CallCounts before = CountedCalls();
+      {
+        CountingScope scope;
+        if (what < 3) {
+          effect.SetParameter(index, value);
+          effect.GetParameter(index);
+        } else if (what == 3) {
+          effect.SetProgram(program);
+        }
+        effect.ProcessReplacing(in, sameBuffers ? in : out, n);
+      }
+      const CallCounts now = Since(before);
+      counted.allocations += now.allocations;
+      counted.releases += now.releases;
+      counted.locks += now.locks;
+      frames += n;
+    }
+    effect.Suspend();
+  }
+  EXPECT_GT(frames, 1000000);
+  EXPECT_EQ(counted.allocations, 0);
+  EXPECT_EQ(counted.releases, 0);
+  EXPECT_EQ(counted.locks, 0);
+}
+
+}  // namespace
