@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "BlockProcess.h"
 #include "ChannelBufferSet.h"
 
 TLimiter::TLimiter() : channels(nullptr), sampleRate(0), numChannels(0), primed(false) {}
@@ -56,38 +57,6 @@ int32_t TLimiter::GetNumSamplesInDelayLine() const {
   return channels[0]->NumSamplesHeld();
 }
 
-namespace {
-
-// One channel's block, sample by sample: ring step, zero-crossing test, half-wave end,
-// peak, output. This plain loop is the definition of the limiter's output.
-void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
-                           const float* input, float* output, int32_t numSamples) {
-  for (int32_t i = 0; i < numSamples; ++i) {
-    const float x = input[i];
-    *ch.writePos = x;
-    const float p = *ch.prevPos;
-    ch.prevPos = ch.writePos;
-    if (++ch.writePos == ch.ringEnd) {
-      ch.writePos = ch.ringBegin;
-    }
-    if (p * x <= 0.0f && p != 0.0f) {
-      if (ch.halfWaveStart != nullptr) {
-        ch.FinishHalfWave(settings, ch.prevPos);
-      }
-      ch.halfWaveStart = ch.prevPos;
-      ch.halfWavePeak = 0.0f;
-    }
-    const float magnitude = x < 0.0f ? -x : x;
-    if (magnitude > ch.halfWavePeak) {
-      ch.halfWavePeak = magnitude;
-    }
-    const float oldest = *ch.writePos;
-    output[i] = (oldest == EmptyMark) ? 0.0f : oldest;
-  }
-}
-
-}  // namespace
-
 int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
                           int32_t numSamples) {
   if (numSamples <= 0 || channels == nullptr) {
@@ -104,7 +73,7 @@ int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
     return 0;
   }
   for (int32_t c = 0; c < numChannels; ++c) {
-    ProcessChannelSamples(*channels[c], *this, inputs[c], outputs[c], numSamples);
+    ProcessChannelBlock(*channels[c], *this, inputs[c], outputs[c], numSamples);
   }
   return numSamples;
 }

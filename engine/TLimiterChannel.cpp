@@ -105,12 +105,17 @@ void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* cro
   }
   gainPos = halfWaveStart;
   gainEnd = crossing;
+  // The cells from halfWaveStart up to crossing, wrapping at ringEnd, in at most two
+  // contiguous spans; when the two are the same cell the pass goes once around the ring.
   float* pos = gainPos;
-  do {
-    *pos *= g;
-    if (++pos == ringEnd) {
-      pos = ringBegin;
+  if (pos >= gainEnd) {
+    for (; pos != ringEnd; ++pos) {
+      *pos *= g;
     }
-  } while (pos != gainEnd);
+    pos = ringBegin;
+  }
+  for (; pos != gainEnd; ++pos) {
+    *pos *= g;
+  }
   gainPos = pos;
 }

@@ -1,0 +1,221 @@
+#include "BlockProcess.h"
+
+#include "TLimiterChannel.h"
+#include "TLimiterProgram.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define HG_BLOCK_SSE2 1
+#else
+#define HG_BLOCK_SSE2 0
+#endif
+
+// The block-wise loop. A channel's block is cut at its zero crossings. Between two
+// crossings nothing but the ring moves, so such a run is taken in contiguous spans: each
+// span stores the inputs into the ring cells from writePos on and reads the outputs from
+// the cells one further, which hold the oldest samples, and takes the running peak of
+// the inputs. The sample at a crossing is taken on its own: ring step, end of the
+// half-wave (TLimiterChannel::FinishHalfWave, shared with the definition), new
+// half-wave, peak, output.
+//
+// State, held in locals during the block and stored back at its end:
+//   w     : writePos, the cell that takes the next input
+//   p     : the previous input as the ring holds it (*prevPos); a gain pass over the
+//           whole ring may have scaled it, so it is re-read after every crossing
+//   peak  : halfWavePeak, written back before every FinishHalfWave
+// Every other sample of a run has its previous input in the input block itself, still
+// unchanged: a run's inputs are all scanned before its first output is written, so
+// processing in place reads no output as an input. Within a span every input is read
+// before the output of the same index is written.
+//
+// Exactness: the crossing test is the same float product and the same two comparisons
+// per sample; the peak is the largest |x| over the run in the comparison |x| > peak,
+// which skips a NaN and does not depend on the order of the samples; cells are copied
+// and output by value, EmptyMark tested exactly, so every bit equals the sample loop's.
+// A ring of one cell (rates 8 to 15) outputs the sample just stored, possibly scaled by
+// its own crossing; it takes the sample loop itself.
+
+namespace {
+
+bool IsCrossing(float p, float x) { return p * x <= 0.0f && p != 0.0f; }
+
+float Magnitude(float x) { return x < 0.0f ? -x : x; }
+
+float Held(float cell) { return cell == EmptyMark ? 0.0f : cell; }
+
+// The sample-by-sample loop, for a ring of a single cell.
+void ProcessSamples(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                    float* output, int32_t numSamples) {
+  for (int32_t i = 0; i < numSamples; ++i) {
+    const float x = input[i];
+    *ch.writePos = x;
+    const float p = *ch.prevPos;
+    ch.prevPos = ch.writePos;
+    if (++ch.writePos == ch.ringEnd) {
+      ch.writePos = ch.ringBegin;
+    }
+    if (IsCrossing(p, x)) {
+      if (ch.halfWaveStart != nullptr) {
+        ch.FinishHalfWave(settings, ch.prevPos);
+      }
+      ch.halfWaveStart = ch.prevPos;
+      ch.halfWavePeak = 0.0f;
+    }
+    const float magnitude = Magnitude(x);
+    if (magnitude > ch.halfWavePeak) {
+      ch.halfWavePeak = magnitude;
+    }
+    output[i] = Held(*ch.writePos);
+  }
+}
+
+// The first k in [from, to) with a crossing from input[k - 1] to input[k], else to.
+// Requires from >= 1.
+int32_t FindCrossing(const float* input, int32_t from, int32_t to) {
+  int32_t k = from;
+#if HG_BLOCK_SSE2
+  const __m128 zero = _mm_setzero_ps();
+  for (; k + 8 <= to; k += 8) {
+    const __m128 p0 = _mm_loadu_ps(input + k - 1);
+    const __m128 x0 = _mm_loadu_ps(input + k);
+    const __m128 p1 = _mm_loadu_ps(input + k + 3);
+    const __m128 x1 = _mm_loadu_ps(input + k + 4);
+    const __m128 hit0 =
+        _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(p0, x0), zero), _mm_cmpneq_ps(p0, zero));
+    const __m128 hit1 =
+        _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(p1, x1), zero), _mm_cmpneq_ps(p1, zero));
+    const int mask = _mm_movemask_ps(hit0) | (_mm_movemask_ps(hit1) << 4);
+    if (mask != 0) {
+      return k + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+  }
+#endif
+  for (; k < to; ++k) {
+    if (IsCrossing(input[k - 1], input[k])) {
+      return k;
+    }
+  }
+  return to;
+}
+
+// count samples through contiguous cells: write[d] = input[d] and output[d] = the value
+// write[d + 1] held before (0.0 for EmptyMark), d in order, each input read before its
+// output is written. Returns the peak raised by the inputs' magnitudes.
+float MoveSpan(const float* input, float* output, float* write, int32_t count, float peak) {
+  int32_t d = 0;
+#if HG_BLOCK_SSE2
+  if (count >= 8) {
+    const __m128 mark = _mm_set1_ps(EmptyMark);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 top = _mm_set1_ps(peak);
+    for (; d + 4 <= count; d += 4) {
+      const __m128 x = _mm_loadu_ps(input + d);
+      const __m128 oldest = _mm_loadu_ps(write + d + 1);
+      _mm_storeu_ps(write + d, x);
+      _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest, mark), oldest));
+      // max(a, b) is a > b ? a : b, so a NaN magnitude keeps the lane's peak.
+      top = _mm_max_ps(_mm_andnot_ps(sign, x), top);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, top);
+    for (const float lane : lanes) {
+      if (lane > peak) {
+        peak = lane;
+      }
+    }
+  }
+#endif
+  for (; d < count; ++d) {
+    const float x = input[d];
+    const float oldest = write[d + 1];
+    write[d] = x;
+    output[d] = Held(oldest);
+    const float magnitude = Magnitude(x);
+    if (magnitude > peak) {
+      peak = magnitude;
+    }
+  }
+  return peak;
+}
+
+// A run of count samples without a crossing through the ring from w on; returns the new
+// writePos. Spans end where the output cell wraps; the cell before ringEnd is taken
+// alone, its output being ringBegin's cell.
+float* MoveRun(float* ringBegin, float* ringEnd, float* w, const float* input, float* output,
+               int32_t count, float& peak) {
+  while (count > 0) {
+    if (w + 1 == ringEnd) {
+      const float x = *input;
+      const float oldest = *ringBegin;
+      *w = x;
+      *output = Held(oldest);
+      const float magnitude = Magnitude(x);
+      if (magnitude > peak) {
+        peak = magnitude;
+      }
+      w = ringBegin;
+      ++input;
+      ++output;
+      --count;
+      continue;
+    }
+    const int32_t room = static_cast<int32_t>(ringEnd - (w + 1));
+    const int32_t span = count < room ? count : room;
+    peak = MoveSpan(input, output, w, span, peak);
+    w += span;
+    input += span;
+    output += span;
+    count -= span;
+  }
+  return w;
+}
+
+}  // namespace
+
+void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings,
+                         const float* input, float* output, int32_t numSamples) {
+  if (numSamples <= 0) {
+    return;
+  }
+  if (ch.ringSize == 1) {
+    ProcessSamples(ch, settings, input, output, numSamples);
+    return;
+  }
+  float* const ringBegin = ch.ringBegin;
+  float* const ringEnd = ch.ringEnd;
+  float* w = ch.writePos;
+  float p = *ch.prevPos;
+  float peak = ch.halfWavePeak;
+  int32_t i = 0;
+  while (i < numSamples) {
+    const int32_t c = IsCrossing(p, input[i]) ? i : FindCrossing(input, i + 1, numSamples);
+    if (c > i) {
+      w = MoveRun(ringBegin, ringEnd, w, input + i, output + i, c - i, peak);
+    }
+    if (c == numSamples) {
+      break;
+    }
+    const float x = input[c];
+    float* const cell = w;
+    *cell = x;
+    if (++w == ringEnd) {
+      w = ringBegin;
+    }
+    if (ch.halfWaveStart != nullptr) {
+      ch.halfWavePeak = peak;
+      ch.FinishHalfWave(settings, cell);
+    }
+    ch.halfWaveStart = cell;
+    peak = 0.0f;
+    const float magnitude = Magnitude(x);
+    if (magnitude > peak) {
+      peak = magnitude;
+    }
+    output[c] = Held(*w);
+    p = *cell;
+    i = c + 1;
+  }
+  ch.writePos = w;
+  ch.prevPos = (w == ringBegin ? ringEnd : w) - 1;
+  ch.halfWavePeak = peak;
+}

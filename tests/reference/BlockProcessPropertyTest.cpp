@@ -1,0 +1,367 @@
+// The production Process against the literal sample loop: many seeded random streams,
+// cut into random blocks (empty ones included), with settings changed between blocks,
+// at rates from a one-cell ring up to 48000 Hz. After every block the outputs and the
+// whole channel state (positions as offsets into the ring, values by bit, the ring's
+// cells) must be identical.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReferenceProcess.h"
+#include "TLimiter.h"
+
+namespace {
+
+// xorshift64: the same sequence with every compiler and standard library.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+  uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  // Uniform in [0, 1).
+  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+  // Uniform in [-1, 1).
+  double Signed() { return Unit() * 2.0 - 1.0; }
+  int32_t Below(int32_t n) {
+    return n <= 0 ? 0 : static_cast<int32_t>(Next() % static_cast<uint64_t>(n));
+  }
+  bool Chance(double p) { return Unit() < p; }
+
+ private:
+  uint64_t state_;
+};
+
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+// Values that test the arithmetic's corners: NaNs of both signs and another payload,
+// signed zeros, the empty-cell mark and its negation, infinities, denormals, products
+// that underflow to zero, and ordinary levels.
+float Pathological(Rng& rng) {
+  static const float values[] = {
+      kNaN, -kNaN, std::bit_cast<float>(0x7FC12345u), 0.0f, -0.0f, FLT_MAX, -FLT_MAX,
+      kInf, -kInf, FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN, -FLT_MIN, 1e-23f, -1e-23f,
+      1e-20f, 1.0f, -1.0f, 2.0f, -4.0f, 0.5f, 1e30f, -1e30f};
+  return values[rng.Below(static_cast<int32_t>(sizeof values / sizeof values[0]))];
+}
+
+enum class Material { Music, Noise, Sparse, Dc, LowFrequency, Square, Silence, Pathological, Count };
+
+const char* Name(Material m) {
+  switch (m) {
+    case Material::Music: return "music";
+    case Material::Noise: return "noise";
+    case Material::Sparse: return "sparse";
+    case Material::Dc: return "dc";
+    case Material::LowFrequency: return "low-frequency";
+    case Material::Square: return "square";
+    case Material::Silence: return "silence";
+    case Material::Pathological: return "pathological";
+    case Material::Count: break;
+  }
+  return "?";
+}
+
+// One channel of a stream: segments of random materials and lengths. Square waves have
+// half-periods around the ring size (N - 1, N, N + 1, 2N), so that the gain pass hits
+// each of its reaches; music may carry pathological values sprinkled in.
+std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::string& materials) {
+  const int32_t n = TLimiter::GetSizeDelayLine(rate);
+  std::vector<float> out;
+  out.reserve(static_cast<size_t>(length));
+  const double twoPi = 6.283185307179586;
+  while (static_cast<int32_t>(out.size()) < length) {
+    const auto m = static_cast<Material>(rng.Below(static_cast<int32_t>(Material::Count)));
+    materials += Name(m);
+    materials += ' ';
+    const int32_t segment = 1 + rng.Below(rng.Chance(0.5) ? 4 * n + 16 : 300);
+    const double level = rng.Chance(0.2) ? 1.0 : 4.0 * rng.Unit();
+    const double f1 = 20.0 + 2000.0 * rng.Unit();
+    const double f2 = 50.0 + 5000.0 * rng.Unit();
+    const double slow = 0.3 + 5.0 * rng.Unit();
+    const double noise = rng.Chance(0.5) ? 0.0 : 0.2 * rng.Unit();
+    const double sprinkle = rng.Chance(0.3) ? 0.02 : 0.0;
+    const int32_t halfPeriods[] = {n - 1, n, n + 1, 2 * n, 1 + rng.Below(n + 2), 1, 2};
+    const int32_t half = std::max(1, halfPeriods[rng.Below(7)]);
+    const float dc = static_cast<float>(rng.Signed() * 3.0);
+    float sign = rng.Chance(0.5) ? 1.0f : -1.0f;
+    for (int32_t i = 0; i < segment && static_cast<int32_t>(out.size()) < length; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      float x = 0.0f;
+      switch (m) {
+        case Material::Music: {
+          const double swell = 0.5 + 0.5 * std::sin(twoPi * slow * t);
+          const double v = 0.6 * std::sin(twoPi * f1 * t) + 0.3 * std::sin(twoPi * f2 * t) +
+                           noise * rng.Signed();
+          x = static_cast<float>(v * (0.25 + swell) * level);
+          if (sprinkle > 0.0 && rng.Chance(sprinkle)) x = Pathological(rng);
+          break;
+        }
+        case Material::Noise:
+          x = static_cast<float>(rng.Signed() * level);
+          break;
+        case Material::Sparse:
+          if (rng.Chance(0.01)) sign = -sign;
+          x = sign * static_cast<float>(level * (0.5 + 0.5 * rng.Unit()));
+          if (rng.Chance(0.01)) x = 0.0f;
+          break;
+        case Material::Dc:
+          x = rng.Chance(0.3) ? 0.0f : dc;
+          break;
+        case Material::LowFrequency:
+          x = static_cast<float>(level * std::sin(twoPi * slow * 0.3 * t));
+          break;
+        case Material::Square:
+          if (i % half == 0 && i > 0) sign = -sign;
+          x = sign * static_cast<float>(level);
+          break;
+        case Material::Silence:
+          x = rng.Chance(0.5) ? 0.0f : -0.0f;
+          if (rng.Chance(0.02)) x = static_cast<float>(rng.Signed() * 1e-3);
+          break;
+        case Material::Pathological:
+          x = rng.Chance(0.7) ? Pathological(rng) : static_cast<float>(rng.Signed() * 3.0);
+          break;
+        case Material::Count:
+          break;
+      }
+      out.push_back(x);
+    }
+  }
+  return out;
+}
+
+void RandomSettings(Rng& rng, TLimiterProgram& settings) {
+  static const float gains[] = {1.0f, 1.0f, 0.5f, 2.0f, 4.0f, 0.25f, 1.5f, 0.0f, -1.0f, 1e-6f, 1e20f};
+  static const float ceilings[] = {1.0f, 1.0f, 0.5f, 0.9f, 2.0f, 0.0f, 1e-3f, -0.5f};
+  settings.inputGain = gains[rng.Below(static_cast<int32_t>(sizeof gains / sizeof gains[0]))];
+  settings.outCeiling =
+      ceilings[rng.Below(static_cast<int32_t>(sizeof ceilings / sizeof ceilings[0]))];
+  settings.softness = SoftnessTable[rng.Below(kSoftnessPositions)];
+}
+
+// A position as a number: its offset from ringBegin, -1 for prevSeed, -2 for null.
+int64_t Where(const TLimiterChannel& ch, const float* pos) {
+  if (pos == nullptr) return -2;
+  if (pos == &ch.prevSeed) return -1;
+  return pos - ch.ringBegin;
+}
+
+::testing::AssertionResult SameChannel(const TLimiterChannel& a, const TLimiterChannel& b) {
+  std::ostringstream diff;
+  auto pos = [&](const char* name, const float* pa, const float* pb) {
+    if (Where(a, pa) != Where(b, pb))
+      diff << name << " " << Where(a, pa) << " vs " << Where(b, pb) << "; ";
+  };
+  auto val = [&](const char* name, float va, float vb) {
+    if (Bits(va) != Bits(vb)) diff << name << " " << va << " vs " << vb << "; ";
+  };
+  pos("writePos", a.writePos, b.writePos);
+  pos("prevPos", a.prevPos, b.prevPos);
+  pos("ringEnd", a.ringEnd, b.ringEnd);
+  pos("gainPos", a.gainPos, b.gainPos);
+  pos("gainEnd", a.gainEnd, b.gainEnd);
+  pos("halfWaveStart", a.halfWaveStart, b.halfWaveStart);
+  val("prevSeed", a.prevSeed, b.prevSeed);
+  val("halfWavePeak", a.halfWavePeak, b.halfWavePeak);
+  val("envelope", a.envelope, b.envelope);
+  val("attackLog", a.attackLog, b.attackLog);
+  val("releasing", a.releasing, b.releasing);
+  if (a.ringSize != b.ringSize) diff << "ringSize; ";
+  if (a.releaseCount != b.releaseCount) diff << "releaseCount " << a.releaseCount << " vs " << b.releaseCount << "; ";
+  if (a.ringSize == b.ringSize) {
+    for (int32_t k = 0; k < a.ringSize; ++k) {
+      if (Bits(a.ringBegin[k]) != Bits(b.ringBegin[k])) {
+        diff << "ring cell " << k << " " << a.ringBegin[k] << " vs " << b.ringBegin[k] << "; ";
+        break;
+      }
+    }
+  }
+  if (diff.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << diff.str();
+}
+
+::testing::AssertionResult SameSamples(const float* a, const float* b, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (Bits(a[i]) != Bits(b[i])) {
+      return ::testing::AssertionFailure() << "sample " << i << " of the block: " << a[i]
+                                           << " (production) vs " << b[i] << " (reference)";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Runs one seeded stream through both and compares after every block. Returns false
+// at the first difference (reported through gtest).
+bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
+  Rng rng(seed);
+  const int32_t n = TLimiter::GetSizeDelayLine(rate);
+  std::string materials;
+  std::vector<std::vector<float>> input;
+  for (int32_t c = 0; c < channels; ++c) input.push_back(MakeChannel(rng, length, rate, materials));
+  const std::string where = "seed " + std::to_string(seed) + ", rate " + std::to_string(rate) +
+                            ", " + std::to_string(channels) + " channel(s), materials: " + materials;
+
+  TLimiter production;
+  TLimiter reference;
+  RandomSettings(rng, production);
+  reference = static_cast<const TLimiterProgram&>(production);
+  EXPECT_TRUE(production.OnStart(rate, channels));
+  EXPECT_TRUE(reference.OnStart(rate, channels));
+
+  std::vector<std::vector<float>> outP(static_cast<size_t>(channels));
+  std::vector<std::vector<float>> outR(static_cast<size_t>(channels));
+  std::vector<const float*> inP(static_cast<size_t>(channels));
+  std::vector<const float*> inR(static_cast<size_t>(channels));
+  std::vector<float*> oP(static_cast<size_t>(channels));
+  std::vector<float*> oR(static_cast<size_t>(channels));
+  int32_t pos = 0;
+  for (int32_t block = 0; pos < length; ++block) {
+    int32_t size;
+    const double kind = rng.Unit();
+    if (kind < 0.1) size = 0;
+    else if (kind < 0.3) size = 1 + rng.Below(8);
+    else if (kind < 0.7) size = 1 + rng.Below(2 * n + 8);
+    else if (kind < 0.9) size = 1 + rng.Below(4 * n + 64);
+    else size = 1 + rng.Below(length);
+    size = std::min(size, length - pos);
+    if (rng.Chance(0.25)) {
+      RandomSettings(rng, production);
+      reference = static_cast<const TLimiterProgram&>(production);
+    }
+    const bool inPlace = rng.Chance(0.5);
+    for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
+      const float* source = input[c].data() + pos;
+      // One spare cell behind the block shows a write past its end.
+      outP[c].assign(static_cast<size_t>(size) + 1, -7.0f);
+      outR[c].assign(static_cast<size_t>(size) + 1, -7.0f);
+      if (inPlace) {
+        std::copy(source, source + size, outP[c].begin());
+        std::copy(source, source + size, outR[c].begin());
+        inP[c] = outP[c].data();
+        inR[c] = outR[c].data();
+      } else {
+        inP[c] = source;
+        inR[c] = source;
+      }
+      oP[c] = outP[c].data();
+      oR[c] = outR[c].data();
+    }
+    const int32_t gotP = production.Process(inP.data(), oP.data(), size);
+    const int32_t gotR = hgref::ReferenceProcess(reference, inR.data(), oR.data(), size);
+    const std::string at = where + "\nblock " + std::to_string(block) + " at sample " +
+                           std::to_string(pos) + ", " + std::to_string(size) + " samples" +
+                           (inPlace ? ", in place" : "");
+    EXPECT_EQ(gotP, gotR) << at;
+    EXPECT_EQ(production.primed, reference.primed) << at;
+    for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
+      const auto samples = SameSamples(outP[c].data(), outR[c].data(), size + 1);
+      const auto state = SameChannel(*production.channels[c], *reference.channels[c]);
+      if (!samples || !state) {
+        ADD_FAILURE() << at << ", channel " << c << "\n" << samples.message() << "\n"
+                      << state.message();
+        return false;
+      }
+    }
+    pos += size;
+  }
+  return true;
+}
+
+struct Plan {
+  int32_t rate;
+  int32_t streams;
+  int32_t minLength;
+  int32_t maxLength;
+};
+
+// Rates 8..15 give a ring of one cell, 16..23 two cells; 80 and 160 give rings of 10 and
+// 20 cells, so that runs of N - 1 and wraps come often.
+const Plan kPlans[] = {
+    {8, 30, 1, 200},      {15, 20, 1, 200},     {16, 30, 1, 200},      {24, 30, 1, 300},
+    {40, 30, 1, 400},     {80, 60, 1, 1500},    {160, 60, 1, 2500},    {203, 30, 1, 3000},
+    {800, 20, 200, 4000}, {8000, 10, 1000, 12000}, {44100, 4, 6000, 30000},
+    {48000, 4, 6000, 30000},
+};
+
+void RunPlans(uint64_t firstSeed, int32_t repeat) {
+  uint64_t seed = firstSeed;
+  for (int32_t r = 0; r < repeat; ++r) {
+    for (const Plan& plan : kPlans) {
+      for (int32_t s = 0; s < plan.streams; ++s, ++seed) {
+        Rng pick(seed ^ 0xABCDEFull);
+        const int32_t channels = 1 + pick.Below(3);
+        const int32_t length = plan.minLength + pick.Below(plan.maxLength - plan.minLength + 1);
+        if (!RunStream(seed, plan.rate, channels, length)) return;
+      }
+    }
+  }
+}
+
+TEST(BlockProcess, SameAsSampleLoopOnRandomStreams) { RunPlans(1, 8); }
+
+// The same over many more streams; labelled slow.
+TEST(BlockProcessLong, SameAsSampleLoopOnManyRandomStreams) { RunPlans(100000, 200); }
+
+// A hand-made case per reach of the gain pass and per corner of the crossing test, cut
+// into single samples and into one block, so a fault shows on a short stream.
+TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
+  const struct {
+    const char* what;
+    int32_t rate;
+    std::vector<float> input;
+  } cases[] = {
+      {"half-wave of N - 1 = 9", 80, {2, 2, 2, 2, 2, 2, 2, 2, 2, -2, -2, 1, 1, -1}},
+      {"half-wave of N = 10", 80, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, -2, -2, 1, 1, -1}},
+      {"half-wave of 2N", 80, std::vector<float>(20, 3.0f)},
+      {"one cell, underflowing products", 8, {1e-23f, 1e-23f, 2.0f, 1e-23f, 1e-23f, -3.0f}},
+      {"NaN around crossings", 80, {1, kNaN, -1, -1, kNaN, kNaN, 1, 0, 0, -1, 2}},
+      {"empty mark as input", 80, {FLT_MAX, -FLT_MAX, FLT_MAX, 1, -1, FLT_MAX, 0.5f}},
+      {"zeros and signed zeros", 16, {0.0f, -0.0f, 0.5f, 0.0f, -0.0f, -0.5f, 0.0f, 0.5f}},
+      {"infinities", 24, {kInf, -kInf, kInf, 1, -1, -kInf, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> in = c.input;
+    for (int rep = 0; rep < 3; ++rep) in.insert(in.end(), c.input.begin(), c.input.end());
+    const int32_t length = static_cast<int32_t>(in.size());
+    for (const int32_t block : {1, 3, length}) {
+      TLimiter p;
+      TLimiter r;
+      p.OnStart(c.rate, 1);
+      r.OnStart(c.rate, 1);
+      std::vector<float> outP(in.size());
+      std::vector<float> outR(in.size());
+      for (int32_t pos = 0; pos < length; pos += block) {
+        const int32_t size = std::min(block, length - pos);
+        const float* ip[1] = {in.data() + pos};
+        float* op[1] = {outP.data() + pos};
+        float* orr[1] = {outR.data() + pos};
+        p.Process(ip, op, size);
+        hgref::ReferenceProcess(r, ip, orr, size);
+      }
+      EXPECT_TRUE(SameSamples(outP.data(), outR.data(), length)) << c.what << ", blocks of " << block;
+      EXPECT_TRUE(SameChannel(*p.channels[0], *r.channels[0])) << c.what << ", blocks of " << block;
+    }
+  }
+}
+
+}  // namespace
