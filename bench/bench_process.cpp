@@ -1,2 +1,422 @@
+// Cost of the limiter per channel-sample at 48000 Hz, against the floor of a plain copy
+// of the same buffers: the literal sample loop (the reference), the production Process,
+// and the whole library through the C interface and through the plug-in's
+// processReplacing. Blocks of 64, 512 and 4096 frames, mono and stereo, three materials:
+//   music : four tones and a little noise under a swell from -20 to +12 dBFS (limiting)
+//   noise : white noise to +6 dBFS, a crossing every other sample (limiting)
+//   quiet : the music at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
+// Each benchmark iteration is one block (three repetitions, the fastest counts); the input walks through four seconds of the
+// material, the output goes to one block buffer per channel, as a host's does. After the
+// runs a table prints ns per channel-sample and the ratios production / copy and
+// reference / production. HG_LIBRARY in the environment overrides the library's path.
 #include <benchmark/benchmark.h>
-int main(int argc, char** argv) { benchmark::Initialize(&argc, argv); benchmark::RunSpecifiedBenchmarks(); }
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ReferenceProcess.h"
+#include "TLimiter.h"
+#include "hg_dynload.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kLength = 48 * 4096;  // about four seconds, a multiple of every block size
+constexpr int32_t kMaxChannels = 2;
+const int32_t kBlocks[] = {64, 512, 4096};
+
+// xorshift64, as in the tests.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  double Signed() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<double>(state_ >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+enum Material { kMusic, kNoise, kQuiet, kNumMaterials };
+const char* const kMaterialNames[kNumMaterials] = {"music", "noise", "quiet"};
+
+std::vector<float> MakeMaterial(Material m, int32_t channel) {
+  std::vector<float> out(static_cast<size_t>(kLength));
+  Rng rng(17u + static_cast<uint64_t>(m) * 101u + static_cast<uint64_t>(channel));
+  const double twoPi = 6.283185307179586;
+  const double tones[4][2] = {{110.0, 0.5}, {330.0, 0.25}, {587.0, 0.15}, {1244.0, 0.1}};
+  for (int32_t i = 0; i < kLength; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double v = 0.0;
+    if (m == kNoise) {
+      v = 2.0 * rng.Signed();
+    } else {
+      for (const auto& tone : tones) {
+        v += tone[1] * std::sin(twoPi * tone[0] * t * (1.0 + 0.01 * channel) + channel);
+      }
+      v += 0.01 * rng.Signed();
+      if (m == kMusic) {
+        // Swell between -18 and +14 dB, the peaks reaching +12 dBFS, 0.7 times a second.
+        const double db = -2.0 + 16.0 * std::sin(twoPi * 0.7 * t + channel);
+        v *= std::pow(10.0, db / 20.0);
+      } else {
+        v *= 0.5;
+      }
+    }
+    out[static_cast<size_t>(i)] = static_cast<float>(v);
+  }
+  return out;
+}
+
+const std::vector<float>& MaterialData(Material m, int32_t channel) {
+  static std::vector<float> cache[kNumMaterials][kMaxChannels];
+  std::vector<float>& data = cache[m][channel];
+  if (data.empty()) {
+    data = MakeMaterial(m, channel);
+  }
+  return data;
+}
+
+// The library, loaded once, as a host loads it.
+#if defined(_WIN32)
+#define HOST_CALL __cdecl
+#else
+#define HOST_CALL
+#endif
+using HostCallback = intptr_t(HOST_CALL*)(void*, int32_t, int32_t, intptr_t, void*, float);
+using MainProc = void*(HOST_CALL*)(HostCallback);
+using DispatcherProc = intptr_t(HOST_CALL*)(void*, int32_t, int32_t, intptr_t, void*, float);
+using ProcessProc = void(HOST_CALL*)(void*, float**, float**, int32_t);
+using SetParameterProc = void(HOST_CALL*)(void*, int32_t, float);
+using CreateProc = void*(HOST_CALL*)();
+using ReleaseProc = void(HOST_CALL*)(void*);
+using OnStartProc = uint8_t(HOST_CALL*)(void*, int32_t, int32_t);
+using CProcessProc = int32_t(HOST_CALL*)(void*, const float* const*, float* const*, int32_t);
+using SetParametersProc = void(HOST_CALL*)(void*, float, float, int32_t);
+
+// Byte offsets of the effect record on x86_64 (the published layout).
+constexpr size_t kOffDispatcher = 8;
+constexpr size_t kOffSetParameter = 24;
+constexpr size_t kOffProcessReplacing = 120;
+constexpr int32_t kEffOpen = 0;
+constexpr int32_t kEffClose = 1;
+constexpr int32_t kEffMainsChanged = 12;
+constexpr int32_t kMasterVersion = 1;
+constexpr int32_t kMasterPinConnected = 4;
+constexpr int32_t kMasterGetSampleRate = 16;
+
+struct Library {
+  hg_library handle = nullptr;
+  MainProc main = nullptr;
+  CreateProc create = nullptr;
+  ReleaseProc release = nullptr;
+  OnStartProc onStart = nullptr;
+  CProcessProc process = nullptr;
+  SetParametersProc setParameters = nullptr;
+
+  static Library& Get() {
+    static Library library;
+    return library;
+  }
+  bool HasCapi() const {
+    return create != nullptr && release != nullptr && onStart != nullptr && process != nullptr &&
+           setParameters != nullptr;
+  }
+
+ private:
+  Library() {
+    const char* path = std::getenv("HG_LIBRARY");
+    handle = hg_library_open(path != nullptr ? path : HG_LIBRARY_PATH);
+    if (handle == nullptr) {
+      return;
+    }
+    main = reinterpret_cast<MainProc>(hg_library_symbol(handle, "VSTPluginMain"));
+    create = reinterpret_cast<CreateProc>(hg_library_symbol(handle, "HG_Create"));
+    release = reinterpret_cast<ReleaseProc>(hg_library_symbol(handle, "HG_Release"));
+    onStart = reinterpret_cast<OnStartProc>(hg_library_symbol(handle, "HG_OnStart"));
+    process = reinterpret_cast<CProcessProc>(hg_library_symbol(handle, "HG_Process"));
+    setParameters =
+        reinterpret_cast<SetParametersProc>(hg_library_symbol(handle, "HG_SetParameters"));
+  }
+};
+
+// The host's answers: VST 2.4, 48000 Hz, the second input connected when stereo.
+int32_t gHostChannels = 2;
+intptr_t HOST_CALL HostCallback_(void*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  switch (opcode) {
+    case kMasterVersion:
+      return 2400;
+    case kMasterGetSampleRate:
+      return kRate;
+    case kMasterPinConnected:
+      return gHostChannels == 2 ? 0 : 1;  // 0 means connected
+    default:
+      return 0;
+  }
+}
+
+template <class T>
+T RecordField(void* effect, size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const char*>(effect) + offset, sizeof(T));
+  return value;
+}
+
+enum Kind { kCopy, kReference, kProduction, kCapi, kPlugin, kNumKinds };
+const char* const kKindNames[kNumKinds] = {"copy", "reference", "production", "C interface",
+                                           "processReplacing"};
+
+// One limiter of the chosen kind, started for kRate and the channel count, settings
+// 1.0 / 1.0 and the default softness. Process() runs one block.
+class Subject {
+ public:
+  Subject(Kind kind, int32_t channels) : kind_(kind), channels_(channels) {
+    if (kind == kReference || kind == kProduction) {
+      limiter_.OnStart(kRate, channels);
+    } else if (kind == kCapi) {
+      const Library& lib = Library::Get();
+      if (lib.HasCapi()) {
+        instance_ = lib.create();
+        lib.setParameters(instance_, 1.0f, 1.0f, 0);
+        lib.onStart(instance_, kRate, channels);
+      }
+    } else if (kind == kPlugin) {
+      const Library& lib = Library::Get();
+      if (lib.main != nullptr) {
+        gHostChannels = channels;
+        effect_ = lib.main(&HostCallback_);
+      }
+      if (effect_ != nullptr) {
+        Dispatch(kEffOpen, 0);
+        const auto set = RecordField<SetParameterProc>(effect_, kOffSetParameter);
+        set(effect_, 0, 1.0f / 3.0f);  // Input Gain 0 dB: 1.0
+        set(effect_, 1, 1.0f);         // Out Ceiling 0 dB: 1.0
+        set(effect_, 2, 0.5f);         // Softness step 0
+        Dispatch(kEffMainsChanged, 1);
+        processReplacing_ = RecordField<ProcessProc>(effect_, kOffProcessReplacing);
+      }
+    }
+  }
+  ~Subject() {
+    if (instance_ != nullptr) {
+      Library::Get().release(instance_);
+    }
+    if (effect_ != nullptr) {
+      Dispatch(kEffMainsChanged, 0);
+      Dispatch(kEffClose, 0);
+    }
+  }
+  Subject(const Subject&) = delete;
+  Subject& operator=(const Subject&) = delete;
+
+  bool Ready() const {
+    return kind_ == kCopy || kind_ == kReference || kind_ == kProduction ||
+           instance_ != nullptr || processReplacing_ != nullptr;
+  }
+
+  void Process(float** in, float** out, int32_t frames) {
+    switch (kind_) {
+      case kCopy:
+        for (int32_t c = 0; c < channels_; ++c) {
+          std::memcpy(out[c], in[c], static_cast<size_t>(frames) * sizeof(float));
+        }
+        break;
+      case kReference:
+        hgref::ReferenceProcess(limiter_, in, out, frames);
+        break;
+      case kProduction:
+        limiter_.Process(in, out, frames);
+        break;
+      case kCapi:
+        Library::Get().process(instance_, in, out, frames);
+        break;
+      case kPlugin:
+        processReplacing_(effect_, in, out, frames);
+        break;
+      case kNumKinds:
+        break;
+    }
+  }
+
+ private:
+  intptr_t Dispatch(int32_t opcode, intptr_t value) {
+    return RecordField<DispatcherProc>(effect_, kOffDispatcher)(effect_, opcode, 0, value,
+                                                                nullptr, 0.0f);
+  }
+
+  Kind kind_;
+  int32_t channels_;
+  TLimiter limiter_;
+  void* instance_ = nullptr;
+  void* effect_ = nullptr;
+  ProcessProc processReplacing_ = nullptr;
+};
+
+void RunBlocks(benchmark::State& state, Kind kind, Material material, int32_t channels,
+               int32_t block) {
+  Subject subject(kind, channels);
+  if (!subject.Ready()) {
+    state.SkipWithError("the library or its entry point could not be loaded");
+    return;
+  }
+  float* in[kMaxChannels];
+  float* out[kMaxChannels];
+  std::vector<float> outBuffers[kMaxChannels];
+  for (int32_t c = 0; c < channels; ++c) {
+    // The inputs are only read; processReplacing takes non-const pointers.
+    in[c] = const_cast<float*>(MaterialData(material, c).data());
+    outBuffers[c].assign(static_cast<size_t>(block), 0.0f);
+    out[c] = outBuffers[c].data();
+  }
+  float* at[kMaxChannels];
+  // Half a second before timing: the delay line is full, the release state settled.
+  int32_t pos = 0;
+  for (; pos < kRate / 2; pos += block) {
+    for (int32_t c = 0; c < channels; ++c) at[c] = in[c] + pos;
+    subject.Process(at, out, block);
+  }
+  for (auto _ : state) {
+    for (int32_t c = 0; c < channels; ++c) at[c] = in[c] + pos;
+    subject.Process(at, out, block);
+    benchmark::DoNotOptimize(out[0][block - 1]);
+    benchmark::ClobberMemory();
+    pos += block;
+    if (pos + block > kLength) pos = 0;
+  }
+  state.SetItemsProcessed(state.iterations() * block * channels);
+  state.counters["ns/ch-sample"] = benchmark::Counter(
+      static_cast<double>(block * channels),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+struct Key {
+  int32_t material;
+  int32_t channels;
+  int32_t block;
+  bool operator<(const Key& o) const {
+    if (material != o.material) return material < o.material;
+    if (channels != o.channels) return channels < o.channels;
+    return block < o.block;
+  }
+};
+
+// Keeps ns per channel-sample of every run for the table.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<Key, double> results[kNumKinds];
+  std::map<std::string, std::pair<int32_t, Key>> names;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      name = name.substr(0, name.find("/min_time"));
+      const auto found = names.find(name);
+      if (found == names.end() || run.error_occurred || run.iterations == 0 ||
+          run.run_type != Run::RT_Iteration) {
+        continue;
+      }
+      const double perIteration = run.GetAdjustedRealTime();  // in ns
+      const Key& key = found->second.second;
+      // The fastest of the repetitions: the machine may be shared.
+      const double value = perIteration / static_cast<double>(key.block * key.channels);
+      auto& slot = results[found->second.first];
+      const auto it = slot.find(key);
+      slot[key] = (it == slot.end() || value < it->second) ? value : it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// Production, the C interface and processReplacing give the very output of the reference
+// for a stretch of music in blocks of 512 (stereo); otherwise the table means nothing.
+bool SameOutputs() {
+  bool same = true;
+  for (const Kind kind : {kProduction, kCapi, kPlugin}) {
+    Subject reference(kReference, 2);
+    Subject subject(kind, 2);
+    if (!subject.Ready()) continue;
+    std::vector<float> a[2];
+    std::vector<float> b[2];
+    float* in[2];
+    float* oa[2];
+    float* ob[2];
+    for (int32_t c = 0; c < 2; ++c) {
+      a[c].assign(512, 0.0f);
+      b[c].assign(512, 0.0f);
+      oa[c] = a[c].data();
+      ob[c] = b[c].data();
+    }
+    for (int32_t pos = 0; pos + 512 <= kRate; pos += 512) {
+      for (int32_t c = 0; c < 2; ++c) in[c] = const_cast<float*>(MaterialData(kMusic, c).data()) + pos;
+      reference.Process(in, oa, 512);
+      subject.Process(in, ob, 512);
+      for (int32_t c = 0; c < 2; ++c) {
+        if (std::memcmp(oa[c], ob[c], 512 * sizeof(float)) != 0) same = false;
+      }
+    }
+    std::printf("%-17s output %s the reference's\n", kKindNames[kind],
+                same ? "identical to" : "DIFFERS FROM");
+  }
+  return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!SameOutputs()) return 1;
+
+  TableReporter reporter;
+  for (int32_t m = 0; m < kNumMaterials; ++m) {
+    for (const int32_t channels : {1, 2}) {
+      for (const int32_t block : kBlocks) {
+        for (int32_t k = 0; k < kNumKinds; ++k) {
+          const std::string name = std::string(kKindNames[k]) + "/" + kMaterialNames[m] + "/" +
+                                   (channels == 1 ? "mono" : "stereo") + "/" +
+                                   std::to_string(block);
+          reporter.names[name] = {k, Key{m, channels, block}};
+          benchmark::RegisterBenchmark(name.c_str(),
+                                       [=](benchmark::State& s) {
+                                         RunBlocks(s, static_cast<Kind>(k),
+                                                   static_cast<Material>(m), channels, block);
+                                       })
+              ->Unit(benchmark::kNanosecond)
+              ->MinTime(0.1)
+              ->Repetitions(3);
+        }
+      }
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nns per channel-sample at %d Hz\n", kRate);
+  std::printf("%-7s %-6s %5s %8s %9s %10s %8s %8s %9s %9s %8s %8s\n", "", "", "block", "copy",
+              "reference", "production", "C intf", "plug-in", "prod/copy", "ref/prod",
+              "C/prod", "plug/prod");
+  for (const auto& [key, copy] : reporter.results[kCopy]) {
+    auto get = [&](Kind k) {
+      const auto it = reporter.results[k].find(key);
+      return it == reporter.results[k].end() ? NAN : it->second;
+    };
+    const double ref = get(kReference);
+    const double prod = get(kProduction);
+    const double capi = get(kCapi);
+    const double plugin = get(kPlugin);
+    std::printf("%-7s %-6s %5d %8.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %8.2f %8.2f\n",
+                kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block,
+                copy, ref, prod, capi, plugin, prod / copy, ref / prod, capi / prod,
+                plugin / prod);
+  }
+  return 0;
+}

@@ -37,6 +37,9 @@
 
 namespace {
 
+// Samples after a crossing taken one by one before a run is searched for its end.
+constexpr int32_t kSingleSteps = 8;
+
 bool IsCrossing(float p, float x) { return p * x <= 0.0f && p != 0.0f; }
 
 float Magnitude(float x) { return x < 0.0f ? -x : x; }
@@ -69,64 +72,51 @@ void ProcessSamples(TLimiterChannel& ch, const TLimiterProgram& settings, const 
   }
 }
 
-// The first k in [from, to) with a crossing from input[k - 1] to input[k], else to.
-// Requires from >= 1.
-int32_t FindCrossing(const float* input, int32_t from, int32_t to) {
-  int32_t k = from;
-#if HG_BLOCK_SSE2
-  const __m128 zero = _mm_setzero_ps();
-  for (; k + 8 <= to; k += 8) {
-    const __m128 p0 = _mm_loadu_ps(input + k - 1);
-    const __m128 x0 = _mm_loadu_ps(input + k);
-    const __m128 p1 = _mm_loadu_ps(input + k + 3);
-    const __m128 x1 = _mm_loadu_ps(input + k + 4);
-    const __m128 hit0 =
-        _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(p0, x0), zero), _mm_cmpneq_ps(p0, zero));
-    const __m128 hit1 =
-        _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(p1, x1), zero), _mm_cmpneq_ps(p1, zero));
-    const int mask = _mm_movemask_ps(hit0) | (_mm_movemask_ps(hit1) << 4);
-    if (mask != 0) {
-      return k + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-  }
-#endif
-  for (; k < to; ++k) {
-    if (IsCrossing(input[k - 1], input[k])) {
-      return k;
-    }
-  }
-  return to;
-}
-
-// count samples through contiguous cells: write[d] = input[d] and output[d] = the value
-// write[d + 1] held before (0.0 for EmptyMark), d in order, each input read before its
-// output is written. Returns the peak raised by the inputs' magnitudes.
-float MoveSpan(const float* input, float* output, float* write, int32_t count, float peak) {
+// Moves inputs through contiguous cells until the first crossing or count: write[d] =
+// input[d] and output[d] = the value write[d + 1] held before (0.0 for EmptyMark), d in
+// order, each input read before its output is written. p is the previous input on entry
+// and the last one moved on return; peak is raised by the magnitudes moved. Returns the
+// number moved: the index of the crossing, or count.
+int32_t MoveSpan(const float* input, float* output, float* write, int32_t count, float& p,
+                 float& peak) {
   int32_t d = 0;
 #if HG_BLOCK_SSE2
   if (count >= 8) {
+    const __m128 zero = _mm_setzero_ps();
     const __m128 mark = _mm_set1_ps(EmptyMark);
     const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 last = _mm_set1_ps(p);
     __m128 top = _mm_set1_ps(peak);
     for (; d + 4 <= count; d += 4) {
       const __m128 x = _mm_loadu_ps(input + d);
+      // The previous inputs (last[3], x[0], x[1], x[2]) from registers: in place, the
+      // input before x has already been overwritten by its output.
+      const __m128 t = _mm_shuffle_ps(last, x, _MM_SHUFFLE(0, 0, 3, 3));
+      const __m128 prev = _mm_shuffle_ps(t, x, _MM_SHUFFLE(2, 1, 2, 0));
+      const __m128 hit =
+          _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev, x), zero), _mm_cmpneq_ps(prev, zero));
+      if (_mm_movemask_ps(hit) != 0) {
+        break;
+      }
       const __m128 oldest = _mm_loadu_ps(write + d + 1);
       _mm_storeu_ps(write + d, x);
       _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest, mark), oldest));
       // max(a, b) is a > b ? a : b, so a NaN magnitude keeps the lane's peak.
       top = _mm_max_ps(_mm_andnot_ps(sign, x), top);
+      last = x;
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, top);
-    for (const float lane : lanes) {
-      if (lane > peak) {
-        peak = lane;
-      }
-    }
+    // The lanes hold no NaN and no -0, so the order of these maxima does not matter.
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
+    peak = _mm_cvtss_f32(top);
+    p = _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 3, 3)));
   }
 #endif
   for (; d < count; ++d) {
     const float x = input[d];
+    if (IsCrossing(p, x)) {
+      break;
+    }
     const float oldest = write[d + 1];
     write[d] = x;
     output[d] = Held(oldest);
@@ -134,40 +124,45 @@ float MoveSpan(const float* input, float* output, float* write, int32_t count, f
     if (magnitude > peak) {
       peak = magnitude;
     }
+    p = x;
   }
-  return peak;
+  return d;
 }
 
-// A run of count samples without a crossing through the ring from w on; returns the new
-// writePos. Spans end where the output cell wraps; the cell before ringEnd is taken
+// Moves inputs through the ring from w until the first crossing or count; returns the
+// number moved. Spans end where the output cell wraps; the cell before ringEnd is taken
 // alone, its output being ringBegin's cell.
-float* MoveRun(float* ringBegin, float* ringEnd, float* w, const float* input, float* output,
-               int32_t count, float& peak) {
-  while (count > 0) {
+int32_t MoveRun(float* ringBegin, float* ringEnd, float*& w, const float* input, float* output,
+                int32_t count, float& p, float& peak) {
+  int32_t done = 0;
+  while (done < count) {
     if (w + 1 == ringEnd) {
-      const float x = *input;
+      const float x = input[done];
+      if (IsCrossing(p, x)) {
+        return done;
+      }
       const float oldest = *ringBegin;
       *w = x;
-      *output = Held(oldest);
+      output[done] = Held(oldest);
       const float magnitude = Magnitude(x);
       if (magnitude > peak) {
         peak = magnitude;
       }
+      p = x;
       w = ringBegin;
-      ++input;
-      ++output;
-      --count;
+      ++done;
       continue;
     }
     const int32_t room = static_cast<int32_t>(ringEnd - (w + 1));
-    const int32_t span = count < room ? count : room;
-    peak = MoveSpan(input, output, w, span, peak);
-    w += span;
-    input += span;
-    output += span;
-    count -= span;
+    const int32_t span = count - done < room ? count - done : room;
+    const int32_t moved = MoveSpan(input + done, output + done, w, span, p, peak);
+    w += moved;
+    done += moved;
+    if (moved < span) {
+      return done;
+    }
   }
-  return w;
+  return done;
 }
 
 }  // namespace
@@ -188,9 +183,30 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings,
   float peak = ch.halfWavePeak;
   int32_t i = 0;
   while (i < numSamples) {
-    const int32_t c = IsCrossing(p, input[i]) ? i : FindCrossing(input, i + 1, numSamples);
-    if (c > i) {
-      w = MoveRun(ringBegin, ringEnd, w, input + i, output + i, c - i, peak);
+    // The first samples after a crossing one by one: dense crossings (noise) end here
+    // without the set-up of a span.
+    const int32_t stepsEnd = numSamples - i < kSingleSteps ? numSamples : i + kSingleSteps;
+    int32_t c = numSamples;
+    for (; i < stepsEnd; ++i) {
+      const float x = input[i];
+      if (IsCrossing(p, x)) {
+        c = i;
+        break;
+      }
+      float* const next = (w + 1 == ringEnd) ? ringBegin : w + 1;
+      const float oldest = *next;
+      *w = x;
+      output[i] = Held(oldest);
+      w = next;
+      const float magnitude = Magnitude(x);
+      if (magnitude > peak) {
+        peak = magnitude;
+      }
+      p = x;
+    }
+    if (i == stepsEnd && i < numSamples) {
+      // A longer run: moved in spans up to its crossing.
+      c = i + MoveRun(ringBegin, ringEnd, w, input + i, output + i, numSamples - i, p, peak);
     }
     if (c == numSamples) {
       break;
