@@ -2,13 +2,15 @@
 // of the same buffers: the literal sample loop (the reference), the production Process,
 // and the whole library through the C interface and through the plug-in's
 // processReplacing. Blocks of 64, 512 and 4096 frames, mono and stereo, three materials:
-//   music : four tones and a little noise under a swell from -20 to +12 dBFS (limiting)
+//   music : four tones and a little noise under a swell of -18 to +14 dB, peaks near
+//           +12 dBFS, a half-wave every 190 samples on average (limiting, release steps)
 //   noise : white noise to +6 dBFS, a crossing every other sample (limiting)
-//   quiet : the music at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
-// Each benchmark iteration is one block (three repetitions, the fastest counts); the input walks through four seconds of the
-// material, the output goes to one block buffer per channel, as a host's does. After the
-// runs a table prints ns per channel-sample and the ratios production / copy and
-// reference / production. HG_LIBRARY in the environment overrides the library's path.
+//   quiet : the tones at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
+// Each benchmark iteration is one block (three repetitions, the fastest counts); the
+// input walks through four seconds of the material, the output goes to one block buffer
+// per channel, as a host's does. After the runs a table prints ns per channel-sample and
+// the ratios production / copy and reference / production (and the front ends against
+// production). HG_LIBRARY in the environment overrides the library's path.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -219,8 +221,8 @@ class Subject {
   Subject& operator=(const Subject&) = delete;
 
   bool Ready() const {
-    return kind_ == kCopy || kind_ == kReference || kind_ == kProduction ||
-           instance_ != nullptr || processReplacing_ != nullptr;
+    return kind_ == kCopy || kind_ == kReference || kind_ == kProduction || instance_ != nullptr ||
+           processReplacing_ != nullptr;
   }
 
   void Process(float** in, float** out, int32_t frames) {
@@ -249,8 +251,8 @@ class Subject {
 
  private:
   intptr_t Dispatch(int32_t opcode, intptr_t value) {
-    return RecordField<DispatcherProc>(effect_, kOffDispatcher)(effect_, opcode, 0, value,
-                                                                nullptr, 0.0f);
+    return RecordField<DispatcherProc>(effect_, kOffDispatcher)(effect_, opcode, 0, value, nullptr,
+                                                                0.0f);
   }
 
   Kind kind_;
@@ -356,7 +358,8 @@ bool SameOutputs() {
       ob[c] = b[c].data();
     }
     for (int32_t pos = 0; pos + 512 <= kRate; pos += 512) {
-      for (int32_t c = 0; c < 2; ++c) in[c] = const_cast<float*>(MaterialData(kMusic, c).data()) + pos;
+      for (int32_t c = 0; c < 2; ++c)
+        in[c] = const_cast<float*>(MaterialData(kMusic, c).data()) + pos;
       reference.Process(in, oa, 512);
       subject.Process(in, ob, 512);
       for (int32_t c = 0; c < 2; ++c) {
@@ -402,8 +405,8 @@ int main(int argc, char** argv) {
 
   std::printf("\nns per channel-sample at %d Hz\n", kRate);
   std::printf("%-7s %-6s %5s %8s %9s %10s %8s %8s %9s %9s %8s %8s\n", "", "", "block", "copy",
-              "reference", "production", "C intf", "plug-in", "prod/copy", "ref/prod",
-              "C/prod", "plug/prod");
+              "reference", "production", "C intf", "plug-in", "prod/copy", "ref/prod", "C/prod",
+              "plug/prod");
   for (const auto& [key, copy] : reporter.results[kCopy]) {
     auto get = [&](Kind k) {
       const auto it = reporter.results[k].find(key);
@@ -415,8 +418,7 @@ int main(int argc, char** argv) {
     const double plugin = get(kPlugin);
     std::printf("%-7s %-6s %5d %8.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %8.2f %8.2f\n",
                 kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block,
-                copy, ref, prod, capi, plugin, prod / copy, ref / prod, capi / prod,
-                plugin / prod);
+                copy, ref, prod, capi, plugin, prod / copy, ref / prod, capi / prod, plugin / prod);
   }
   return 0;
 }

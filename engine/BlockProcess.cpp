@@ -38,7 +38,7 @@
 namespace {
 
 // Samples after a crossing taken one by one before a run is searched for its end.
-constexpr int32_t kSingleSteps = 8;
+constexpr int32_t kSingleSteps = 16;
 
 bool IsCrossing(float p, float x) { return p * x <= 0.0f && p != 0.0f; }
 
@@ -87,23 +87,33 @@ int32_t MoveSpan(const float* input, float* output, float* write, int32_t count,
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 last = _mm_set1_ps(p);
     __m128 top = _mm_set1_ps(peak);
-    for (; d + 4 <= count; d += 4) {
-      const __m128 x = _mm_loadu_ps(input + d);
+    // Eight samples a step: the crossing test of both halves first, then the moves.
+    for (; d + 8 <= count; d += 8) {
+      const __m128 x0 = _mm_loadu_ps(input + d);
+      const __m128 x1 = _mm_loadu_ps(input + d + 4);
       // The previous inputs (last[3], x[0], x[1], x[2]) from registers: in place, the
       // input before x has already been overwritten by its output.
-      const __m128 t = _mm_shuffle_ps(last, x, _MM_SHUFFLE(0, 0, 3, 3));
-      const __m128 prev = _mm_shuffle_ps(t, x, _MM_SHUFFLE(2, 1, 2, 0));
-      const __m128 hit =
-          _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev, x), zero), _mm_cmpneq_ps(prev, zero));
-      if (_mm_movemask_ps(hit) != 0) {
+      const __m128 prev0 = _mm_shuffle_ps(_mm_shuffle_ps(last, x0, _MM_SHUFFLE(0, 0, 3, 3)), x0,
+                                          _MM_SHUFFLE(2, 1, 2, 0));
+      const __m128 prev1 = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 3, 3)), x1,
+                                          _MM_SHUFFLE(2, 1, 2, 0));
+      const __m128 hit0 =
+          _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev0, x0), zero), _mm_cmpneq_ps(prev0, zero));
+      const __m128 hit1 =
+          _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev1, x1), zero), _mm_cmpneq_ps(prev1, zero));
+      if (_mm_movemask_ps(_mm_or_ps(hit0, hit1)) != 0) {
         break;
       }
-      const __m128 oldest = _mm_loadu_ps(write + d + 1);
-      _mm_storeu_ps(write + d, x);
-      _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest, mark), oldest));
+      const __m128 oldest0 = _mm_loadu_ps(write + d + 1);
+      const __m128 oldest1 = _mm_loadu_ps(write + d + 5);
+      _mm_storeu_ps(write + d, x0);
+      _mm_storeu_ps(write + d + 4, x1);
+      _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest0, mark), oldest0));
+      _mm_storeu_ps(output + d + 4, _mm_andnot_ps(_mm_cmpeq_ps(oldest1, mark), oldest1));
       // max(a, b) is a > b ? a : b, so a NaN magnitude keeps the lane's peak.
-      top = _mm_max_ps(_mm_andnot_ps(sign, x), top);
-      last = x;
+      top = _mm_max_ps(_mm_andnot_ps(sign, x0), top);
+      top = _mm_max_ps(_mm_andnot_ps(sign, x1), top);
+      last = x1;
     }
     // The lanes hold no NaN and no -0, so the order of these maxima does not matter.
     top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -167,8 +177,8 @@ int32_t MoveRun(float* ringBegin, float* ringEnd, float*& w, const float* input,
 
 }  // namespace
 
-void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings,
-                         const float* input, float* output, int32_t numSamples) {
+void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                         float* output, int32_t numSamples) {
   if (numSamples <= 0) {
     return;
   }

@@ -57,26 +57,49 @@ const float kInf = std::numeric_limits<float>::infinity();
 // signed zeros, the empty-cell mark and its negation, infinities, denormals, products
 // that underflow to zero, and ordinary levels.
 float Pathological(Rng& rng) {
-  static const float values[] = {
-      kNaN, -kNaN, std::bit_cast<float>(0x7FC12345u), 0.0f, -0.0f, FLT_MAX, -FLT_MAX,
-      kInf, -kInf, FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN, -FLT_MIN, 1e-23f, -1e-23f,
-      1e-20f, 1.0f, -1.0f, 2.0f, -4.0f, 0.5f, 1e30f, -1e30f};
+  static const float values[] = {kNaN,         -kNaN,         std::bit_cast<float>(0x7FC12345u),
+                                 0.0f,         -0.0f,         FLT_MAX,
+                                 -FLT_MAX,     kInf,          -kInf,
+                                 FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN,
+                                 -FLT_MIN,     1e-23f,        -1e-23f,
+                                 1e-20f,       1.0f,          -1.0f,
+                                 2.0f,         -4.0f,         0.5f,
+                                 1e30f,        -1e30f};
   return values[rng.Below(static_cast<int32_t>(sizeof values / sizeof values[0]))];
 }
 
-enum class Material { Music, Noise, Sparse, Dc, LowFrequency, Square, Silence, Pathological, Count };
+enum class Material {
+  Music,
+  Noise,
+  Sparse,
+  Dc,
+  LowFrequency,
+  Square,
+  Silence,
+  Pathological,
+  Count
+};
 
 const char* Name(Material m) {
   switch (m) {
-    case Material::Music: return "music";
-    case Material::Noise: return "noise";
-    case Material::Sparse: return "sparse";
-    case Material::Dc: return "dc";
-    case Material::LowFrequency: return "low-frequency";
-    case Material::Square: return "square";
-    case Material::Silence: return "silence";
-    case Material::Pathological: return "pathological";
-    case Material::Count: break;
+    case Material::Music:
+      return "music";
+    case Material::Noise:
+      return "noise";
+    case Material::Sparse:
+      return "sparse";
+    case Material::Dc:
+      return "dc";
+    case Material::LowFrequency:
+      return "low-frequency";
+    case Material::Square:
+      return "square";
+    case Material::Silence:
+      return "silence";
+    case Material::Pathological:
+      return "pathological";
+    case Material::Count:
+      break;
   }
   return "?";
 }
@@ -151,7 +174,8 @@ std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::stri
 }
 
 void RandomSettings(Rng& rng, TLimiterProgram& settings) {
-  static const float gains[] = {1.0f, 1.0f, 0.5f, 2.0f, 4.0f, 0.25f, 1.5f, 0.0f, -1.0f, 1e-6f, 1e20f};
+  static const float gains[] = {1.0f, 1.0f, 0.5f,  2.0f,  4.0f, 0.25f,
+                                1.5f, 0.0f, -1.0f, 1e-6f, 1e20f};
   static const float ceilings[] = {1.0f, 1.0f, 0.5f, 0.9f, 2.0f, 0.0f, 1e-3f, -0.5f};
   settings.inputGain = gains[rng.Below(static_cast<int32_t>(sizeof gains / sizeof gains[0]))];
   settings.outCeiling =
@@ -187,7 +211,8 @@ int64_t Where(const TLimiterChannel& ch, const float* pos) {
   val("attackLog", a.attackLog, b.attackLog);
   val("releasing", a.releasing, b.releasing);
   if (a.ringSize != b.ringSize) diff << "ringSize; ";
-  if (a.releaseCount != b.releaseCount) diff << "releaseCount " << a.releaseCount << " vs " << b.releaseCount << "; ";
+  if (a.releaseCount != b.releaseCount)
+    diff << "releaseCount " << a.releaseCount << " vs " << b.releaseCount << "; ";
   if (a.ringSize == b.ringSize) {
     for (int32_t k = 0; k < a.ringSize; ++k) {
       if (Bits(a.ringBegin[k]) != Bits(b.ringBegin[k])) {
@@ -219,7 +244,8 @@ bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
   std::vector<std::vector<float>> input;
   for (int32_t c = 0; c < channels; ++c) input.push_back(MakeChannel(rng, length, rate, materials));
   const std::string where = "seed " + std::to_string(seed) + ", rate " + std::to_string(rate) +
-                            ", " + std::to_string(channels) + " channel(s), materials: " + materials;
+                            ", " + std::to_string(channels) +
+                            " channel(s), materials: " + materials;
 
   TLimiter production;
   TLimiter reference;
@@ -238,11 +264,16 @@ bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
   for (int32_t block = 0; pos < length; ++block) {
     int32_t size;
     const double kind = rng.Unit();
-    if (kind < 0.1) size = 0;
-    else if (kind < 0.3) size = 1 + rng.Below(8);
-    else if (kind < 0.7) size = 1 + rng.Below(2 * n + 8);
-    else if (kind < 0.9) size = 1 + rng.Below(4 * n + 64);
-    else size = 1 + rng.Below(length);
+    if (kind < 0.1)
+      size = 0;
+    else if (kind < 0.3)
+      size = 1 + rng.Below(8);
+    else if (kind < 0.7)
+      size = 1 + rng.Below(2 * n + 8);
+    else if (kind < 0.9)
+      size = 1 + rng.Below(4 * n + 64);
+    else
+      size = 1 + rng.Below(length);
     size = std::min(size, length - pos);
     if (rng.Chance(0.25)) {
       RandomSettings(rng, production);
@@ -277,7 +308,8 @@ bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
       const auto samples = SameSamples(outP[c].data(), outR[c].data(), size + 1);
       const auto state = SameChannel(*production.channels[c], *reference.channels[c]);
       if (!samples || !state) {
-        ADD_FAILURE() << at << ", channel " << c << "\n" << samples.message() << "\n"
+        ADD_FAILURE() << at << ", channel " << c << "\n"
+                      << samples.message() << "\n"
                       << state.message();
         return false;
       }
@@ -297,10 +329,9 @@ struct Plan {
 // Rates 8..15 give a ring of one cell, 16..23 two cells; 80 and 160 give rings of 10 and
 // 20 cells, so that runs of N - 1 and wraps come often.
 const Plan kPlans[] = {
-    {8, 30, 1, 200},      {15, 20, 1, 200},     {16, 30, 1, 200},      {24, 30, 1, 300},
-    {40, 30, 1, 400},     {80, 60, 1, 1500},    {160, 60, 1, 2500},    {203, 30, 1, 3000},
-    {800, 20, 200, 4000}, {8000, 10, 1000, 12000}, {44100, 4, 6000, 30000},
-    {48000, 4, 6000, 30000},
+    {8, 30, 1, 200},      {15, 20, 1, 200},        {16, 30, 1, 200},        {24, 30, 1, 300},
+    {40, 30, 1, 400},     {80, 60, 1, 1500},       {160, 60, 1, 2500},      {203, 30, 1, 3000},
+    {800, 20, 200, 4000}, {8000, 10, 1000, 12000}, {44100, 4, 6000, 30000}, {48000, 4, 6000, 30000},
 };
 
 void RunPlans(uint64_t firstSeed, int32_t repeat) {
@@ -317,7 +348,7 @@ void RunPlans(uint64_t firstSeed, int32_t repeat) {
   }
 }
 
-TEST(BlockProcess, SameAsSampleLoopOnRandomStreams) { RunPlans(1, 8); }
+TEST(BlockProcess, SameAsSampleLoopOnRandomStreams) { RunPlans(1, 24); }
 
 // The same over many more streams; labelled slow.
 TEST(BlockProcessLong, SameAsSampleLoopOnManyRandomStreams) { RunPlans(100000, 200); }
@@ -358,7 +389,8 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
         p.Process(ip, op, size);
         hgref::ReferenceProcess(r, ip, orr, size);
       }
-      EXPECT_TRUE(SameSamples(outP.data(), outR.data(), length)) << c.what << ", blocks of " << block;
+      EXPECT_TRUE(SameSamples(outP.data(), outR.data(), length))
+          << c.what << ", blocks of " << block;
       EXPECT_TRUE(SameChannel(*p.channels[0], *r.channels[0])) << c.what << ", blocks of " << block;
     }
   }
