@@ -2,9 +2,9 @@
 // FLT_MAX, structured tones and steps), with settings anywhere the parameter scales
 // reach, changed between blocks. Checked per output sample by HalfWaveChecker (the
 // ceiling of every finished half-wave of at most N - 1 samples with a finite peak, the
-// zeros while the delay line fills, the NaN rules), the drain included; and checked
-// against a second engine that gets the same stream cut into other blocks, in place,
-// whose output must be the same bit for bit.
+// zeros while the delay line fills, the NaN rules), the drain included; and compared bit
+// for bit with two more engines: one that gets the same stream cut into other blocks,
+// in place, and one driven by the literal sample-by-sample loop (ReferenceProcess).
 //
 // Input layout: rate, channel count and a cut pattern, then operations until the bytes
 // run out: a settings change (normalised input gain and ceiling, softness position) or a
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HalfWaveChecker.h"
+#include "ReferenceProcess.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
 
@@ -143,17 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   TLimiter engine;
   TLimiter other;
+  TLimiter literal;
   Settings settings = ConsumeSettings(data);
   Apply(engine, settings);
   Apply(other, settings);
+  Apply(literal, settings);
   Require(engine.OnStart(rate, channels), "OnStart failed");
   Require(other.OnStart(rate, channels), "OnStart of the second engine failed");
+  Require(literal.OnStart(rate, channels), "OnStart of the literal engine failed");
 
   std::vector<hgcheck::HalfWaveChecker> checkers;
   for (int32_t c = 0; c < channels; ++c) {
     checkers.emplace_back(cells);
   }
-  std::vector<std::vector<float>> in(kMaxChannels), out(kMaxChannels), same(kMaxChannels);
+  std::vector<std::vector<float>> in(kMaxChannels), out(kMaxChannels), same(kMaxChannels),
+      plain(kMaxChannels);
   int64_t processed = 0;
   uint32_t cut = cutSeed | 1u;
 
@@ -162,20 +167,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       settings = ConsumeSettings(data);
       Apply(engine, settings);
       Apply(other, settings);
+      Apply(literal, settings);
       continue;
     }
     const int32_t n = data.ConsumeIntegralInRange<int32_t>(0, kMaxBlock);
     const float* inputs[kMaxChannels];
     float* outputs[kMaxChannels];
+    float* plainOutputs[kMaxChannels];
     for (int32_t c = 0; c < channels; ++c) {
       in[c].assign(static_cast<size_t>(n), 0.0f);
       out[c].assign(static_cast<size_t>(n), -7.0f);
       ConsumeSamples(data, in[c].data(), n, processed, cells);
       same[c] = in[c];
+      plain[c].assign(static_cast<size_t>(n), -7.0f);
       inputs[c] = in[c].data();
       outputs[c] = out[c].data();
+      plainOutputs[c] = plain[c].data();
     }
     Require(engine.Process(inputs, outputs, n) == (n > 0 ? n : 0), "Process result");
+    hgref::ReferenceProcess(literal, inputs, plainOutputs, n);
 
     // The second engine: the same samples in other cuts, in place.
     for (int32_t done = 0; done < n;) {
@@ -196,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
 
     for (int32_t c = 0; c < channels; ++c) {
+      if (!SameBits(out[c].data(), plain[c].data(), n)) {
+        Die("Process differs from the sample-by-sample loop", "");
+      }
       if (!SameBits(out[c].data(), same[c].data(), n)) {
         Die("block cuts change the output", "");
       }

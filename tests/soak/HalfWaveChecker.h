@@ -18,6 +18,16 @@
 //     peak has |y| <= the bound in force when that half-wave finished (except the
 //     doubly-scaled sample above).
 //
+// The engine compares each input with the previous one as its delay line holds it. That
+// is the input itself, except after a doubly-scaled sample, which the next comparison
+// sees multiplied by the long half-wave's gain g. A gain only rescales, so the decision
+// stays the same unless the scaled product may round to zero or the scaled sample may
+// become zero (g = 0, which an infinite level gives). With settings inside the scales'
+// range (input gain 0.25 to 15.85, ceiling 0.126 to 1) and inputs of at most M in
+// magnitude, g is at least 1e-3 / max(M, 1); where that cannot rule a different
+// decision out, the checker can no longer tell the engine's half-waves and stops
+// checking ceilings and NaN outputs until the next Restart ("lost").
+//
 // State:
 //   cells        : N, the delay-line size
 //   steps        : inputs seen since the last Restart
@@ -27,6 +37,9 @@
 //   positions    : ring of N entries, per input index: its half-wave, its value, and
 //                  whether a long half-wave's pass also covered it
 //   waves        : ring of half-wave records by id: finished, checked, bound
+//   largest, sawInfinity : largest finite |x| since the Restart, and whether an infinity came
+//   afterDoubly  : the previous input was doubly scaled
+//   lost         : the half-waves can no longer be told (see above)
 #pragma once
 
 #include <cmath>
@@ -59,6 +72,10 @@ class HalfWaveChecker {
     nextId_ = 0;
     start_ = 0;
     peak_ = 0.0f;
+    largest_ = 0.0f;
+    sawInfinity_ = false;
+    afterDoubly_ = false;
+    lost_ = false;
   }
 
   // The next input sample; bound is the ceiling (plus any tolerance the caller allows)
@@ -69,6 +86,16 @@ class HalfWaveChecker {
       prev_ = (x != 0.0f) ? -x : 1.0f;
     }
     const int64_t index = steps_++;
+    if (std::isinf(x)) {
+      sawInfinity_ = true;
+    } else if (std::fabs(x) > largest_) {
+      largest_ = std::fabs(x);
+    }
+    if (afterDoubly_ && !lost_ && MayDecideOtherwise(prev_, x)) {
+      lost_ = true;
+      ++lostCount_;
+    }
+    afterDoubly_ = false;
     bool doubly = false;
     if (prev_ * x <= 0.0f && prev_ != 0.0f) {
       if (current_ != kNone) {
@@ -76,12 +103,13 @@ class HalfWaveChecker {
         const int64_t length = index - start_;
         wave.finished = true;
         wave.bound = bound;
-        wave.checked = length <= cells_ - 1 && std::isfinite(peak_);
+        wave.checked = !lost_ && length <= cells_ - 1 && std::isfinite(peak_);
         ++finishedWaves_;
         if (wave.checked) {
           ++checkedWaves_;
         }
         doubly = length >= cells_ && length % cells_ == 0;
+        afterDoubly_ = doubly;
       }
       current_ = nextId_++;
       Wave& fresh = WaveOf(current_);
@@ -118,6 +146,9 @@ class HalfWaveChecker {
     if (std::isnan(x) && !std::isnan(y)) {
       return Fail("NaN input at %lld came out as %.9g", Wide(j), y);
     }
+    if (lost_) {
+      return true;
+    }
     if (std::isnan(y)) {
       if (std::isfinite(x) && !slot.doubly) {
         return Fail("NaN output for the finite input %.9g at %lld", x, Wide(j));
@@ -142,6 +173,8 @@ class HalfWaveChecker {
   const std::string& Failure() const { return failure_; }
   int64_t FinishedWaves() const { return finishedWaves_; }
   int64_t CheckedWaves() const { return checkedWaves_; }
+  // How often the checker lost track of the half-waves (at most once per Restart).
+  int64_t LostCount() const { return lostCount_; }
 
  private:
   struct Position {
@@ -154,6 +187,26 @@ class HalfWaveChecker {
     bool checked = false;
     float bound = 0.0f;
   };
+
+  // Whether the crossing test of x against p scaled by an unknown gain g >= the floor
+  // above (or g = 0 once levels may be infinite) may decide otherwise than against p.
+  bool MayDecideOtherwise(float p, float x) const {
+    if (std::isnan(x) || std::isnan(p) || p == 0.0f) {
+      return false;
+    }
+    if (sawInfinity_ || !(largest_ < 1e37f)) {
+      return true;
+    }
+    const double floor = 1e-3 / (largest_ > 1.0f ? static_cast<double>(largest_) : 1.0);
+    const double scaled = std::fabs(static_cast<double>(p)) * floor;
+    if (std::isinf(p) || scaled < 1e-40) {
+      return true;
+    }
+    if (x == 0.0f || std::signbit(x) != std::signbit(p)) {
+      return false;
+    }
+    return scaled * std::fabs(static_cast<double>(x)) < 1e-40;
+  }
 
   Wave& WaveOf(int64_t id) {
     return waves_[static_cast<size_t>(id % static_cast<int64_t>(waves_.size()))];
@@ -181,6 +234,11 @@ class HalfWaveChecker {
   int64_t nextId_ = 0;
   int64_t start_ = 0;
   float peak_ = 0.0f;
+  float largest_ = 0.0f;
+  bool sawInfinity_ = false;
+  bool afterDoubly_ = false;
+  bool lost_ = false;
+  int64_t lostCount_ = 0;
   int64_t finishedWaves_ = 0;
   int64_t checkedWaves_ = 0;
   std::string failure_;

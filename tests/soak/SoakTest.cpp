@@ -170,11 +170,15 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
 
   EXPECT_EQ(done, total);
   const int64_t checked = checkers[0].CheckedWaves() + checkers[1].CheckedWaves();
+  const int64_t lost = checkers[0].LostCount() + checkers[1].LostCount();
   std::printf("soak: %lld frames, %lld suspend/resume cycles, %lld NaN inputs, %lld half-waves "
-              "checked against the ceiling\n",
+              "checked against the ceiling, %lld times lost track\n",
               static_cast<long long>(done), static_cast<long long>(cycles),
-              static_cast<long long>(nanInputs), static_cast<long long>(checked));
+              static_cast<long long>(nanInputs), static_cast<long long>(checked),
+              static_cast<long long>(lost));
   EXPECT_GT(checked, 0);
+  // Music never brings the checker near the values where it cannot follow the engine.
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
