@@ -37,8 +37,8 @@
 
 namespace {
 
-// Samples after a crossing taken one by one before a run is searched for its end.
-constexpr int32_t kSingleSteps = 16;
+// Samples taken one by one after a run shorter than this, before a span is set up.
+constexpr int32_t kSingleSteps = 8;
 
 bool IsCrossing(float p, float x) { return p * x <= 0.0f && p != 0.0f; }
 
@@ -72,11 +72,34 @@ void ProcessSamples(TLimiterChannel& ch, const TLimiterProgram& settings, const 
   }
 }
 
+#if HG_BLOCK_SSE2
+// The first lanes (0 to 4) of a four-sample move: write[j] = input[j], output[j] = the
+// value write[j + 1] held (0.0 for EmptyMark) and the peak raised, for j < lanes; the
+// other cells and outputs are stored back unchanged, which in place are the inputs not
+// yet moved.
+void MoveLanes(const float* input, float* output, float* write, int lanes, __m128& top) {
+  alignas(16) static const uint32_t kFirstLanes[5][4] = {{0u, 0u, 0u, 0u},
+                                                         {~0u, 0u, 0u, 0u},
+                                                         {~0u, ~0u, 0u, 0u},
+                                                         {~0u, ~0u, ~0u, 0u},
+                                                         {~0u, ~0u, ~0u, ~0u}};
+  const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(kFirstLanes[lanes]));
+  const __m128 x = _mm_loadu_ps(input);
+  const __m128 oldest = _mm_loadu_ps(write + 1);
+  const __m128 cells = _mm_loadu_ps(write);
+  _mm_storeu_ps(write, _mm_or_ps(_mm_and_ps(take, x), _mm_andnot_ps(take, cells)));
+  const __m128 held = _mm_andnot_ps(_mm_cmpeq_ps(oldest, _mm_set1_ps(EmptyMark)), oldest);
+  const __m128 kept = _mm_loadu_ps(output);
+  _mm_storeu_ps(output, _mm_or_ps(_mm_and_ps(take, held), _mm_andnot_ps(take, kept)));
+  top = _mm_max_ps(_mm_and_ps(take, _mm_andnot_ps(_mm_set1_ps(-0.0f), x)), top);
+}
+#endif
+
 // Moves inputs through contiguous cells until the first crossing or count: write[d] =
 // input[d] and output[d] = the value write[d + 1] held before (0.0 for EmptyMark), d in
 // order, each input read before its output is written. p is the previous input on entry
 // and the last one moved on return; peak is raised by the magnitudes moved. Returns the
-// number moved: the index of the crossing, or count.
+// number moved: the index of the crossing (p is then not updated), or count.
 int32_t MoveSpan(const float* input, float* output, float* write, int32_t count, float& p,
                  float& peak) {
   int32_t d = 0;
@@ -87,6 +110,7 @@ int32_t MoveSpan(const float* input, float* output, float* write, int32_t count,
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 last = _mm_set1_ps(p);
     __m128 top = _mm_set1_ps(peak);
+    bool crossed = false;
     // Eight samples a step: the crossing test of both halves first, then the moves.
     for (; d + 8 <= count; d += 8) {
       const __m128 x0 = _mm_loadu_ps(input + d);
@@ -101,7 +125,18 @@ int32_t MoveSpan(const float* input, float* output, float* write, int32_t count,
           _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev0, x0), zero), _mm_cmpneq_ps(prev0, zero));
       const __m128 hit1 =
           _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev1, x1), zero), _mm_cmpneq_ps(prev1, zero));
-      if (_mm_movemask_ps(_mm_or_ps(hit0, hit1)) != 0) {
+      const int hits = _mm_movemask_ps(hit0) | (_mm_movemask_ps(hit1) << 4);
+      if (hits != 0) {
+        // The samples before the crossing, in place of lanes: the cells and outputs of
+        // the lanes from the crossing on keep what they hold.
+        const int before = __builtin_ctz(static_cast<unsigned>(hits));
+        if (before >= 4) {
+          MoveLanes(input + d, output + d, write + d, 4, top);
+        }
+        MoveLanes(input + d + (before & 4), output + d + (before & 4), write + d + (before & 4),
+                  before & 3, top);
+        d += before;
+        crossed = true;
         break;
       }
       const __m128 oldest0 = _mm_loadu_ps(write + d + 1);
@@ -120,6 +155,9 @@ int32_t MoveSpan(const float* input, float* output, float* write, int32_t count,
     top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
     peak = _mm_cvtss_f32(top);
     p = _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (crossed) {
+      return d;
+    }
   }
 #endif
   for (; d < count; ++d) {
@@ -192,10 +230,13 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   float p = *ch.prevPos;
   float peak = ch.halfWavePeak;
   int32_t i = 0;
+  bool dense = false;
   while (i < numSamples) {
-    // The first samples after a crossing one by one: dense crossings (noise) end here
-    // without the set-up of a span.
-    const int32_t stepsEnd = numSamples - i < kSingleSteps ? numSamples : i + kSingleSteps;
+    // After a short run the next samples are taken one by one: dense crossings (noise)
+    // end here without the set-up of a span.
+    const int32_t runStart = i;
+    const int32_t steps = dense ? kSingleSteps : 0;
+    const int32_t stepsEnd = numSamples - i < steps ? numSamples : i + steps;
     int32_t c = numSamples;
     for (; i < stepsEnd; ++i) {
       const float x = input[i];
@@ -218,6 +259,7 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
       // A longer run: moved in spans up to its crossing.
       c = i + MoveRun(ringBegin, ringEnd, w, input + i, output + i, numSamples - i, p, peak);
     }
+    dense = c - runStart < kSingleSteps;
     if (c == numSamples) {
       break;
     }
