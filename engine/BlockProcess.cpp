@@ -11,29 +11,32 @@
 #endif
 
 // The block-wise loop. A channel's block is cut at its zero crossings. Between two
-// crossings nothing but the ring moves, so such a run is taken in contiguous spans: each
-// span stores the inputs into the ring cells from writePos on and reads the outputs from
-// the cells one further, which hold the oldest samples, and takes the running peak of
-// the inputs. The sample at a crossing is taken on its own: ring step, end of the
-// half-wave (TLimiterChannel::FinishHalfWave, shared with the definition), new
-// half-wave, peak, output.
+// crossings nothing but the ring moves, so such a run is taken in contiguous spans (at
+// most two per pass around the ring, and the one cell before ringEnd alone): one pass
+// over a span tests for the crossing, stores the inputs into the cells from writePos on,
+// outputs the cells one further, which hold the oldest samples, and raises the peak;
+// the samples of the last four before a crossing go as vector lanes, the rest of the
+// lanes stored back unchanged. The sample at a crossing is taken on its own: ring step,
+// end of the half-wave (TLimiterChannel::FinishHalfWave, shared with the definition),
+// new half-wave, peak, output. After a run of fewer than kSingleSteps samples (noise)
+// the next samples are taken one by one first, which costs less than a span's set-up.
 //
 // State, held in locals during the block and stored back at its end:
 //   w     : writePos, the cell that takes the next input
 //   p     : the previous input as the ring holds it (*prevPos); a gain pass over the
 //           whole ring may have scaled it, so it is re-read after every crossing
 //   peak  : halfWavePeak, written back before every FinishHalfWave
-// Every other sample of a run has its previous input in the input block itself, still
-// unchanged: a run's inputs are all scanned before its first output is written, so
-// processing in place reads no output as an input. Within a span every input is read
-// before the output of the same index is written.
+// Within a run the previous input of a sample is the sample before it, kept in a
+// register: in place, that input has already been overwritten by its output. Every input
+// is read before the output of the same index is written.
 //
 // Exactness: the crossing test is the same float product and the same two comparisons
 // per sample; the peak is the largest |x| over the run in the comparison |x| > peak,
 // which skips a NaN and does not depend on the order of the samples; cells are copied
-// and output by value, EmptyMark tested exactly, so every bit equals the sample loop's.
-// A ring of one cell (rates 8 to 15) outputs the sample just stored, possibly scaled by
-// its own crossing; it takes the sample loop itself.
+// and output by value, EmptyMark tested exactly (an input of FLT_MAX is output as 0.0
+// also once the ring is full), so every bit equals the sample loop's. A ring of one cell
+// (rates 8 to 15) outputs the sample just stored, possibly scaled by its own crossing;
+// it takes the sample loop itself.
 
 namespace {
 
