@@ -3,7 +3,8 @@
 // and the whole library through the C interface and through the plug-in's
 // processReplacing. Blocks of 64, 512 and 4096 frames, mono and stereo, three materials:
 //   music : four tones and a little noise under a swell of -18 to +14 dB, peaks near
-//           +12 dBFS, a half-wave every 190 samples on average (limiting, release steps)
+//           +12 dBFS; half-waves of 188 (left) and 72 (right) samples on average
+//           (attacks and release steps)
 //   noise : white noise to +6 dBFS, a crossing every other sample (limiting)
 //   quiet : the tones at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
 // Each benchmark iteration is one block (three repetitions, the fastest counts); the
