@@ -3,7 +3,9 @@
 #include "TLimiterChannel.h"
 #include "TLimiterProgram.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+// SSE2, the x86_64 baseline, where there is; HG_BLOCK_SCALAR asks for the plain loops
+// beside it (the tests build it so too).
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(HG_BLOCK_SCALAR)
 #include <emmintrin.h>
 #define HG_BLOCK_SSE2 1
 #else
