@@ -7,7 +7,7 @@
 //           (attacks and release steps)
 //   noise : white noise to +6 dBFS, a crossing every other sample (limiting)
 //   quiet : the tones at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
-// Each benchmark iteration is one block (three repetitions, the fastest counts); the
+// Each benchmark iteration is one block (seven short repetitions, the fastest counts); the
 // input walks through four seconds of the material, the output goes to one block buffer
 // per channel, as a host's does. After the runs a table prints ns per channel-sample and
 // the ratios production / copy and reference / production (and the front ends against
@@ -395,8 +395,8 @@ int main(int argc, char** argv) {
                                                    static_cast<Material>(m), channels, block);
                                        })
               ->Unit(benchmark::kNanosecond)
-              ->MinTime(0.1)
-              ->Repetitions(3);
+              ->MinTime(0.05)
+              ->Repetitions(7);
         }
       }
     }
