@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AEffect.h"
@@ -148,7 +149,27 @@ struct Model {
   bool running = false;
   int32_t channels = 2;
   int32_t program = 0;
+  // Per program: its name, and per parameter whether it was last set from 0 to 1 (the
+  // display is then at most 7 bytes).
+  std::string names[16] = {"Init", "Init", "Init", "Init", "Init", "Init", "Init", "Init",
+                           "Init", "Init", "Init", "Init", "Init", "Init", "Init", "Init"};
+  bool inRange[16][3] = {};
+  Model() {
+    for (auto& program : inRange) {
+      program[0] = program[1] = program[2] = true;
+    }
+  }
 };
+
+const char* const kParameterNames[3] = {"Input Gain", "Out Ceiling", "Softness"};
+const char* const kParameterLabels[3] = {"dB", "dB", ""};
+
+// The text a request wrote, up to its terminator.
+std::string TextOf(const TextBuffer& buffer) {
+  const char* begin = buffer.bytes.get();
+  const void* end = std::memchr(begin, '\0', buffer.size);
+  return end != nullptr ? std::string(begin, static_cast<const char*>(end)) : std::string();
+}
 
 intptr_t ExpectedAnswer(int32_t opcode, intptr_t value, bool withText, const Model& model) {
   switch (opcode) {
@@ -220,10 +241,31 @@ void Dispatch(FuzzedDataProvider& data, AEffect* effect, Model& model) {
               "text without terminator", opcode);
     }
   }
+  const bool known = index >= 0 && index < 3;
+  if (withText && (opcode == effGetParamName || opcode == effGetParamLabel ||
+                   opcode == effGetParamDisplay)) {
+    if (!known) {
+      Require(buffer.Written() == 0, "a text for an unknown parameter", opcode);
+    } else if (opcode == effGetParamName) {
+      Require(TextOf(buffer) == kParameterNames[index], "parameter name", index);
+    } else if (opcode == effGetParamLabel) {
+      Require(TextOf(buffer) == kParameterLabels[index], "parameter label", index);
+    } else if (model.inRange[model.program][index]) {
+      Require(buffer.Written() <= 7, "display of a setting within the scale", index);
+    }
+  }
+  if (withText && opcode == effGetProgramName) {
+    Require(TextOf(buffer) == model.names[model.program], "program name", model.program);
+  }
   switch (opcode) {
     case effSetProgram:
       if (value >= 0 && value < 16) {
         model.program = static_cast<int32_t>(value);
+      }
+      break;
+    case effSetProgramName:
+      if (withText) {
+        model.names[model.program] = TextOf(buffer).substr(0, 31);
       }
       break;
     case effMainsChanged:
@@ -321,7 +363,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       }
       case 5: {
         const int32_t index = ConsumeIndex(data);
-        effect->setParameter(effect, index, FromBits(data.ConsumeIntegral<uint32_t>()));
+        const float value = data.ConsumeBool() ? data.ConsumeProbability<float>()
+                                               : FromBits(data.ConsumeIntegral<uint32_t>());
+        effect->setParameter(effect, index, value);
+        if (index >= 0 && index < 3) {
+          model.inRange[model.program][index] = value >= 0.0f && value <= 1.0f;
+        }
         break;
       }
       case 6: {
