@@ -7,11 +7,12 @@
 set -euo pipefail
 cd "$HG_ROOT"
 seconds="${HG_FUZZ_SECONDS:-60}"
+jobs="${HG_JOBS:-2}"
 targets=(capi process vst)
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DHG_FUZZ=ON -DHG_BUILD_TESTS=OFF \
   -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j"$HG_JOBS" --target hg_fuzzers
+cmake --build build/fuzz -j"$jobs" --target hg_fuzzers
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,7 +57,7 @@ fuzz_one() {
   fi
 }
 
-if [ "$HG_JOBS" -ge ${#targets[@]} ]; then
+if [ "$jobs" -ge ${#targets[@]} ]; then
   pids=()
   for target in "${targets[@]}"; do
     fuzz_one "$target" &

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$HG_ROOT"
 build="${HG_VALGRIND_BUILD:-build/plain}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$HG_JOBS" --target hg_capi_test hg_vst_tests hg_engine_tests \
+cmake --build "$build" -j"${HG_JOBS:-2}" --target hg_capi_test hg_vst_tests hg_engine_tests \
   hg_thread_tests hg_soak_test
 lib="$build/module/harrowgleam.so"
 
