@@ -28,19 +28,28 @@ double ExactExp(double x) {
   if (x < -745.1332191019412) {
     return 0.0;
   }
-  // x = n ln2 + r with |r| <= ln2 / 2; exp(r) by its Taylor series, exp(x) = 2^n exp(r).
+  // x = n ln2 + r with |r| <= ln2 / 2, exp(x) = 2^n exp(r), and
+  //   exp(r) = 1 + (r + r^2 q(r)),  q(r) = 1/2! + r/3! + ... + r^11/13!,
+  // q taken in Estrin's form (pairs, then pairs of pairs) so that its steps do not wait
+  // on one another; the leading 1 + r is added last, where it rounds only once.
   const double t = x * kInvLn2;
   const int n = static_cast<int>(t < 0.0 ? t - 0.5 : t + 0.5);
   const double nd = n;
   const double r = (x - nd * kLn2Hi) - nd * kLn2Lo;
-  double sum = 1.0 / 6227020800.0;  // 1/13!
-  constexpr double kInverseFactorials[] = {
-      1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
-      1.0 / 5040.0,      1.0 / 720.0,      1.0 / 120.0,     1.0 / 24.0,     1.0 / 6.0,
-      0.5,               1.0,              1.0};
-  for (double c : kInverseFactorials) {
-    sum = sum * r + c;
-  }
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double r8 = r4 * r4;
+  const double q01 = 1.0 / 2.0 + r * (1.0 / 6.0);
+  const double q23 = 1.0 / 24.0 + r * (1.0 / 120.0);
+  const double q45 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+  const double q67 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+  const double q89 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+  const double qab = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+  const double q03 = q01 + r2 * q23;
+  const double q47 = q45 + r2 * q67;
+  const double q8b = q89 + r2 * qab;
+  const double q = (q03 + r4 * q47) + r8 * q8b;
+  const double sum = 1.0 + (r + r2 * q);
   if (n > 1023) {
     return sum * PowerOfTwo(1023) * PowerOfTwo(n - 1023);
   }
