@@ -12,6 +12,7 @@ export HG_JOBS="${HG_JOBS:-$(nproc)}"
 bash scripts/setup.sh
 
 failed=()
+passed=0
 for stage in scripts/ci/*.sh; do
   name=$(basename "$stage" .sh)
   if [ -n "${HG_STAGES:-}" ] && [[ " $HG_STAGES " != *" $name "* ]]; then
@@ -21,14 +22,13 @@ for stage in scripts/ci/*.sh; do
   start=$(date +%s)
   if bash "$stage"; then
     echo "=== stage $name passed ($(( $(date +%s) - start )) s) ==="
+    passed=$((passed + 1))
   else
     echo "=== stage $name FAILED ($(( $(date +%s) - start )) s) ==="
     failed+=("$name")
   fi
 done
 
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "failed stages: ${failed[*]}"
-  exit 1
-fi
-echo "all stages passed"
+[ ${#failed[@]} -gt 0 ] && echo "failed stages: ${failed[*]}"
+echo "stages: ${passed} passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
