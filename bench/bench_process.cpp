@@ -20,12 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "PluginHarness.h"
 #include "ReferenceProcess.h"
 #include "TLimiter.h"
-#include "hg_dynload.h"
 
 namespace {
 
@@ -89,91 +90,6 @@ const std::vector<float>& MaterialData(Material m, int32_t channel) {
   return data;
 }
 
-// The library, loaded once, as a host loads it.
-#if defined(_WIN32)
-#define HOST_CALL __cdecl
-#else
-#define HOST_CALL
-#endif
-using HostCallback = intptr_t(HOST_CALL*)(void*, int32_t, int32_t, intptr_t, void*, float);
-using MainProc = void*(HOST_CALL*)(HostCallback);
-using DispatcherProc = intptr_t(HOST_CALL*)(void*, int32_t, int32_t, intptr_t, void*, float);
-using ProcessProc = void(HOST_CALL*)(void*, float**, float**, int32_t);
-using SetParameterProc = void(HOST_CALL*)(void*, int32_t, float);
-using CreateProc = void*(HOST_CALL*)();
-using ReleaseProc = void(HOST_CALL*)(void*);
-using OnStartProc = uint8_t(HOST_CALL*)(void*, int32_t, int32_t);
-using CProcessProc = int32_t(HOST_CALL*)(void*, const float* const*, float* const*, int32_t);
-using SetParametersProc = void(HOST_CALL*)(void*, float, float, int32_t);
-
-// Byte offsets of the effect record on x86_64 (the published layout).
-constexpr size_t kOffDispatcher = 8;
-constexpr size_t kOffSetParameter = 24;
-constexpr size_t kOffProcessReplacing = 120;
-constexpr int32_t kEffOpen = 0;
-constexpr int32_t kEffClose = 1;
-constexpr int32_t kEffMainsChanged = 12;
-constexpr int32_t kMasterVersion = 1;
-constexpr int32_t kMasterPinConnected = 4;
-constexpr int32_t kMasterGetSampleRate = 16;
-
-struct Library {
-  hg_library handle = nullptr;
-  MainProc main = nullptr;
-  CreateProc create = nullptr;
-  ReleaseProc release = nullptr;
-  OnStartProc onStart = nullptr;
-  CProcessProc process = nullptr;
-  SetParametersProc setParameters = nullptr;
-
-  static Library& Get() {
-    static Library library;
-    return library;
-  }
-  bool HasCapi() const {
-    return create != nullptr && release != nullptr && onStart != nullptr && process != nullptr &&
-           setParameters != nullptr;
-  }
-
- private:
-  Library() {
-    const char* path = std::getenv("HG_LIBRARY");
-    handle = hg_library_open(path != nullptr ? path : HG_LIBRARY_PATH);
-    if (handle == nullptr) {
-      return;
-    }
-    main = reinterpret_cast<MainProc>(hg_library_symbol(handle, "VSTPluginMain"));
-    create = reinterpret_cast<CreateProc>(hg_library_symbol(handle, "HG_Create"));
-    release = reinterpret_cast<ReleaseProc>(hg_library_symbol(handle, "HG_Release"));
-    onStart = reinterpret_cast<OnStartProc>(hg_library_symbol(handle, "HG_OnStart"));
-    process = reinterpret_cast<CProcessProc>(hg_library_symbol(handle, "HG_Process"));
-    setParameters =
-        reinterpret_cast<SetParametersProc>(hg_library_symbol(handle, "HG_SetParameters"));
-  }
-};
-
-// The host's answers: VST 2.4, 48000 Hz, the second input connected when stereo.
-int32_t gHostChannels = 2;
-intptr_t HOST_CALL HostCallback_(void*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  switch (opcode) {
-    case kMasterVersion:
-      return 2400;
-    case kMasterGetSampleRate:
-      return kRate;
-    case kMasterPinConnected:
-      return gHostChannels == 2 ? 0 : 1;  // 0 means connected
-    default:
-      return 0;
-  }
-}
-
-template <class T>
-T RecordField(void* effect, size_t offset) {
-  T value;
-  std::memcpy(&value, static_cast<const char*>(effect) + offset, sizeof(T));
-  return value;
-}
-
 enum Kind { kCopy, kReference, kProduction, kCapi, kPlugin, kNumKinds };
 const char* const kKindNames[kNumKinds] = {"copy", "reference", "production", "C interface",
                                            "processReplacing"};
@@ -186,36 +102,34 @@ class Subject {
     if (kind == kReference || kind == kProduction) {
       limiter_.OnStart(kRate, channels);
     } else if (kind == kCapi) {
-      const Library& lib = Library::Get();
-      if (lib.HasCapi()) {
-        instance_ = lib.create();
-        lib.setParameters(instance_, 1.0f, 1.0f, 0);
-        lib.onStart(instance_, kRate, channels);
+      const hgcheck::Library& lib = hgcheck::Library::Get();
+      if (lib.Complete()) {
+        instance_ = lib.Create();
+        lib.SetParameters(instance_, 1.0f, 1.0f, 0);
+        lib.OnStart(instance_, kRate, channels);
       }
-    } else if (kind == kPlugin) {
-      const Library& lib = Library::Get();
-      if (lib.main != nullptr) {
-        gHostChannels = channels;
-        effect_ = lib.main(&HostCallback_);
-      }
-      if (effect_ != nullptr) {
-        Dispatch(kEffOpen, 0);
-        const auto set = RecordField<SetParameterProc>(effect_, kOffSetParameter);
-        set(effect_, 0, 1.0f / 3.0f);  // Input Gain 0 dB: 1.0
-        set(effect_, 1, 1.0f);         // Out Ceiling 0 dB: 1.0
-        set(effect_, 2, 0.5f);         // Softness step 0
-        Dispatch(kEffMainsChanged, 1);
-        processReplacing_ = RecordField<ProcessProc>(effect_, kOffProcessReplacing);
+    } else if (kind == kPlugin && hgcheck::Library::Get().Complete()) {
+      // The host reports the second input unconnected for mono: one engine channel.
+      hgcheck::g_hostSampleRate = kRate;
+      hgcheck::g_hostPinAnswer = channels == 2 ? 0 : 1;
+      effect_ = std::make_unique<hgcheck::Effect>();
+      if (effect_->Valid()) {
+        effect_->Dispatch(effOpen);
+        effect_->SetParameter(0, 1.0f / 3.0f);  // Input Gain 0 dB: 1.0
+        effect_->SetParameter(1, 1.0f);         // Out Ceiling 0 dB: 1.0
+        effect_->SetParameter(2, 0.5f);         // Softness step 0
+        effect_->Resume();
+      } else {
+        effect_.reset();
       }
     }
   }
   ~Subject() {
     if (instance_ != nullptr) {
-      Library::Get().release(instance_);
+      hgcheck::Library::Get().Release(instance_);
     }
     if (effect_ != nullptr) {
-      Dispatch(kEffMainsChanged, 0);
-      Dispatch(kEffClose, 0);
+      effect_->Suspend();
     }
   }
   Subject(const Subject&) = delete;
@@ -223,7 +137,7 @@ class Subject {
 
   bool Ready() const {
     return kind_ == kCopy || kind_ == kReference || kind_ == kProduction || instance_ != nullptr ||
-           processReplacing_ != nullptr;
+           effect_ != nullptr;
   }
 
   void Process(float** in, float** out, int32_t frames) {
@@ -240,10 +154,10 @@ class Subject {
         limiter_.Process(in, out, frames);
         break;
       case kCapi:
-        Library::Get().process(instance_, in, out, frames);
+        hgcheck::Library::Get().Process(instance_, in, out, frames);
         break;
       case kPlugin:
-        processReplacing_(effect_, in, out, frames);
+        effect_->ProcessReplacing(in, out, frames);
         break;
       case kNumKinds:
         break;
@@ -251,17 +165,11 @@ class Subject {
   }
 
  private:
-  intptr_t Dispatch(int32_t opcode, intptr_t value) {
-    return RecordField<DispatcherProc>(effect_, kOffDispatcher)(effect_, opcode, 0, value, nullptr,
-                                                                0.0f);
-  }
-
   Kind kind_;
   int32_t channels_;
   TLimiter limiter_;
-  void* instance_ = nullptr;
-  void* effect_ = nullptr;
-  ProcessProc processReplacing_ = nullptr;
+  HG_Instance* instance_ = nullptr;
+  std::unique_ptr<hgcheck::Effect> effect_;
 };
 
 void RunBlocks(benchmark::State& state, Kind kind, Material material, int32_t channels,

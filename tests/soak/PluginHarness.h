@@ -75,8 +75,10 @@ struct Library {
 };
 
 // The host's answers, shared by every effect of the program: VST version 2400, the
-// sample rate below, and "connected" for every pin.
+// sample rate below, and the pin answer below ("connected" unless set otherwise).
 inline std::atomic<intptr_t> g_hostSampleRate{48000};
+// The answer to the pin query: 0 (connected) unless a program sets it otherwise.
+inline std::atomic<intptr_t> g_hostPinAnswer{0};
 
 inline intptr_t VST_CALL HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*,
                                       float) {
@@ -85,8 +87,10 @@ inline intptr_t VST_CALL HostCallback(AEffect*, int32_t opcode, int32_t, intptr_
       return 2400;
     case audioMasterGetSampleRate:
       return g_hostSampleRate.load(std::memory_order_relaxed);
+    case audioMasterPinConnected:
+      return g_hostPinAnswer.load(std::memory_order_relaxed);
     default:
-      return 0;  // audioMasterPinConnected: 0 means connected
+      return 0;
   }
 }
 
