@@ -27,6 +27,7 @@
 #include "PluginHarness.h"
 #include "ReferenceProcess.h"
 #include "TLimiter.h"
+#include "TestRng.h"
 
 namespace {
 
@@ -35,20 +36,7 @@ constexpr int32_t kLength = 48 * 4096;  // about four seconds, a multiple of eve
 constexpr int32_t kMaxChannels = 2;
 const int32_t kBlocks[] = {64, 512, 4096};
 
-// xorshift64, as in the tests.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  double Signed() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<double>(state_ >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-  }
-
- private:
-  uint64_t state_;
-};
+using hgtest::Rng;
 
 enum Material { kMusic, kNoise, kQuiet, kNumMaterials };
 const char* const kMaterialNames[kNumMaterials] = {"music", "noise", "quiet"};

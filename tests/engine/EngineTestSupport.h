@@ -5,28 +5,12 @@
 #include <vector>
 
 #include "TLimiter.h"
+#include "TestRng.h"
 
 namespace hgtest {
 
 using Channels = std::vector<std::vector<float>>;
 
-// Small deterministic generator (xorshift), the same on every standard library.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint64_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  // Uniform in [0, 1).
-  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(n)); }
-
- private:
-  uint64_t state_;
-};
 
 // Music-like material: two tones, noise and slow swells up to `peak`.
 inline std::vector<float> MusicLike(int32_t length, int32_t rate, float peak, uint64_t seed) {
