@@ -24,15 +24,7 @@ using hgcheck::Library;
 constexpr int32_t kRate = 48000;
 constexpr int32_t kMaxBlock = 4096;
 
-struct Rng {
-  uint32_t state;
-  uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(n)); }
-  float Unit() { return static_cast<float>(Next()) / 16777216.0f; }
-};
+using hgcheck::Rng;
 
 // Calls counted since `before`.
 CallCounts Since(const CallCounts& before) {

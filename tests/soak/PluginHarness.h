@@ -74,6 +74,19 @@ struct Library {
   }
 };
 
+// A small linear congruential generator for material and automation: the same sequence
+// everywhere, and it allocates nothing.
+struct Rng {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(n)); }
+  // Uniform in [0, 1).
+  float Unit() { return static_cast<float>(Next()) / 16777216.0f; }
+};
+
 // The host's answers, shared by every effect of the program: VST version 2400, the
 // sample rate below, and the pin answer below ("connected" unless set otherwise).
 inline std::atomic<intptr_t> g_hostSampleRate{48000};

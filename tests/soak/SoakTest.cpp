@@ -29,15 +29,7 @@ constexpr int32_t kCells = kRate / 8;
 constexpr int32_t kMaxBlock = 4096;
 constexpr int32_t kPrograms = 16;
 
-struct Rng {
-  uint32_t state;
-  uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(n)); }
-  float Unit() { return static_cast<float>(Next()) / 16777215.0f; }
-};
+using hgcheck::Rng;
 
 // The ceiling a normalised Out Ceiling value gives (-18 dB at 0 to 0 dB at 1), with a
 // margin of a few parts in ten million for the rounding of the effect's own conversion.
