@@ -3,8 +3,8 @@
 #include "TLimiterChannel.h"
 #include "TLimiterProgram.h"
 
-// SSE2, the x86_64 baseline, where there is; HG_BLOCK_SCALAR asks for the plain loops
-// beside it (the tests build it so too).
+// SSE2, the x86_64 baseline, where there is; HG_BLOCK_SCALAR asks for the sample steps
+// alone (the tests build it so too).
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(HG_BLOCK_SCALAR)
 #include <emmintrin.h>
 #define HG_BLOCK_SSE2 1
@@ -12,38 +12,38 @@
 #define HG_BLOCK_SSE2 0
 #endif
 
-// The block-wise loop. A channel's block is cut at its zero crossings. Between two
-// crossings nothing but the ring moves, so such a run is taken in contiguous spans (at
-// most two per pass around the ring, and the one cell before ringEnd alone): one pass
-// over a span tests for the crossing, stores the inputs into the cells from writePos on,
-// outputs the cells one further, which hold the oldest samples, and raises the peak;
-// the samples of the last four before a crossing go as vector lanes, the rest of the
-// lanes stored back unchanged. The sample at a crossing is taken on its own: ring step,
-// end of the half-wave (TLimiterChannel::FinishHalfWave, shared with the definition),
-// new half-wave, peak, output. After a run of fewer than kSingleSteps samples (noise)
-// the next samples are taken one by one first, which costs less than a span's set-up.
+// The block-wise loop. A channel's block goes in groups of eight samples whose cells lie
+// contiguous in the ring (from writePos, the eight cells written and the eight read for
+// the outputs, one further, before ringEnd). A group takes one SSE2 pass: the crossing
+// test of its eight samples against their previous inputs, the moves (the inputs into
+// their cells, the outputs from the cells one further, read before they are written) and
+// the peak. Where the group holds crossings, each ends its half-wave in order: the peak
+// over the half-wave's lanes, then TLimiterChannel::FinishHalfWave (shared with the
+// definition), whose gain pass scales the half-wave's cells.
 //
-// State, held in locals during the block and stored back at its end:
-//   w     : writePos, the cell that takes the next input
-//   p     : the previous input as the ring holds it (*prevPos); a gain pass over the
-//           whole ring may have scaled it, so it is re-read after every crossing
-//   peak  : halfWavePeak, written back before every FinishHalfWave
-// Within a run the previous input of a sample is the sample before it, kept in a
-// register: in place, that input has already been overwritten by its output. Every input
-// is read before the output of the same index is written.
+// Taking the moves of a group before the ends of its half-waves gives the same cells and
+// outputs as the sample-by-sample order as long as no gain pass reaches the cells that
+// the group outputs after its crossing: the pass covers the D cells before the crossing's
+// cell (D = its distance from halfWaveStart around the ring, N for the whole ring), and
+// the group's later output cells lie at most eight cells after it, so a group is taken
+// whole only while D <= N - 9; a half-wave ending inside a group is shorter than eight.
+// Otherwise (half-waves of nearly N samples or more), where the ring wraps, at the end of
+// a block and in rings of fewer than kGroupRing cells, the samples are taken one by one,
+// exactly as the definition does (Step).
 //
 // Exactness: the crossing test is the same float product and the same two comparisons
-// per sample; the peak is the largest |x| over the run in the comparison |x| > peak,
-// which skips a NaN and does not depend on the order of the samples; cells are copied
-// and output by value, EmptyMark tested exactly (an input of FLT_MAX is output as 0.0
-// also once the ring is full), so every bit equals the sample loop's. A ring of one cell
-// (rates 8 to 15) outputs the sample just stored, possibly scaled by its own crossing;
-// it takes the sample loop itself.
+// per sample; the peak is the largest |x| of the half-wave's samples in the comparison
+// |x| > peak, which skips a NaN and does not depend on the order of the samples (a
+// lane-wise maximum whose lanes hold no NaN); cells are copied and output by value,
+// EmptyMark tested exactly (an input of FLT_MAX is output as 0.0 also once the ring is
+// full). In place, the previous input of a sample comes from registers (its input has
+// already been overwritten by its output), and every input of a group is read before
+// the group's outputs are written.
 
 namespace {
 
-// Samples taken one by one after a run shorter than this, before a span is set up.
-constexpr int32_t kSingleSteps = 8;
+// Rings shorter than this take every sample one by one.
+constexpr int32_t kGroupRing = 32;
 
 bool IsCrossing(float p, float x) { return p * x <= 0.0f && p != 0.0f; }
 
@@ -51,172 +51,212 @@ float Magnitude(float x) { return x < 0.0f ? -x : x; }
 
 float Held(float cell) { return cell == EmptyMark ? 0.0f : cell; }
 
-// The sample-by-sample loop, for a ring of a single cell.
-void ProcessSamples(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
-                    float* output, int32_t numSamples) {
-  for (int32_t i = 0; i < numSamples; ++i) {
-    const float x = input[i];
-    *ch.writePos = x;
-    const float p = *ch.prevPos;
-    ch.prevPos = ch.writePos;
-    if (++ch.writePos == ch.ringEnd) {
-      ch.writePos = ch.ringBegin;
+// The channel's ring position and peak while a block runs, written back at its end.
+struct Cursor {
+  float* write;  // writePos
+  float* prev;   // prevPos
+  float peak;    // halfWavePeak
+};
+
+// One sample, as the definition takes it: ring step, crossing test, end of the half-wave,
+// peak; returns the output.
+float Step(TLimiterChannel& ch, const TLimiterProgram& settings, Cursor& at, float x) {
+  float* const cell = at.write;
+  *cell = x;
+  const float p = *at.prev;
+  at.prev = cell;
+  at.write = (cell + 1 == ch.ringEnd) ? ch.ringBegin : cell + 1;
+  if (IsCrossing(p, x)) {
+    if (ch.halfWaveStart != nullptr) {
+      ch.halfWavePeak = at.peak;
+      ch.FinishHalfWave(settings, cell);
     }
-    if (IsCrossing(p, x)) {
-      if (ch.halfWaveStart != nullptr) {
-        ch.FinishHalfWave(settings, ch.prevPos);
-      }
-      ch.halfWaveStart = ch.prevPos;
-      ch.halfWavePeak = 0.0f;
-    }
-    const float magnitude = Magnitude(x);
-    if (magnitude > ch.halfWavePeak) {
-      ch.halfWavePeak = magnitude;
-    }
-    output[i] = Held(*ch.writePos);
+    ch.halfWaveStart = cell;
+    at.peak = 0.0f;
   }
+  const float magnitude = Magnitude(x);
+  if (magnitude > at.peak) {
+    at.peak = magnitude;
+  }
+  return Held(*at.write);
 }
 
 #if HG_BLOCK_SSE2
-// The first lanes (0 to 4) of a four-sample move: write[j] = input[j], output[j] = the
-// value write[j + 1] held (0.0 for EmptyMark) and the peak raised, for j < lanes; the
-// other cells and outputs are stored back unchanged, which in place are the inputs not
-// yet moved.
-void MoveLanes(const float* input, float* output, float* write, int lanes, __m128& top) {
-  alignas(16) static const uint32_t kFirstLanes[5][4] = {{0u, 0u, 0u, 0u},
-                                                         {~0u, 0u, 0u, 0u},
-                                                         {~0u, ~0u, 0u, 0u},
-                                                         {~0u, ~0u, ~0u, 0u},
-                                                         {~0u, ~0u, ~0u, ~0u}};
-  const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(kFirstLanes[lanes]));
-  const __m128 x = _mm_loadu_ps(input);
-  const __m128 oldest = _mm_loadu_ps(write + 1);
-  const __m128 cells = _mm_loadu_ps(write);
-  _mm_storeu_ps(write, _mm_or_ps(_mm_and_ps(take, x), _mm_andnot_ps(take, cells)));
-  const __m128 held = _mm_andnot_ps(_mm_cmpeq_ps(oldest, _mm_set1_ps(EmptyMark)), oldest);
-  const __m128 kept = _mm_loadu_ps(output);
-  _mm_storeu_ps(output, _mm_or_ps(_mm_and_ps(take, held), _mm_andnot_ps(take, kept)));
-  top = _mm_max_ps(_mm_and_ps(take, _mm_andnot_ps(_mm_set1_ps(-0.0f), x)), top);
-}
-#endif
+// Lanes below k of a group of eight, as two masks of four lanes.
+alignas(16) const uint32_t kLanesBelow[9][8] = {
+    {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u},         {~0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u},
+    {~0u, ~0u, 0u, 0u, 0u, 0u, 0u, 0u},       {~0u, ~0u, ~0u, 0u, 0u, 0u, 0u, 0u},
+    {~0u, ~0u, ~0u, ~0u, 0u, 0u, 0u, 0u},     {~0u, ~0u, ~0u, ~0u, ~0u, 0u, 0u, 0u},
+    {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0u, 0u},   {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0u},
+    {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
+};
 
-// Moves inputs through contiguous cells until the first crossing or count: write[d] =
-// input[d] and output[d] = the value write[d + 1] held before (0.0 for EmptyMark), d in
-// order, each input read before its output is written. p is the previous input on entry
-// and the last one moved on return; peak is raised by the magnitudes moved. Returns the
-// number moved: the index of the crossing (p is then not updated), or count.
-int32_t MoveSpan(const float* input, float* output, float* write, int32_t count, float& p,
-                 float& peak) {
-  int32_t d = 0;
-#if HG_BLOCK_SSE2
-  if (count >= 8) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 mark = _mm_set1_ps(EmptyMark);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 last = _mm_set1_ps(p);
-    __m128 top = _mm_set1_ps(peak);
-    bool crossed = false;
-    // Eight samples a step: the crossing test of both halves first, then the moves.
-    for (; d + 8 <= count; d += 8) {
-      const __m128 x0 = _mm_loadu_ps(input + d);
-      const __m128 x1 = _mm_loadu_ps(input + d + 4);
-      // The previous inputs (last[3], x[0], x[1], x[2]) from registers: in place, the
-      // input before x has already been overwritten by its output.
-      const __m128 prev0 = _mm_shuffle_ps(_mm_shuffle_ps(last, x0, _MM_SHUFFLE(0, 0, 3, 3)), x0,
-                                          _MM_SHUFFLE(2, 1, 2, 0));
-      const __m128 prev1 = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 3, 3)), x1,
-                                          _MM_SHUFFLE(2, 1, 2, 0));
-      const __m128 hit0 =
-          _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev0, x0), zero), _mm_cmpneq_ps(prev0, zero));
-      const __m128 hit1 =
-          _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(prev1, x1), zero), _mm_cmpneq_ps(prev1, zero));
-      const int hits = _mm_movemask_ps(hit0) | (_mm_movemask_ps(hit1) << 4);
-      if (hits != 0) {
-        // The samples before the crossing, in place of lanes: the cells and outputs of
-        // the lanes from the crossing on keep what they hold.
-        const int before = __builtin_ctz(static_cast<unsigned>(hits));
-        if (before >= 4) {
-          MoveLanes(input + d, output + d, write + d, 4, top);
+__m128 LanesBelow(int k, int half) {
+  return _mm_load_ps(reinterpret_cast<const float*>(kLanesBelow[k] + 4 * half));
+}
+
+// The largest lane; the lanes hold no NaN, so the order of the maxima does not matter.
+float LargestLane(__m128 v) {
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtss_f32(v);
+}
+
+// The gain pass of TLimiterChannel::GainPass in groups of four: cells from to end
+// multiplied by g; the last group's cells past end (spare cells past ringEnd, or the
+// next half-wave's) are stored back unchanged.
+void ScaleCells(float* cell, const float* end, __m128 g) {
+  const int64_t count = end - cell;
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_ps(cell + i, _mm_mul_ps(_mm_loadu_ps(cell + i), g));
+  }
+  const __m128 take = LanesBelow(static_cast<int>(count - i), 0);
+  const __m128 cells = _mm_loadu_ps(cell + i);
+  _mm_storeu_ps(cell + i,
+                _mm_or_ps(_mm_and_ps(take, _mm_mul_ps(cells, g)), _mm_andnot_ps(take, cells)));
+}
+
+void RunPass(TLimiterChannel& ch, float* from, float* to, float g) {
+  const __m128 gain = _mm_set1_ps(g);
+  ch.gainEnd = to;
+  if (from >= to) {
+    ScaleCells(from, ch.ringEnd, gain);
+    from = ch.ringBegin;
+  }
+  ScaleCells(from, to, gain);
+  ch.gainPos = to;
+}
+
+// A gain pass left to run later: from its half-wave's end until then no cell it covers
+// is read or written (its reach plus the samples still to come stays below N).
+struct PendingPass {
+  float* from = nullptr;
+  float* to = nullptr;
+  float gain = 1.0f;
+};
+
+// Ends the half-waves whose crossings are the set bits of hits in the group whose first
+// cell is group (its moves done): for each, the peak over its lanes and the earlier
+// lanes' maxima in top, then the gain state and the pass, run at once or left pending.
+// remaining counts the samples from the group on that the caller may still move.
+// Returns the lane maxima of the half-wave under way after the group.
+inline __attribute__((always_inline)) __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings,
+                                              float* group, int hits, __m128 a0, __m128 a1,
+                                              __m128 top, int64_t remaining,
+                                              PendingPass& pending) {
+  const int64_t n = ch.ringSize;
+  int from = 0;
+  do {
+    const int c = __builtin_ctz(static_cast<unsigned>(hits));
+    hits &= hits - 1;
+    float* const cell = group + c;
+    float* const start = ch.halfWaveStart;
+    if (start != nullptr) {
+      const __m128 take0 = _mm_andnot_ps(LanesBelow(from, 0), LanesBelow(c, 0));
+      const __m128 take1 = _mm_andnot_ps(LanesBelow(from, 1), LanesBelow(c, 1));
+      __m128 peak = _mm_max_ps(_mm_and_ps(take0, a0), top);
+      peak = _mm_max_ps(_mm_and_ps(take1, a1), peak);
+      ch.halfWavePeak = LargestLane(peak);
+      const float g = ch.HalfWaveGain(settings);
+      if (g != 1.0f) {
+        if (pending.from != nullptr) {
+          RunPass(ch, pending.from, pending.to, pending.gain);
         }
-        MoveLanes(input + d + (before & 4), output + d + (before & 4), write + d + (before & 4),
-                  before & 3, top);
-        d += before;
-        crossed = true;
-        break;
+        int64_t reach = cell - start;
+        if (reach <= 0) {
+          reach += n;
+        }
+        if (reach + remaining + 16 < n) {
+          pending = PendingPass{start, cell, g};
+        } else {
+          pending.from = nullptr;
+          RunPass(ch, start, cell, g);
+        }
       }
-      const __m128 oldest0 = _mm_loadu_ps(write + d + 1);
-      const __m128 oldest1 = _mm_loadu_ps(write + d + 5);
-      _mm_storeu_ps(write + d, x0);
-      _mm_storeu_ps(write + d + 4, x1);
-      _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest0, mark), oldest0));
-      _mm_storeu_ps(output + d + 4, _mm_andnot_ps(_mm_cmpeq_ps(oldest1, mark), oldest1));
-      // max(a, b) is a > b ? a : b, so a NaN magnitude keeps the lane's peak.
-      top = _mm_max_ps(_mm_andnot_ps(sign, x0), top);
-      top = _mm_max_ps(_mm_andnot_ps(sign, x1), top);
-      last = x1;
     }
-    // The lanes hold no NaN and no -0, so the order of these maxima does not matter.
-    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
-    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
-    peak = _mm_cvtss_f32(top);
-    p = _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 3, 3)));
-    if (crossed) {
-      return d;
+    ch.halfWaveStart = cell;
+    top = _mm_setzero_ps();
+    from = c;
+  } while (hits != 0);
+  top = _mm_max_ps(_mm_andnot_ps(LanesBelow(from, 0), a0), top);
+  return _mm_max_ps(_mm_andnot_ps(LanesBelow(from, 1), a1), top);
+}
+
+// Takes whole groups from at.write on, up to count samples, while their cells lie before
+// ringEnd; stops before a group whose first crossing ends a half-wave whose pass could
+// reach the group's later output cells. Returns the number of samples taken (a multiple
+// of eight).
+int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                   float* output, int32_t count, Cursor& at) {
+  float* const w = at.write;
+  const int64_t cells = ch.ringEnd - w - 1;  // the last output cell must lie before ringEnd
+  const int32_t limit = cells < count ? static_cast<int32_t>(cells) : count;
+  if (limit < 8) {
+    return 0;
+  }
+  const int64_t n = ch.ringSize;
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 mark = _mm_set1_ps(EmptyMark);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 last = _mm_set1_ps(*at.prev);
+  // max(a, b) is a > b ? a : b, so a NaN magnitude in a keeps the lane's peak in b.
+  __m128 top = _mm_set1_ps(at.peak);
+  PendingPass pending;
+  int32_t d = 0;
+  for (; d + 8 <= limit; d += 8) {
+    const __m128 x0 = _mm_loadu_ps(input + d);
+    const __m128 x1 = _mm_loadu_ps(input + d + 4);
+    // The previous inputs (last[3], x[0], x[1], x[2]).
+    const __m128 prev0 = _mm_shuffle_ps(_mm_shuffle_ps(last, x0, _MM_SHUFFLE(0, 0, 3, 3)), x0,
+                                        _MM_SHUFFLE(2, 1, 2, 0));
+    const __m128 prev1 = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 3, 3)), x1,
+                                        _MM_SHUFFLE(2, 1, 2, 0));
+    const __m128 low0 = _mm_cmple_ps(_mm_mul_ps(prev0, x0), zero);
+    const __m128 low1 = _mm_cmple_ps(_mm_mul_ps(prev1, x1), zero);
+    int hits = _mm_movemask_ps(_mm_or_ps(low0, low1));
+    if (__builtin_expect(hits != 0, 0)) {
+      // A product of zero or less: a crossing where the previous input is not zero.
+      hits = _mm_movemask_ps(_mm_and_ps(low0, _mm_cmpneq_ps(prev0, zero))) |
+             (_mm_movemask_ps(_mm_and_ps(low1, _mm_cmpneq_ps(prev1, zero))) << 4);
+      if (hits != 0 && ch.halfWaveStart != nullptr) {
+        const float* const crossing = w + d + __builtin_ctz(static_cast<unsigned>(hits));
+        int64_t reach = crossing - ch.halfWaveStart;
+        if (reach <= 0) {
+          reach += n;
+        }
+        if (reach > n - 9) {
+          break;
+        }
+      }
+    }
+    const __m128 oldest0 = _mm_loadu_ps(w + d + 1);
+    const __m128 oldest1 = _mm_loadu_ps(w + d + 5);
+    _mm_storeu_ps(w + d, x0);
+    _mm_storeu_ps(w + d + 4, x1);
+    _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest0, mark), oldest0));
+    _mm_storeu_ps(output + d + 4, _mm_andnot_ps(_mm_cmpeq_ps(oldest1, mark), oldest1));
+    const __m128 a0 = _mm_andnot_ps(sign, x0);
+    const __m128 a1 = _mm_andnot_ps(sign, x1);
+    last = x1;
+    if (__builtin_expect(hits == 0, 1)) {
+      top = _mm_max_ps(a0, top);
+      top = _mm_max_ps(a1, top);
+    } else {
+      top = EndHalfWaves(ch, settings, w + d, hits, a0, a1, top, limit - d, pending);
     }
   }
-#endif
-  for (; d < count; ++d) {
-    const float x = input[d];
-    if (IsCrossing(p, x)) {
-      break;
-    }
-    const float oldest = write[d + 1];
-    write[d] = x;
-    output[d] = Held(oldest);
-    const float magnitude = Magnitude(x);
-    if (magnitude > peak) {
-      peak = magnitude;
-    }
-    p = x;
+  if (pending.from != nullptr) {
+    RunPass(ch, pending.from, pending.to, pending.gain);
+  }
+  if (d > 0) {
+    at.write = w + d;
+    at.prev = w + d - 1;
+    at.peak = LargestLane(top);
   }
   return d;
 }
-
-// Moves inputs through the ring from w until the first crossing or count; returns the
-// number moved. Spans end where the output cell wraps; the cell before ringEnd is taken
-// alone, its output being ringBegin's cell.
-int32_t MoveRun(float* ringBegin, float* ringEnd, float*& w, const float* input, float* output,
-                int32_t count, float& p, float& peak) {
-  int32_t done = 0;
-  while (done < count) {
-    if (w + 1 == ringEnd) {
-      const float x = input[done];
-      if (IsCrossing(p, x)) {
-        return done;
-      }
-      const float oldest = *ringBegin;
-      *w = x;
-      output[done] = Held(oldest);
-      const float magnitude = Magnitude(x);
-      if (magnitude > peak) {
-        peak = magnitude;
-      }
-      p = x;
-      w = ringBegin;
-      ++done;
-      continue;
-    }
-    const int32_t room = static_cast<int32_t>(ringEnd - (w + 1));
-    const int32_t span = count - done < room ? count - done : room;
-    const int32_t moved = MoveSpan(input + done, output + done, w, span, p, peak);
-    w += moved;
-    done += moved;
-    if (moved < span) {
-      return done;
-    }
-  }
-  return done;
-}
+#endif
 
 }  // namespace
 
@@ -225,70 +265,25 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   if (numSamples <= 0) {
     return;
   }
-  if (ch.ringSize == 1) {
-    ProcessSamples(ch, settings, input, output, numSamples);
-    return;
-  }
-  float* const ringBegin = ch.ringBegin;
-  float* const ringEnd = ch.ringEnd;
-  float* w = ch.writePos;
-  float p = *ch.prevPos;
-  float peak = ch.halfWavePeak;
+  Cursor at{ch.writePos, ch.prevPos, ch.halfWavePeak};
   int32_t i = 0;
-  bool dense = false;
-  while (i < numSamples) {
-    // After a short run the next samples are taken one by one: dense crossings (noise)
-    // end here without the set-up of a span.
-    const int32_t runStart = i;
-    const int32_t steps = dense ? kSingleSteps : 0;
-    const int32_t stepsEnd = numSamples - i < steps ? numSamples : i + steps;
-    int32_t c = numSamples;
-    for (; i < stepsEnd; ++i) {
-      const float x = input[i];
-      if (IsCrossing(p, x)) {
-        c = i;
-        break;
+#if HG_BLOCK_SSE2
+  if (ch.ringSize >= kGroupRing) {
+    while (i < numSamples) {
+      i += MoveGroups(ch, settings, input + i, output + i, numSamples - i, at);
+      // Then up to eight samples one by one: where the ring wraps, a group whose
+      // crossing ends a long half-wave, or the end of the block.
+      const int32_t stepEnd = numSamples - i < 8 ? numSamples : i + 8;
+      for (; i < stepEnd; ++i) {
+        output[i] = Step(ch, settings, at, input[i]);
       }
-      float* const next = (w + 1 == ringEnd) ? ringBegin : w + 1;
-      const float oldest = *next;
-      *w = x;
-      output[i] = Held(oldest);
-      w = next;
-      const float magnitude = Magnitude(x);
-      if (magnitude > peak) {
-        peak = magnitude;
-      }
-      p = x;
     }
-    if (i == stepsEnd && i < numSamples) {
-      // A longer run: moved in spans up to its crossing.
-      c = i + MoveRun(ringBegin, ringEnd, w, input + i, output + i, numSamples - i, p, peak);
-    }
-    dense = c - runStart < kSingleSteps;
-    if (c == numSamples) {
-      break;
-    }
-    const float x = input[c];
-    float* const cell = w;
-    *cell = x;
-    if (++w == ringEnd) {
-      w = ringBegin;
-    }
-    if (ch.halfWaveStart != nullptr) {
-      ch.halfWavePeak = peak;
-      ch.FinishHalfWave(settings, cell);
-    }
-    ch.halfWaveStart = cell;
-    peak = 0.0f;
-    const float magnitude = Magnitude(x);
-    if (magnitude > peak) {
-      peak = magnitude;
-    }
-    output[c] = Held(*w);
-    p = *cell;
-    i = c + 1;
   }
-  ch.writePos = w;
-  ch.prevPos = (w == ringBegin ? ringEnd : w) - 1;
-  ch.halfWavePeak = peak;
+#endif
+  for (; i < numSamples; ++i) {
+    output[i] = Step(ch, settings, at, input[i]);
+  }
+  ch.writePos = at.write;
+  ch.prevPos = at.prev;
+  ch.halfWavePeak = at.peak;
 }

@@ -37,11 +37,14 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
   if (ringCells < 1) {
     throw std::bad_alloc();
   }
-  ringBegin = new float[static_cast<uint32_t>(ringCells)];
+  ringBegin = new float[static_cast<uint32_t>(ringCells) + kSpareCells];
   writePos = ringBegin;
   ringEnd = ringBegin + ringCells;
   for (float* cell = ringBegin; cell != ringEnd; ++cell) {
     *cell = EmptyMark;
+  }
+  for (float* cell = ringEnd; cell != ringEnd + kSpareCells; ++cell) {
+    *cell = 0.0f;
   }
 }
 
@@ -59,6 +62,13 @@ int32_t TLimiterChannel::NumSamplesHeld() const {
 }
 
 void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
+  const float g = HalfWaveGain(settings);
+  if (g != 1.0f) {
+    GainPass(halfWaveStart, crossing, g);
+  }
+}
+
+float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings) {
   const float inputGain = LoadSetting(settings.inputGain);
   const float peak = halfWavePeak;
   const float level = inputGain * peak;
@@ -90,7 +100,7 @@ void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* cro
     from = level;
   }
   if (!(from > 0.00001f)) {
-    return;
+    return 1.0f;
   }
   const float ceiling = LoadSetting(settings.outCeiling);
   float g = (inputGain * ceiling) / from;
@@ -100,21 +110,22 @@ void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* cro
       g = NextTowardZero(g);
     }
   }
-  if (g == 1.0f) {
-    return;
-  }
-  gainPos = halfWaveStart;
-  gainEnd = crossing;
-  // The cells from halfWaveStart up to crossing, wrapping at ringEnd, in at most two
-  // contiguous spans; when the two are the same cell the pass goes once around the ring.
-  float* pos = gainPos;
-  if (pos >= gainEnd) {
+  return g;
+}
+
+void TLimiterChannel::GainPass(float* from, float* to, float g) {
+  gainPos = from;
+  gainEnd = to;
+  // The cells from `from` up to `to`, wrapping at ringEnd, in at most two contiguous
+  // spans; when the two are the same cell the pass goes once around the ring.
+  float* pos = from;
+  if (pos >= to) {
     for (; pos != ringEnd; ++pos) {
       *pos *= g;
     }
     pos = ringBegin;
   }
-  for (; pos != gainEnd; ++pos) {
+  for (; pos != to; ++pos) {
     *pos *= g;
   }
   gainPos = pos;

@@ -27,6 +27,10 @@ inline constexpr float EmptyMark = FLT_MAX;
 //   releasing     : 1.0 while a release is under way, else 0.0
 class TLimiterChannel {
  public:
+  // Cells allocated after ringEnd, never part of the ring: vector loops may load and
+  // store back, unchanged, up to this many cells past a span that ends at ringEnd.
+  static constexpr uint32_t kSpareCells = 4;
+
   float* ringBegin;
   float* writePos;
   float* prevPos;
@@ -57,4 +61,12 @@ class TLimiterChannel {
   // cell crossing: computes its gain from its peak, the settings and the release state
   // and multiplies it into the half-wave's cells. Requires halfWaveStart != null.
   void FinishHalfWave(const TLimiterProgram& settings, float* crossing);
+
+  // The two halves of FinishHalfWave. HalfWaveGain updates the gain state for the
+  // half-wave under way and returns its gain factor, exactly 1.0 when no cell is to be
+  // scaled. GainPass multiplies the cells from `from` up to `to` (wrapping at ringEnd;
+  // the whole ring when the two are equal) by g. The block-wise loop runs a pass later
+  // than the half-wave's end where no cell it covers is read or written in between.
+  float HalfWaveGain(const TLimiterProgram& settings);
+  void GainPass(float* from, float* to, float g);
 };
