@@ -128,23 +128,48 @@ void RunPass(TLimiterChannel& ch, float* from, float* to, float g) {
   ch.gainPos = to;
 }
 
-// A gain pass left to run later: from its half-wave's end until then no cell it covers
-// is read or written (its reach plus the samples still to come stays below N).
-struct PendingPass {
-  float* from = nullptr;
-  float* to = nullptr;
-  float gain = 1.0f;
+// Half-waves that have ended but whose gain is still to be worked out and applied.
+// From its end until the list is settled no cell of such a half-wave is read or
+// written (its reach plus the samples still to come stays below N), so it can wait;
+// settling them together lets the processor overlap their release steps, which do
+// not wait on one another.
+class EndedHalfWaves {
+ public:
+  bool Full() const { return count_ == kCapacity; }
+  void Add(float* from, float* to, float peak) { ended_[count_++] = Ended{from, to, peak}; }
+  // In order: the gain state and the pass of each, as at its end.
+  void Settle(TLimiterChannel& ch, const TLimiterProgram& settings) {
+    for (int32_t i = 0; i < count_; ++i) {
+      const Ended& e = ended_[i];
+      ch.halfWavePeak = e.peak;
+      const float g = ch.HalfWaveGain(settings);
+      if (g != 1.0f) {
+        RunPass(ch, e.from, e.to, g);
+      }
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int32_t kCapacity = 64;
+  struct Ended {
+    float* from;
+    float* to;
+    float peak;
+  };
+  Ended ended_[kCapacity];
+  int32_t count_ = 0;
 };
 
 // Ends the half-waves whose crossings are the set bits of hits in the group whose first
 // cell is group (its moves done): for each, the peak over its lanes and the earlier
-// lanes' maxima in top, then the gain state and the pass, run at once or left pending.
-// remaining counts the samples from the group on that the caller may still move.
-// Returns the lane maxima of the half-wave under way after the group.
-inline __attribute__((always_inline)) __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings,
-                                              float* group, int hits, __m128 a0, __m128 a1,
-                                              __m128 top, int64_t remaining,
-                                              PendingPass& pending) {
+// lanes' maxima in top; the half-wave waits in the list where it may, else the list is
+// settled and the half-wave with it. remaining counts the samples from the group on
+// that the caller may still move. Returns the lane maxima of the half-wave under way
+// after the group.
+inline __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings, float* group,
+                           int hits, __m128 a0, __m128 a1, __m128 top, int64_t remaining,
+                           EndedHalfWaves& ended) {
   const int64_t n = ch.ringSize;
   int from = 0;
   do {
@@ -157,22 +182,16 @@ inline __attribute__((always_inline)) __m128 EndHalfWaves(TLimiterChannel& ch, c
       const __m128 take1 = _mm_andnot_ps(LanesBelow(from, 1), LanesBelow(c, 1));
       __m128 peak = _mm_max_ps(_mm_and_ps(take0, a0), top);
       peak = _mm_max_ps(_mm_and_ps(take1, a1), peak);
-      ch.halfWavePeak = LargestLane(peak);
-      const float g = ch.HalfWaveGain(settings);
-      if (g != 1.0f) {
-        if (pending.from != nullptr) {
-          RunPass(ch, pending.from, pending.to, pending.gain);
-        }
-        int64_t reach = cell - start;
-        if (reach <= 0) {
-          reach += n;
-        }
-        if (reach + remaining + 16 < n) {
-          pending = PendingPass{start, cell, g};
-        } else {
-          pending.from = nullptr;
-          RunPass(ch, start, cell, g);
-        }
+      int64_t reach = cell - start;
+      if (reach <= 0) {
+        reach += n;
+      }
+      if (ended.Full()) {
+        ended.Settle(ch, settings);
+      }
+      ended.Add(start, cell, LargestLane(peak));
+      if (reach + remaining + 16 >= n) {
+        ended.Settle(ch, settings);
       }
     }
     ch.halfWaveStart = cell;
@@ -202,7 +221,7 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
   __m128 last = _mm_set1_ps(*at.prev);
   // max(a, b) is a > b ? a : b, so a NaN magnitude in a keeps the lane's peak in b.
   __m128 top = _mm_set1_ps(at.peak);
-  PendingPass pending;
+  EndedHalfWaves ended;
   int32_t d = 0;
   for (; d + 8 <= limit; d += 8) {
     const __m128 x0 = _mm_loadu_ps(input + d);
@@ -243,12 +262,10 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
       top = _mm_max_ps(a0, top);
       top = _mm_max_ps(a1, top);
     } else {
-      top = EndHalfWaves(ch, settings, w + d, hits, a0, a1, top, limit - d, pending);
+      top = EndHalfWaves(ch, settings, w + d, hits, a0, a1, top, limit - d, ended);
     }
   }
-  if (pending.from != nullptr) {
-    RunPass(ch, pending.from, pending.to, pending.gain);
-  }
+  ended.Settle(ch, settings);
   if (d > 0) {
     at.write = w + d;
     at.prev = w + d - 1;

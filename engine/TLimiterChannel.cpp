@@ -6,18 +6,6 @@
 #include "ExactMath.h"
 #include "TLimiterProgram.h"
 
-namespace {
-
-// The next float toward zero: a finite non-zero value one unit in the last place smaller
-// in magnitude (an infinity becomes FLT_MAX). Zero and NaN are returned unchanged.
-float NextTowardZero(float g) {
-  if (g == 0.0f || g != g) {
-    return g;
-  }
-  return std::bit_cast<float>(std::bit_cast<uint32_t>(g) - 1u);
-}
-
-}  // namespace
 
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
     : ringBegin(nullptr),
@@ -66,51 +54,6 @@ void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* cro
   if (g != 1.0f) {
     GainPass(halfWaveStart, crossing, g);
   }
-}
-
-float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings) {
-  const float inputGain = LoadSetting(settings.inputGain);
-  const float peak = halfWavePeak;
-  const float level = inputGain * peak;
-  float from;
-  if (level > envelope) {
-    envelope = envelope * 0.5f + level * 0.5f;
-    releaseCount = 0;
-    releasing = 1.0f;
-    attackLog = static_cast<float>(hg::ExactLog(level));
-    from = envelope;
-  } else {
-    releaseCount = static_cast<int32_t>(static_cast<uint32_t>(releaseCount) + 1u);
-    if (releasing != 0.0f) {
-      const float denominator =
-          LoadSetting(settings.softness) * static_cast<float>(releaseCount) + 1.0f;
-      const float exponent = attackLog / denominator;
-      const double r = hg::ExactExp(static_cast<double>(exponent));
-      envelope = static_cast<float>(r);
-      if (r - 1.0 < 0.005 && r - 1.0 > -0.005) {
-        envelope = 1.0f;
-        releasing = 0.0f;
-      }
-      from = envelope;
-    } else {
-      from = 1.0f;
-    }
-  }
-  if (level > from) {
-    from = level;
-  }
-  if (!(from > 0.00001f)) {
-    return 1.0f;
-  }
-  const float ceiling = LoadSetting(settings.outCeiling);
-  float g = (inputGain * ceiling) / from;
-  if (peak * g > ceiling) {
-    g = ceiling / peak;
-    if (peak * g > ceiling) {
-      g = NextTowardZero(g);
-    }
-  }
-  return g;
 }
 
 void TLimiterChannel::GainPass(float* from, float* to, float g) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 
-struct TLimiterProgram;
+#include "ExactMath.h"
+#include "TLimiterProgram.h"
 
 // The value of a delay-line cell that has not yet received a sample. Such a cell is
 // output as 0.0 and not counted as held; an input of exactly FLT_MAX looks the same.
@@ -70,3 +72,62 @@ class TLimiterChannel {
   float HalfWaveGain(const TLimiterProgram& settings);
   void GainPass(float* from, float* to, float g);
 };
+
+namespace hg {
+
+// The next float toward zero: a finite non-zero value one unit in the last place smaller
+// in magnitude (an infinity becomes FLT_MAX). Zero and NaN are returned unchanged.
+inline float NextTowardZero(float g) {
+  if (g == 0.0f || g != g) {
+    return g;
+  }
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(g) - 1u);
+}
+
+}  // namespace hg
+
+inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings) {
+  const float inputGain = LoadSetting(settings.inputGain);
+  const float peak = halfWavePeak;
+  const float level = inputGain * peak;
+  float from;
+  if (level > envelope) {
+    envelope = envelope * 0.5f + level * 0.5f;
+    releaseCount = 0;
+    releasing = 1.0f;
+    attackLog = static_cast<float>(hg::ExactLog(level));
+    from = envelope;
+  } else {
+    releaseCount = static_cast<int32_t>(static_cast<uint32_t>(releaseCount) + 1u);
+    if (releasing != 0.0f) {
+      const float denominator =
+          LoadSetting(settings.softness) * static_cast<float>(releaseCount) + 1.0f;
+      const float exponent = attackLog / denominator;
+      const double r = hg::ExactExp(static_cast<double>(exponent));
+      envelope = static_cast<float>(r);
+      if (r - 1.0 < 0.005 && r - 1.0 > -0.005) {
+        envelope = 1.0f;
+        releasing = 0.0f;
+      }
+      from = envelope;
+    } else {
+      from = 1.0f;
+    }
+  }
+  if (level > from) {
+    from = level;
+  }
+  if (!(from > 0.00001f)) {
+    return 1.0f;
+  }
+  const float ceiling = LoadSetting(settings.outCeiling);
+  float g = (inputGain * ceiling) / from;
+  if (peak * g > ceiling) {
+    g = ceiling / peak;
+    if (peak * g > ceiling) {
+      g = hg::NextTowardZero(g);
+    }
+  }
+  return g;
+}
+
