@@ -108,8 +108,13 @@ float LargestLane(__m128 v) {
 void ScaleCells(float* cell, const float* end, __m128 g) {
   const int64_t count = end - cell;
   int64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+  for (; i + 8 <= count; i += 8) {
     _mm_storeu_ps(cell + i, _mm_mul_ps(_mm_loadu_ps(cell + i), g));
+    _mm_storeu_ps(cell + i + 4, _mm_mul_ps(_mm_loadu_ps(cell + i + 4), g));
+  }
+  if (i + 4 <= count) {
+    _mm_storeu_ps(cell + i, _mm_mul_ps(_mm_loadu_ps(cell + i), g));
+    i += 4;
   }
   const __m128 take = LanesBelow(static_cast<int>(count - i), 0);
   const __m128 cells = _mm_loadu_ps(cell + i);
@@ -215,50 +220,59 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
     return 0;
   }
   const int64_t n = ch.ringSize;
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 mark = _mm_set1_ps(EmptyMark);
-  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 zero = _mm_setzero_ps();
+  __m128 mark = _mm_set1_ps(EmptyMark);
+  __m128 sign = _mm_set1_ps(-0.0f);
+  // Kept in registers through the loop rather than built anew in every group.
+  __asm__("" : "+x"(zero), "+x"(mark), "+x"(sign));
   __m128 last = _mm_set1_ps(*at.prev);
   // max(a, b) is a > b ? a : b, so a NaN magnitude in a keeps the lane's peak in b.
   __m128 top = _mm_set1_ps(at.peak);
   EndedHalfWaves ended;
-  int32_t d = 0;
-  for (; d + 8 <= limit; d += 8) {
-    const __m128 x0 = _mm_loadu_ps(input + d);
-    const __m128 x1 = _mm_loadu_ps(input + d + 4);
-    // The previous inputs (last[3], x[0], x[1], x[2]).
-    const __m128 prev0 = _mm_shuffle_ps(_mm_shuffle_ps(last, x0, _MM_SHUFFLE(0, 0, 3, 3)), x0,
-                                        _MM_SHUFFLE(2, 1, 2, 0));
-    const __m128 prev1 = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 3, 3)), x1,
-                                        _MM_SHUFFLE(2, 1, 2, 0));
-    const __m128 low0 = _mm_cmple_ps(_mm_mul_ps(prev0, x0), zero);
-    const __m128 low1 = _mm_cmple_ps(_mm_mul_ps(prev1, x1), zero);
-    int hits = _mm_movemask_ps(_mm_or_ps(low0, low1));
-    if (__builtin_expect(hits != 0, 0)) {
-      // A product of zero or less: a crossing where the previous input is not zero.
-      hits = _mm_movemask_ps(_mm_and_ps(low0, _mm_cmpneq_ps(prev0, zero))) |
-             (_mm_movemask_ps(_mm_and_ps(low1, _mm_cmpneq_ps(prev1, zero))) << 4);
-      if (hits != 0 && ch.halfWaveStart != nullptr) {
-        const float* const crossing = w + d + __builtin_ctz(static_cast<unsigned>(hits));
-        int64_t reach = crossing - ch.halfWaveStart;
-        if (reach <= 0) {
-          reach += n;
-        }
-        if (reach > n - 9) {
-          break;
-        }
-      }
-    }
-    const __m128 oldest0 = _mm_loadu_ps(w + d + 1);
-    const __m128 oldest1 = _mm_loadu_ps(w + d + 5);
+  // The inputs into their cells, the cells one further out (EmptyMark as 0.0).
+  const auto move = [&](int32_t d, __m128 x0, __m128 x1, __m128 oldest0, __m128 oldest1) {
     _mm_storeu_ps(w + d, x0);
     _mm_storeu_ps(w + d + 4, x1);
     _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest0, mark), oldest0));
     _mm_storeu_ps(output + d + 4, _mm_andnot_ps(_mm_cmpeq_ps(oldest1, mark), oldest1));
+  };
+  int32_t d = 0;
+  for (; d + 8 <= limit; d += 8) {
+    const __m128 x0 = _mm_loadu_ps(input + d);
+    const __m128 x1 = _mm_loadu_ps(input + d + 4);
+    // The previous inputs: (last[3], x[0], x[1], x[2]) from registers, since in place the
+    // input before x0 has been overwritten by its output; x[3..6] from the input.
+    const __m128 prev0 = _mm_shuffle_ps(_mm_shuffle_ps(last, x0, _MM_SHUFFLE(0, 0, 3, 3)), x0,
+                                        _MM_SHUFFLE(2, 1, 2, 0));
+    const __m128 prev1 = _mm_loadu_ps(input + d + 3);
+    const __m128 oldest0 = _mm_loadu_ps(w + d + 1);
+    const __m128 oldest1 = _mm_loadu_ps(w + d + 5);
+    const __m128 low0 = _mm_cmple_ps(_mm_mul_ps(prev0, x0), zero);
+    const __m128 low1 = _mm_cmple_ps(_mm_mul_ps(prev1, x1), zero);
     const __m128 a0 = _mm_andnot_ps(sign, x0);
     const __m128 a1 = _mm_andnot_ps(sign, x1);
     last = x1;
-    if (__builtin_expect(hits == 0, 1)) {
+    if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(low0, low1)) == 0, 1)) {
+      move(d, x0, x1, oldest0, oldest1);
+      top = _mm_max_ps(a0, top);
+      top = _mm_max_ps(a1, top);
+      continue;
+    }
+    // A product of zero or less: a crossing where the previous input is not zero.
+    const int hits = _mm_movemask_ps(_mm_and_ps(low0, _mm_cmpneq_ps(prev0, zero))) |
+                     (_mm_movemask_ps(_mm_and_ps(low1, _mm_cmpneq_ps(prev1, zero))) << 4);
+    if (hits != 0 && ch.halfWaveStart != nullptr) {
+      const float* const crossing = w + d + __builtin_ctz(static_cast<unsigned>(hits));
+      int64_t reach = crossing - ch.halfWaveStart;
+      if (reach <= 0) {
+        reach += n;
+      }
+      if (reach > n - 9) {
+        break;
+      }
+    }
+    move(d, x0, x1, oldest0, oldest1);
+    if (hits == 0) {
       top = _mm_max_ps(a0, top);
       top = _mm_max_ps(a1, top);
     } else {
