@@ -102,9 +102,9 @@ float LargestLane(__m128 v) {
   return _mm_cvtss_f32(v);
 }
 
-// The gain pass of TLimiterChannel::GainPass in groups of four: cells from to end
-// multiplied by g; the last group's cells past end (spare cells past ringEnd, or the
-// next half-wave's) are stored back unchanged.
+// The gain pass of TLimiterChannel::GainPass in groups of eight: cells from to end
+// multiplied by g; the cells of the last group past end (spare cells past ringEnd, or
+// the next half-wave's) are stored back unchanged.
 void ScaleCells(float* cell, const float* end, __m128 g) {
   const int64_t count = end - cell;
   int64_t i = 0;
@@ -112,14 +112,15 @@ void ScaleCells(float* cell, const float* end, __m128 g) {
     _mm_storeu_ps(cell + i, _mm_mul_ps(_mm_loadu_ps(cell + i), g));
     _mm_storeu_ps(cell + i + 4, _mm_mul_ps(_mm_loadu_ps(cell + i + 4), g));
   }
-  if (i + 4 <= count) {
-    _mm_storeu_ps(cell + i, _mm_mul_ps(_mm_loadu_ps(cell + i), g));
-    i += 4;
-  }
-  const __m128 take = LanesBelow(static_cast<int>(count - i), 0);
-  const __m128 cells = _mm_loadu_ps(cell + i);
-  _mm_storeu_ps(cell + i,
-                _mm_or_ps(_mm_and_ps(take, _mm_mul_ps(cells, g)), _mm_andnot_ps(take, cells)));
+  const int rest = static_cast<int>(count - i);
+  const __m128 take0 = LanesBelow(rest, 0);
+  const __m128 take1 = LanesBelow(rest, 1);
+  const __m128 cells0 = _mm_loadu_ps(cell + i);
+  const __m128 cells1 = _mm_loadu_ps(cell + i + 4);
+  _mm_storeu_ps(cell + i, _mm_or_ps(_mm_and_ps(take0, _mm_mul_ps(cells0, g)),
+                                    _mm_andnot_ps(take0, cells0)));
+  _mm_storeu_ps(cell + i + 4, _mm_or_ps(_mm_and_ps(take1, _mm_mul_ps(cells1, g)),
+                                        _mm_andnot_ps(take1, cells1)));
 }
 
 void RunPass(TLimiterChannel& ch, float* from, float* to, float g) {
@@ -141,15 +142,18 @@ void RunPass(TLimiterChannel& ch, float* from, float* to, float g) {
 class EndedHalfWaves {
  public:
   bool Full() const { return count_ == kCapacity; }
-  void Add(float* from, float* to, float peak) { ended_[count_++] = Ended{from, to, peak}; }
-  // In order: the gain state and the pass of each, as at its end.
+  void Add(float* from, float* to, float peak) { ended_[count_++] = Ended{from, to, peak, 1.0f}; }
+  // In order: the gain state of each, as at its end, then their passes; the gains do
+  // not depend on the cells, so the two can go in separate sweeps.
   void Settle(TLimiterChannel& ch, const TLimiterProgram& settings) {
     for (int32_t i = 0; i < count_; ++i) {
+      ch.halfWavePeak = ended_[i].peak;
+      ended_[i].gain = ch.HalfWaveGain(settings);
+    }
+    for (int32_t i = 0; i < count_; ++i) {
       const Ended& e = ended_[i];
-      ch.halfWavePeak = e.peak;
-      const float g = ch.HalfWaveGain(settings);
-      if (g != 1.0f) {
-        RunPass(ch, e.from, e.to, g);
+      if (e.gain != 1.0f) {
+        RunPass(ch, e.from, e.to, e.gain);
       }
     }
     count_ = 0;
@@ -161,6 +165,7 @@ class EndedHalfWaves {
     float* from;
     float* to;
     float peak;
+    float gain;
   };
   Ended ended_[kCapacity];
   int32_t count_ = 0;

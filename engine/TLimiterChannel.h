@@ -31,7 +31,7 @@ class TLimiterChannel {
  public:
   // Cells allocated after ringEnd, never part of the ring: vector loops may load and
   // store back, unchanged, up to this many cells past a span that ends at ringEnd.
-  static constexpr uint32_t kSpareCells = 4;
+  static constexpr uint32_t kSpareCells = 8;
 
   float* ringBegin;
   float* writePos;
