@@ -25,6 +25,42 @@ inline double PowerOfTwo(int k) {
 
 }  // namespace exact_detail
 
+// 2^(j/32) for j = 0..31: the double nearest to it and the rest, for exp's reduction.
+inline constexpr double kExp2Fraction[32][2] = {
+    {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.059b0d3158574p+0, 0x1.d73e2a475b465p-55},
+    {0x1.0b5586cf9890fp+0, 0x1.8a62e4adc610bp-54},
+    {0x1.11301d0125b51p+0, -0x1.6c51039449b3ap-54},
+    {0x1.172b83c7d517bp+0, -0x1.19041b9d78a76p-55},
+    {0x1.1d4873168b9aap+0, 0x1.e016e00a2643cp-54},
+    {0x1.2387a6e756238p+0, 0x1.9b07eb6c70573p-54},
+    {0x1.29e9df51fdee1p+0, 0x1.612e8afad1255p-55},
+    {0x1.306fe0a31b715p+0, 0x1.6f46ad23182e4p-55},
+    {0x1.371a7373aa9cbp+0, -0x1.63aeabf42eae2p-54},
+    {0x1.3dea64c123422p+0, 0x1.ada0911f09ebcp-55},
+    {0x1.44e086061892dp+0, 0x1.89b7a04ef80d0p-59},
+    {0x1.4bfdad5362a27p+0, 0x1.d4397afec42e2p-56},
+    {0x1.5342b569d4f82p+0, -0x1.07abe1db13cadp-55},
+    {0x1.5ab07dd485429p+0, 0x1.6324c054647adp-54},
+    {0x1.6247eb03a5585p+0, -0x1.383c17e40b497p-54},
+    {0x1.6a09e667f3bcdp+0, -0x1.bdd3413b26456p-54},
+    {0x1.71f75e8ec5f74p+0, -0x1.16e4786887a99p-55},
+    {0x1.7a11473eb0187p+0, -0x1.41577ee04992fp-55},
+    {0x1.82589994cce13p+0, -0x1.d4c1dd41532d8p-54},
+    {0x1.8ace5422aa0dbp+0, 0x1.6e9f156864b27p-54},
+    {0x1.93737b0cdc5e5p+0, -0x1.75fc781b57ebcp-57},
+    {0x1.9c49182a3f090p+0, 0x1.c7c46b071f2bep-56},
+    {0x1.a5503b23e255dp+0, -0x1.d2f6edb8d41e1p-54},
+    {0x1.ae89f995ad3adp+0, 0x1.7a1cd345dcc81p-54},
+    {0x1.b7f76f2fb5e47p+0, -0x1.5584f7e54ac3bp-56},
+    {0x1.c199bdd85529cp+0, 0x1.11065895048ddp-55},
+    {0x1.cb720dcef9069p+0, 0x1.503cbd1e949dbp-56},
+    {0x1.d5818dcfba487p+0, 0x1.2ed02d75b3707p-55},
+    {0x1.dfc97337b9b5fp+0, -0x1.1a5cd4f184b5cp-54},
+    {0x1.ea4afa2a490dap+0, -0x1.e9c23179c2893p-54},
+    {0x1.f50765b6e4540p+0, 0x1.9d3e12dd8a18bp-54},
+};
+
 // Inline: the release step of every half-wave calls it.
 inline double ExactExp(double x) {
   using namespace exact_detail;
@@ -37,35 +73,28 @@ inline double ExactExp(double x) {
   if (x < -745.1332191019412) {
     return 0.0;
   }
-  // x = n ln2 + r with |r| <= ln2 / 2, exp(x) = 2^n exp(r), and
-  //   exp(r) = 1 + (r + r^2 q(r)),  q(r) = 1/2! + r/3! + ... + r^11/13!,
-  // q taken in Estrin's form (pairs, then pairs of pairs) so that its steps do not wait
-  // on one another; the leading 1 + r is added last, where it rounds only once.
-  const double t = x * kInvLn2;
-  const int n = static_cast<int>(t < 0.0 ? t - 0.5 : t + 0.5);
-  const double nd = n;
-  const double r = (x - nd * kLn2Hi) - nd * kLn2Lo;
+  // x = (32 m + j) ln2 / 32 + r with |r| <= ln2 / 64, exp(x) = 2^m 2^(j/32) exp(r). Adding
+  // 1.5 * 2^52 rounds x 32 / ln2 to the integer k = 32 m + j, held in the low bits.
+  const double shifted = x * (32.0 * kInvLn2) + 6755399441055744.0;
+  const int32_t k = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
+  const double kd = shifted - 6755399441055744.0;
+  const double r = (x - kd * (kLn2Hi / 32.0)) - kd * (kLn2Lo / 32.0);
+  // exp(r) - 1 = r + r^2 q(r), q(r) = 1/2! + r/3! + ... + r^5/7!, in Estrin's form.
   const double r2 = r * r;
   const double r4 = r2 * r2;
-  const double r8 = r4 * r4;
-  const double q01 = 1.0 / 2.0 + r * (1.0 / 6.0);
-  const double q23 = 1.0 / 24.0 + r * (1.0 / 120.0);
-  const double q45 = 1.0 / 720.0 + r * (1.0 / 5040.0);
-  const double q67 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
-  const double q89 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
-  const double qab = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
-  const double q03 = q01 + r2 * q23;
-  const double q47 = q45 + r2 * q67;
-  const double q8b = q89 + r2 * qab;
-  const double q = (q03 + r4 * q47) + r8 * q8b;
-  const double sum = 1.0 + (r + r2 * q);
-  if (n > 1023) {
-    return sum * PowerOfTwo(1023) * PowerOfTwo(n - 1023);
+  const double q = ((1.0 / 2.0 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0 + r * (1.0 / 120.0))) +
+                   r4 * (1.0 / 720.0 + r * (1.0 / 5040.0));
+  const double p = r + r2 * q;
+  const double* const fraction = kExp2Fraction[k & 31];
+  const double sum = fraction[0] + (fraction[1] + fraction[0] * p);
+  const int m = k >> 5;
+  if (m > 1023) {
+    return sum * PowerOfTwo(1023) * PowerOfTwo(m - 1023);
   }
-  if (n < -1022) {
-    return sum * PowerOfTwo(-1022) * PowerOfTwo(n + 1022);
+  if (m < -1022) {
+    return sum * PowerOfTwo(-1022) * PowerOfTwo(m + 1022);
   }
-  return sum * PowerOfTwo(n);
+  return sum * PowerOfTwo(m);
 }
 
 }  // namespace hg
