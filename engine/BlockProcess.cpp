@@ -1,5 +1,7 @@
 #include "BlockProcess.h"
 
+#include <cstdint>
+
 #include "TLimiterChannel.h"
 #include "TLimiterProgram.h"
 
@@ -216,6 +218,7 @@ inline __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings,
 // ringEnd; stops before a group whose first crossing ends a half-wave whose pass could
 // reach the group's later output cells. Returns the number of samples taken (a multiple
 // of eight).
+template <bool kInPlace>
 int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
                    float* output, int32_t count, Cursor& at) {
   float* const w = at.write;
@@ -241,14 +244,10 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
     _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest0, mark), oldest0));
     _mm_storeu_ps(output + d + 4, _mm_andnot_ps(_mm_cmpeq_ps(oldest1, mark), oldest1));
   };
-  int32_t d = 0;
-  for (; d + 8 <= limit; d += 8) {
-    const __m128 x0 = _mm_loadu_ps(input + d);
+  // One group of eight from d, x0 its first four inputs and prev0 their previous ones;
+  // false when the group must be taken sample by sample instead (nothing done).
+  const auto group = [&](int32_t d, __m128 x0, __m128 prev0) __attribute__((always_inline)) {
     const __m128 x1 = _mm_loadu_ps(input + d + 4);
-    // The previous inputs: (last[3], x[0], x[1], x[2]) from registers, since in place the
-    // input before x0 has been overwritten by its output; x[3..6] from the input.
-    const __m128 prev0 = _mm_shuffle_ps(_mm_shuffle_ps(last, x0, _MM_SHUFFLE(0, 0, 3, 3)), x0,
-                                        _MM_SHUFFLE(2, 1, 2, 0));
     const __m128 prev1 = _mm_loadu_ps(input + d + 3);
     const __m128 oldest0 = _mm_loadu_ps(w + d + 1);
     const __m128 oldest1 = _mm_loadu_ps(w + d + 5);
@@ -261,7 +260,7 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
       move(d, x0, x1, oldest0, oldest1);
       top = _mm_max_ps(a0, top);
       top = _mm_max_ps(a1, top);
-      continue;
+      return true;
     }
     // A product of zero or less: a crossing where the previous input is not zero.
     const int hits = _mm_movemask_ps(_mm_and_ps(low0, _mm_cmpneq_ps(prev0, zero))) |
@@ -273,7 +272,7 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
         reach += n;
       }
       if (reach > n - 9) {
-        break;
+        return false;
       }
     }
     move(d, x0, x1, oldest0, oldest1);
@@ -282,6 +281,25 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
       top = _mm_max_ps(a1, top);
     } else {
       top = EndHalfWaves(ch, settings, w + d, hits, a0, a1, top, limit - d, ended);
+    }
+    return true;
+  };
+  // The previous inputs of a group: (last[3], x[0], x[1], x[2]) from registers for the
+  // first group (its first previous input is the ring's) and in place (the input before
+  // x0 has been overwritten by its output); else from the input. x[3..6] always from the
+  // input, none of whose outputs has been written yet.
+  const auto previous = [&](__m128 x0) __attribute__((always_inline)) {
+    return _mm_shuffle_ps(_mm_shuffle_ps(last, x0, _MM_SHUFFLE(0, 0, 3, 3)), x0,
+                          _MM_SHUFFLE(2, 1, 2, 0));
+  };
+  int32_t d = 0;
+  const __m128 first = _mm_loadu_ps(input);
+  if (group(0, first, previous(first))) {
+    for (d = 8; d + 8 <= limit; d += 8) {
+      const __m128 x0 = _mm_loadu_ps(input + d);
+      if (!group(d, x0, kInPlace ? previous(x0) : _mm_loadu_ps(input + d - 1))) {
+        break;
+      }
     }
   }
   ended.Settle(ch, settings);
@@ -305,8 +323,15 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   int32_t i = 0;
 #if HG_BLOCK_SSE2
   if (ch.ringSize >= kGroupRing) {
+    // Outputs that share no sample with the inputs leave the inputs in place while the
+    // block runs.
+    const auto inputAt = reinterpret_cast<uintptr_t>(input);
+    const auto outputAt = reinterpret_cast<uintptr_t>(output);
+    const uintptr_t bytes = static_cast<uintptr_t>(numSamples) * sizeof(float);
+    const bool inPlace = !(outputAt + bytes <= inputAt || inputAt + bytes <= outputAt);
     while (i < numSamples) {
-      i += MoveGroups(ch, settings, input + i, output + i, numSamples - i, at);
+      i += inPlace ? MoveGroups<true>(ch, settings, input + i, output + i, numSamples - i, at)
+                   : MoveGroups<false>(ch, settings, input + i, output + i, numSamples - i, at);
       // Then up to eight samples one by one: where the ring wraps, a group whose
       // crossing ends a long half-wave, or the end of the block.
       const int32_t stepEnd = numSamples - i < 8 ? numSamples : i + 8;
