@@ -55,10 +55,15 @@ float Held(float cell) { return cell == EmptyMark ? 0.0f : cell; }
 
 // The channel's ring position and peak while a block runs, written back at its end.
 struct Cursor {
-  float* write;  // writePos
-  float* prev;   // prevPos
-  float peak;    // halfWavePeak
+  float* write;     // writePos
+  float* prev;      // prevPos
+  float peak;       // halfWavePeak
+  int32_t horizon;  // markHorizon
 };
+
+// A gain factor that can scale a cell onto EmptyMark's value: only one above 1 or below 0
+// (or NaN, taken as such to be safe); one within 0..1 never makes a magnitude larger.
+bool CanMakeMark(float g) { return !(g >= 0.0f && g <= 1.0f); }
 
 // One sample, as the definition takes it: ring step, crossing test, end of the half-wave,
 // peak; returns the output.
@@ -68,10 +73,18 @@ float Step(TLimiterChannel& ch, const TLimiterProgram& settings, Cursor& at, flo
   const float p = *at.prev;
   at.prev = cell;
   at.write = (cell + 1 == ch.ringEnd) ? ch.ringBegin : cell + 1;
+  at.horizon = x == EmptyMark ? ch.ringSize : (at.horizon > 0 ? at.horizon - 1 : 0);
   if (IsCrossing(p, x)) {
     if (ch.halfWaveStart != nullptr) {
       ch.halfWavePeak = at.peak;
-      ch.FinishHalfWave(settings, cell);
+      // FinishHalfWave, in its two halves, to see the factor.
+      const float g = ch.HalfWaveGain(settings);
+      if (g != 1.0f) {
+        ch.GainPass(ch.halfWaveStart, cell, g);
+        if (CanMakeMark(g)) {
+          at.horizon = ch.ringSize;
+        }
+      }
     }
     ch.halfWaveStart = cell;
     at.peak = 0.0f;
@@ -156,10 +169,15 @@ class EndedHalfWaves {
       const Ended& e = ended_[i];
       if (e.gain != 1.0f) {
         RunPass(ch, e.from, e.to, e.gain);
+        madeMark_ = madeMark_ || CanMakeMark(e.gain);
       }
     }
     count_ = 0;
   }
+  // Whether a pass settled so far may have scaled a cell onto EmptyMark's value, or an
+  // ended half-wave held an input of it.
+  bool MadeMark() const { return madeMark_; }
+  void NoteMark() { madeMark_ = true; }
 
  private:
   static constexpr int32_t kCapacity = 64;
@@ -171,6 +189,7 @@ class EndedHalfWaves {
   };
   Ended ended_[kCapacity];
   int32_t count_ = 0;
+  bool madeMark_ = false;
 };
 
 // Ends the half-waves whose crossings are the set bits of hits in the group whose first
@@ -201,7 +220,11 @@ inline __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings,
       if (ended.Full()) {
         ended.Settle(ch, settings);
       }
-      ended.Add(start, cell, LargestLane(peak));
+      const float largest = LargestLane(peak);
+      if (largest >= EmptyMark) {
+        ended.NoteMark();
+      }
+      ended.Add(start, cell, largest);
       if (reach + remaining + 16 >= n) {
         ended.Settle(ch, settings);
       }
@@ -218,7 +241,7 @@ inline __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings,
 // ringEnd; stops before a group whose first crossing ends a half-wave whose pass could
 // reach the group's later output cells. Returns the number of samples taken (a multiple
 // of eight).
-template <bool kInPlace>
+template <bool kInPlace, bool kMarks>
 int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
                    float* output, int32_t count, Cursor& at) {
   float* const w = at.write;
@@ -237,15 +260,21 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
   // max(a, b) is a > b ? a : b, so a NaN magnitude in a keeps the lane's peak in b.
   __m128 top = _mm_set1_ps(at.peak);
   EndedHalfWaves ended;
-  // The inputs into their cells, the cells one further out (EmptyMark as 0.0).
+  // The inputs into their cells, the cells one further out (EmptyMark as 0.0, where a
+  // cell may hold it).
   const auto move = [&](int32_t d, __m128 x0, __m128 x1, __m128 oldest0, __m128 oldest1) {
     _mm_storeu_ps(w + d, x0);
     _mm_storeu_ps(w + d + 4, x1);
-    _mm_storeu_ps(output + d, _mm_andnot_ps(_mm_cmpeq_ps(oldest0, mark), oldest0));
-    _mm_storeu_ps(output + d + 4, _mm_andnot_ps(_mm_cmpeq_ps(oldest1, mark), oldest1));
+    if (kMarks) {
+      oldest0 = _mm_andnot_ps(_mm_cmpeq_ps(oldest0, mark), oldest0);
+      oldest1 = _mm_andnot_ps(_mm_cmpeq_ps(oldest1, mark), oldest1);
+    }
+    _mm_storeu_ps(output + d, oldest0);
+    _mm_storeu_ps(output + d + 4, oldest1);
   };
-  // One group of eight from d, x0 its first four inputs and prev0 their previous ones;
-  // false when the group must be taken sample by sample instead (nothing done).
+  // One group of eight from d, x0 its first four inputs and prev0 their previous ones:
+  // taken (and the last of this call), or left to be taken sample by sample.
+  enum Taken { kTaken, kTakenLast, kLeft };
   const auto group = [&](int32_t d, __m128 x0, __m128 prev0) __attribute__((always_inline)) {
     const __m128 x1 = _mm_loadu_ps(input + d + 4);
     const __m128 prev1 = _mm_loadu_ps(input + d + 3);
@@ -260,7 +289,7 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
       move(d, x0, x1, oldest0, oldest1);
       top = _mm_max_ps(a0, top);
       top = _mm_max_ps(a1, top);
-      return true;
+      return kTaken;
     }
     // A product of zero or less: a crossing where the previous input is not zero.
     const int hits = _mm_movemask_ps(_mm_and_ps(low0, _mm_cmpneq_ps(prev0, zero))) |
@@ -272,7 +301,7 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
         reach += n;
       }
       if (reach > n - 9) {
-        return false;
+        return kLeft;
       }
     }
     move(d, x0, x1, oldest0, oldest1);
@@ -281,8 +310,13 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
       top = _mm_max_ps(a1, top);
     } else {
       top = EndHalfWaves(ch, settings, w + d, hits, a0, a1, top, limit - d, ended);
+      if (!kMarks && ended.MadeMark()) {
+        // A pass run already may have put the mark into a cell output later in this
+        // call: the caller goes on with the outputs tested.
+        return kTakenLast;
+      }
     }
-    return true;
+    return kTaken;
   };
   // The previous inputs of a group: (last[3], x[0], x[1], x[2]) from registers for the
   // first group (its first previous input is the ring's) and in place (the input before
@@ -294,10 +328,13 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
   };
   int32_t d = 0;
   const __m128 first = _mm_loadu_ps(input);
-  if (group(0, first, previous(first))) {
-    for (d = 8; d + 8 <= limit; d += 8) {
+  Taken taken = group(0, first, previous(first));
+  if (taken != kLeft) {
+    d = 8;
+    for (; taken == kTaken && d + 8 <= limit; d += 8) {
       const __m128 x0 = _mm_loadu_ps(input + d);
-      if (!group(d, x0, kInPlace ? previous(x0) : _mm_loadu_ps(input + d - 1))) {
+      taken = group(d, x0, kInPlace ? previous(x0) : _mm_loadu_ps(input + d - 1));
+      if (taken == kLeft) {
         break;
       }
     }
@@ -307,6 +344,11 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
     at.write = w + d;
     at.prev = w + d - 1;
     at.peak = LargestLane(top);
+    // An input of the mark's value raises a peak to it (as does an infinity or -FLT_MAX,
+    // taken as such to be safe); it is output N - 1 samples after it went in.
+    at.horizon = (ended.MadeMark() || at.peak >= EmptyMark)
+                     ? ch.ringSize
+                     : (at.horizon > d ? at.horizon - d : 0);
   }
   return d;
 }
@@ -319,7 +361,7 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   if (numSamples <= 0) {
     return;
   }
-  Cursor at{ch.writePos, ch.prevPos, ch.halfWavePeak};
+  Cursor at{ch.writePos, ch.prevPos, ch.halfWavePeak, ch.markHorizon};
   int32_t i = 0;
 #if HG_BLOCK_SSE2
   if (ch.ringSize >= kGroupRing) {
@@ -330,8 +372,16 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
     const uintptr_t bytes = static_cast<uintptr_t>(numSamples) * sizeof(float);
     const bool inPlace = !(outputAt + bytes <= inputAt || inputAt + bytes <= outputAt);
     while (i < numSamples) {
-      i += inPlace ? MoveGroups<true>(ch, settings, input + i, output + i, numSamples - i, at)
-                   : MoveGroups<false>(ch, settings, input + i, output + i, numSamples - i, at);
+      const float* const from = input + i;
+      float* const to = output + i;
+      const int32_t left = numSamples - i;
+      if (at.horizon > 0) {
+        i += inPlace ? MoveGroups<true, true>(ch, settings, from, to, left, at)
+                     : MoveGroups<false, true>(ch, settings, from, to, left, at);
+      } else {
+        i += inPlace ? MoveGroups<true, false>(ch, settings, from, to, left, at)
+                     : MoveGroups<false, false>(ch, settings, from, to, left, at);
+      }
       // Then up to eight samples one by one: where the ring wraps, a group whose
       // crossing ends a long half-wave, or the end of the block.
       const int32_t stepEnd = numSamples - i < 8 ? numSamples : i + 8;
@@ -347,4 +397,5 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   ch.writePos = at.write;
   ch.prevPos = at.prev;
   ch.halfWavePeak = at.peak;
+  ch.markHorizon = at.horizon;
 }

@@ -21,7 +21,8 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
       releaseCount(0),
       halfWaveStart(nullptr),
       attackLog(0.0f),
-      releasing(0.0f) {
+      releasing(0.0f),
+      markHorizon(ringCells) {
   if (ringCells < 1) {
     throw std::bad_alloc();
   }

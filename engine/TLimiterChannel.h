@@ -47,6 +47,12 @@ class TLimiterChannel {
   float* halfWaveStart;
   float attackLog;
   float releasing;
+  // Samples still to be output of which one may read a cell holding EmptyMark: the
+  // block-wise loop tests its outputs for the mark only while this is above zero. Set
+  // to N by a new ring (no cell written yet), by an input of EmptyMark's value and by a
+  // gain pass whose factor lies outside 0..1 (the only ones that can scale a cell onto
+  // it); every cell is output within N samples.
+  int32_t markHorizon;
 
   // Allocates a ring of ringCells cells, all EmptyMark. Throws std::bad_alloc when the
   // ring cannot be allocated (ringCells below 1 included); called only by OnStart.
