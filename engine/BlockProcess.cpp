@@ -237,6 +237,24 @@ inline __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings,
   return _mm_max_ps(_mm_andnot_ps(LanesBelow(from, 1), a1), top);
 }
 
+// The end of a call of MoveGroups that took d samples: the waiting half-waves settled,
+// the cursor after them. Returns d.
+int32_t Finish(TLimiterChannel& ch, const TLimiterProgram& settings, EndedHalfWaves& ended,
+               Cursor& at, __m128 top, int32_t d) {
+  ended.Settle(ch, settings);
+  if (d > 0) {
+    at.write += d;
+    at.prev = at.write - 1;
+    at.peak = LargestLane(top);
+    // An input of the mark's value raises a peak to it (as does an infinity or -FLT_MAX,
+    // taken as such to be safe); it is output N - 1 samples after it went in.
+    at.horizon = (ended.MadeMark() || at.peak >= EmptyMark)
+                     ? ch.ringSize
+                     : (at.horizon > d ? at.horizon - d : 0);
+  }
+  return d;
+}
+
 // Takes whole groups from at.write on, up to count samples, while their cells lie before
 // ringEnd; stops before a group whose first crossing ends a half-wave whose pass could
 // reach the group's later output cells. Returns the number of samples taken (a multiple
@@ -329,28 +347,58 @@ int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const f
   int32_t d = 0;
   const __m128 first = _mm_loadu_ps(input);
   Taken taken = group(0, first, previous(first));
-  if (taken != kLeft) {
-    d = 8;
-    for (; taken == kTaken && d + 8 <= limit; d += 8) {
-      const __m128 x0 = _mm_loadu_ps(input + d);
-      taken = group(d, x0, kInPlace ? previous(x0) : _mm_loadu_ps(input + d - 1));
+  if (taken == kLeft) {
+    return Finish(ch, settings, ended, at, top, 0);
+  }
+  d = 8;
+  // Sixteen samples a step while none crosses; a step with a crossing goes as two groups.
+  while (taken == kTaken && d + 16 <= limit) {
+    const __m128 x0 = _mm_loadu_ps(input + d);
+    const __m128 x1 = _mm_loadu_ps(input + d + 4);
+    const __m128 x2 = _mm_loadu_ps(input + d + 8);
+    const __m128 x3 = _mm_loadu_ps(input + d + 12);
+    const __m128 prev0 = kInPlace ? previous(x0) : _mm_loadu_ps(input + d - 1);
+    const __m128 low0 = _mm_cmple_ps(_mm_mul_ps(prev0, x0), zero);
+    const __m128 low1 = _mm_cmple_ps(_mm_mul_ps(_mm_loadu_ps(input + d + 3), x1), zero);
+    const __m128 low2 = _mm_cmple_ps(_mm_mul_ps(_mm_loadu_ps(input + d + 7), x2), zero);
+    const __m128 low3 = _mm_cmple_ps(_mm_mul_ps(_mm_loadu_ps(input + d + 11), x3), zero);
+    if (__builtin_expect(
+            _mm_movemask_ps(_mm_or_ps(_mm_or_ps(low0, low1), _mm_or_ps(low2, low3))) == 0, 1)) {
+      const __m128 oldest0 = _mm_loadu_ps(w + d + 1);
+      const __m128 oldest1 = _mm_loadu_ps(w + d + 5);
+      const __m128 oldest2 = _mm_loadu_ps(w + d + 9);
+      const __m128 oldest3 = _mm_loadu_ps(w + d + 13);
+      move(d, x0, x1, oldest0, oldest1);
+      move(d + 8, x2, x3, oldest2, oldest3);
+      top = _mm_max_ps(_mm_andnot_ps(sign, x0), top);
+      top = _mm_max_ps(_mm_andnot_ps(sign, x1), top);
+      top = _mm_max_ps(_mm_andnot_ps(sign, x2), top);
+      top = _mm_max_ps(_mm_andnot_ps(sign, x3), top);
+      last = x3;
+      d += 16;
+      continue;
+    }
+    taken = group(d, x0, prev0);
+    if (taken == kLeft) {
+      break;
+    }
+    d += 8;
+    if (taken == kTaken) {
+      taken = group(d, x2, kInPlace ? previous(x2) : _mm_loadu_ps(input + d - 1));
       if (taken == kLeft) {
         break;
       }
+      d += 8;
     }
   }
-  ended.Settle(ch, settings);
-  if (d > 0) {
-    at.write = w + d;
-    at.prev = w + d - 1;
-    at.peak = LargestLane(top);
-    // An input of the mark's value raises a peak to it (as does an infinity or -FLT_MAX,
-    // taken as such to be safe); it is output N - 1 samples after it went in.
-    at.horizon = (ended.MadeMark() || at.peak >= EmptyMark)
-                     ? ch.ringSize
-                     : (at.horizon > d ? at.horizon - d : 0);
+  if (taken == kTaken && d + 8 <= limit) {
+    const __m128 x0 = _mm_loadu_ps(input + d);
+    taken = group(d, x0, kInPlace ? previous(x0) : _mm_loadu_ps(input + d - 1));
+    if (taken != kLeft) {
+      d += 8;
+    }
   }
-  return d;
+  return Finish(ch, settings, ended, at, top, d);
 }
 #endif
 
