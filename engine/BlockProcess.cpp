@@ -76,9 +76,8 @@ float Step(TLimiterChannel& ch, const TLimiterProgram& settings, Cursor& at, flo
   at.horizon = x == EmptyMark ? ch.ringSize : (at.horizon > 0 ? at.horizon - 1 : 0);
   if (IsCrossing(p, x)) {
     if (ch.halfWaveStart != nullptr) {
-      ch.halfWavePeak = at.peak;
       // FinishHalfWave, in its two halves, to see the factor.
-      const float g = ch.HalfWaveGain(settings);
+      const float g = ch.HalfWaveGain(settings, at.peak);
       if (g != 1.0f) {
         ch.GainPass(ch.halfWaveStart, cell, g);
         if (CanMakeMark(g)) {
@@ -117,15 +116,22 @@ float LargestLane(__m128 v) {
   return _mm_cvtss_f32(v);
 }
 
-// The gain pass of TLimiterChannel::GainPass in groups of eight: cells from to end
+// The gain pass of TLimiterChannel::GainPass in groups of sixteen and eight: cells from to end
 // multiplied by g; the cells of the last group past end (spare cells past ringEnd, or
 // the next half-wave's) are stored back unchanged.
 void ScaleCells(float* cell, const float* end, __m128 g) {
   const int64_t count = end - cell;
   int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  for (; i + 16 <= count; i += 16) {
     _mm_storeu_ps(cell + i, _mm_mul_ps(_mm_loadu_ps(cell + i), g));
     _mm_storeu_ps(cell + i + 4, _mm_mul_ps(_mm_loadu_ps(cell + i + 4), g));
+    _mm_storeu_ps(cell + i + 8, _mm_mul_ps(_mm_loadu_ps(cell + i + 8), g));
+    _mm_storeu_ps(cell + i + 12, _mm_mul_ps(_mm_loadu_ps(cell + i + 12), g));
+  }
+  if (i + 8 <= count) {
+    _mm_storeu_ps(cell + i, _mm_mul_ps(_mm_loadu_ps(cell + i), g));
+    _mm_storeu_ps(cell + i + 4, _mm_mul_ps(_mm_loadu_ps(cell + i + 4), g));
+    i += 8;
   }
   const int rest = static_cast<int>(count - i);
   const __m128 take0 = LanesBelow(rest, 0);
@@ -162,8 +168,7 @@ class EndedHalfWaves {
   // not depend on the cells, so the two can go in separate sweeps.
   void Settle(TLimiterChannel& ch, const TLimiterProgram& settings) {
     for (int32_t i = 0; i < count_; ++i) {
-      ch.halfWavePeak = ended_[i].peak;
-      ended_[i].gain = ch.HalfWaveGain(settings);
+      ended_[i].gain = ch.HalfWaveGain(settings, ended_[i].peak);
     }
     for (int32_t i = 0; i < count_; ++i) {
       const Ended& e = ended_[i];

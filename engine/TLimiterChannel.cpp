@@ -51,7 +51,7 @@ int32_t TLimiterChannel::NumSamplesHeld() const {
 }
 
 void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
-  const float g = HalfWaveGain(settings);
+  const float g = HalfWaveGain(settings, halfWavePeak);
   if (g != 1.0f) {
     GainPass(halfWaveStart, crossing, g);
   }

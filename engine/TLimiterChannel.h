@@ -70,12 +70,12 @@ class TLimiterChannel {
   // and multiplies it into the half-wave's cells. Requires halfWaveStart != null.
   void FinishHalfWave(const TLimiterProgram& settings, float* crossing);
 
-  // The two halves of FinishHalfWave. HalfWaveGain updates the gain state for the
-  // half-wave under way and returns its gain factor, exactly 1.0 when no cell is to be
-  // scaled. GainPass multiplies the cells from `from` up to `to` (wrapping at ringEnd;
+  // The two halves of FinishHalfWave. HalfWaveGain updates the gain state for a
+  // half-wave of the given peak (FinishHalfWave passes halfWavePeak) and returns its gain
+  // factor, exactly 1.0 when no cell is to be scaled. GainPass multiplies the cells from `from` up to `to` (wrapping at ringEnd;
   // the whole ring when the two are equal) by g. The block-wise loop runs a pass later
   // than the half-wave's end where no cell it covers is read or written in between.
-  float HalfWaveGain(const TLimiterProgram& settings);
+  float HalfWaveGain(const TLimiterProgram& settings, float peak);
   void GainPass(float* from, float* to, float g);
 };
 
@@ -92,9 +92,8 @@ inline float NextTowardZero(float g) {
 
 }  // namespace hg
 
-inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings) {
+inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings, float peak) {
   const float inputGain = LoadSetting(settings.inputGain);
-  const float peak = halfWavePeak;
   const float level = inputGain * peak;
   float from;
   if (level > envelope) {
