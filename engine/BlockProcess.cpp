@@ -106,7 +106,8 @@ alignas(16) const uint32_t kLanesBelow[9][8] = {
 };
 
 __m128 LanesBelow(int k, int half) {
-  return _mm_load_ps(reinterpret_cast<const float*>(kLanesBelow[k] + 4 * half));
+  const uint32_t* const lanes = kLanesBelow[k] + static_cast<ptrdiff_t>(4 * half);
+  return _mm_load_ps(reinterpret_cast<const float*>(lanes));
 }
 
 // The largest lane; the lanes hold no NaN, so the order of the maxima does not matter.
@@ -116,7 +117,7 @@ float LargestLane(__m128 v) {
   return _mm_cvtss_f32(v);
 }
 
-// The gain pass of TLimiterChannel::GainPass in groups of sixteen and eight: cells from to end
+// The gain pass of TLimiterChannel::GainPass in steps of sixteen and eight: cells from to end
 // multiplied by g; the cells of the last group past end (spare cells past ringEnd, or
 // the next half-wave's) are stored back unchanged.
 void ScaleCells(float* cell, const float* end, __m128 g) {
@@ -212,22 +213,24 @@ inline __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings,
     const int c = __builtin_ctz(static_cast<unsigned>(hits));
     hits &= hits - 1;
     float* const cell = group + c;
+    const __m128 take0 = _mm_andnot_ps(LanesBelow(from, 0), LanesBelow(c, 0));
+    const __m128 take1 = _mm_andnot_ps(LanesBelow(from, 1), LanesBelow(c, 1));
+    __m128 peak = _mm_max_ps(_mm_and_ps(take0, a0), top);
+    peak = _mm_max_ps(_mm_and_ps(take1, a1), peak);
+    const float largest = LargestLane(peak);
+    // An input of the mark's value is seen by its half-wave's peak (so are an infinity
+    // and -FLT_MAX, taken as such to be safe), also by the one before the first crossing.
+    if (largest >= EmptyMark) {
+      ended.NoteMark();
+    }
     float* const start = ch.halfWaveStart;
     if (start != nullptr) {
-      const __m128 take0 = _mm_andnot_ps(LanesBelow(from, 0), LanesBelow(c, 0));
-      const __m128 take1 = _mm_andnot_ps(LanesBelow(from, 1), LanesBelow(c, 1));
-      __m128 peak = _mm_max_ps(_mm_and_ps(take0, a0), top);
-      peak = _mm_max_ps(_mm_and_ps(take1, a1), peak);
       int64_t reach = cell - start;
       if (reach <= 0) {
         reach += n;
       }
       if (ended.Full()) {
         ended.Settle(ch, settings);
-      }
-      const float largest = LargestLane(peak);
-      if (largest >= EmptyMark) {
-        ended.NoteMark();
       }
       ended.Add(start, cell, largest);
       if (reach + remaining + 16 >= n) {

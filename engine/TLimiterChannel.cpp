@@ -1,11 +1,6 @@
 #include "TLimiterChannel.h"
 
-#include <bit>
 #include <new>
-
-#include "ExactMath.h"
-#include "TLimiterProgram.h"
-
 
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
     : ringBegin(nullptr),

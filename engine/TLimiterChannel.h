@@ -71,10 +71,12 @@ class TLimiterChannel {
   void FinishHalfWave(const TLimiterProgram& settings, float* crossing);
 
   // The two halves of FinishHalfWave. HalfWaveGain updates the gain state for a
-  // half-wave of the given peak (FinishHalfWave passes halfWavePeak) and returns its gain
-  // factor, exactly 1.0 when no cell is to be scaled. GainPass multiplies the cells from `from` up to `to` (wrapping at ringEnd;
-  // the whole ring when the two are equal) by g. The block-wise loop runs a pass later
-  // than the half-wave's end where no cell it covers is read or written in between.
+  // half-wave of the given peak (FinishHalfWave passes halfWavePeak) and returns its
+  // gain factor, exactly 1.0 when no cell is to be scaled; inline, since the block-wise
+  // loop calls it for every half-wave. GainPass multiplies the cells from `from` up to
+  // `to` (wrapping at ringEnd; the whole ring when the two are equal) by g. The
+  // block-wise loop runs its passes later than the half-waves' ends, where no cell they
+  // cover is read or written in between, and with its own vector loop.
   float HalfWaveGain(const TLimiterProgram& settings, float peak);
   void GainPass(float* from, float* to, float g);
 };

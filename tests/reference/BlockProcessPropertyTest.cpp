@@ -376,4 +376,73 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
   }
 }
 
+// A cell holding the empty mark's value is output as 0.0 also once the ring has filled,
+// whichever way the value got there; cut into several block sizes, since the block-wise
+// loop tests its outputs for the mark only while a cell may hold it.
+TEST(BlockProcess, MarkValueOutputAsZeroAfterTheRingHasFilled) {
+  const int32_t rate = 800;  // 100 cells, the 99th sample after an input is its output
+  auto run = [](std::vector<float> a, float b, int32_t count, std::vector<float>& to) {
+    to.insert(to.end(), static_cast<size_t>(count), b);
+    to.insert(to.end(), a.begin(), a.end());
+  };
+  struct Case {
+    const char* what;
+    float inputGain;
+    std::vector<float> input;
+    int32_t markAt;  // the output that reads the mark
+  };
+  std::vector<Case> cases;
+  {
+    // Before the first crossing (after a NaN), then a crossing resets the peak.
+    std::vector<float> in = {kNaN, FLT_MAX};
+    run({}, 2.0f, 20, in);
+    run({}, -1.0f, 300, in);
+    cases.push_back({"an input of FLT_MAX before the first crossing", 1.0f, in, 100});
+  }
+  {
+    // A half-wave of exactly N samples: its pass covers the next half-wave's first
+    // sample, which a factor of -4 takes from -FLT_MAX / 4 to FLT_MAX; the samples after
+    // it keep its sign in the ring, so its half-wave goes on.
+    std::vector<float> in;
+    run({}, 0.1f, 100, in);
+    in.push_back(-FLT_MAX / 4.0f);
+    run({}, 0.1f, 250, in);
+    cases.push_back({"a whole-ring pass with a factor of -4", -4.0f, in, 199});
+  }
+  {
+    // A factor of -1 turns a half-wave's -FLT_MAX into FLT_MAX.
+    std::vector<float> in;
+    run({}, 0.5f, 50, in);
+    in.push_back(-FLT_MAX);
+    run({}, -0.5f, 30, in);
+    run({}, 0.5f, 300, in);
+    cases.push_back({"a pass with a factor of -1", -1.0f, in, 149});
+  }
+  for (const Case& c : cases) {
+    const int32_t length = static_cast<int32_t>(c.input.size());
+    for (const int32_t block : {1, 8, 16, 37, 64, 100, length}) {
+      TLimiter p;
+      TLimiter r;
+      p.inputGain = c.inputGain;
+      r.inputGain = c.inputGain;
+      p.OnStart(rate, 1);
+      r.OnStart(rate, 1);
+      std::vector<float> outP(c.input.size());
+      std::vector<float> outR(c.input.size());
+      for (int32_t pos = 0; pos < length; pos += block) {
+        const int32_t size = std::min(block, length - pos);
+        const float* ip[1] = {c.input.data() + pos};
+        float* op[1] = {outP.data() + pos};
+        float* orr[1] = {outR.data() + pos};
+        p.Process(ip, op, size);
+        hgref::ReferenceProcess(r, ip, orr, size);
+      }
+      EXPECT_EQ(outR[static_cast<size_t>(c.markAt)], 0.0f) << c.what;
+      EXPECT_TRUE(SameSamples(outP.data(), outR.data(), length))
+          << c.what << ", blocks of " << block;
+      EXPECT_TRUE(SameChannel(*p.channels[0], *r.channels[0])) << c.what << ", blocks of " << block;
+    }
+  }
+}
+
 }  // namespace
