@@ -14,33 +14,42 @@
 #define HG_BLOCK_SSE2 0
 #endif
 
-// The block-wise loop. A channel's block goes in groups of eight samples whose cells lie
-// contiguous in the ring (from writePos, the eight cells written and the eight read for
-// the outputs, one further, before ringEnd). A group takes one SSE2 pass: the crossing
-// test of its eight samples against their previous inputs, the moves (the inputs into
-// their cells, the outputs from the cells one further, read before they are written) and
-// the peak. Where the group holds crossings, each ends its half-wave in order: the peak
-// over the half-wave's lanes, then TLimiterChannel::FinishHalfWave (shared with the
-// definition), whose gain pass scales the half-wave's cells.
+// The block-wise loop. A channel's block goes through the ring in contiguous stretches
+// (from writePos up to the cell before ringEnd), sixteen samples a step while none of
+// them crosses zero, eight at a time around a crossing. A step is one SSE2 pass: the
+// crossing test of its samples against their previous inputs, the moves (the inputs
+// into their cells; the outputs from the cells one further, read before those are
+// written) and the lane-wise peak. Each crossing in a group of eight ends its half-wave:
+// the peak over the half-wave's lanes goes with the half-wave into a short list
+// (EndedHalfWaves), which at the end of the stretch works out the gains in order
+// (TLimiterChannel::HalfWaveGain, shared with the sample loop) and then runs the passes.
 //
-// Taking the moves of a group before the ends of its half-waves gives the same cells and
-// outputs as the sample-by-sample order as long as no gain pass reaches the cells that
-// the group outputs after its crossing: the pass covers the D cells before the crossing's
-// cell (D = its distance from halfWaveStart around the ring, N for the whole ring), and
-// the group's later output cells lie at most eight cells after it, so a group is taken
-// whole only while D <= N - 9; a half-wave ending inside a group is shorter than eight.
-// Otherwise (half-waves of nearly N samples or more), where the ring wraps, at the end of
-// a block and in rings of fewer than kGroupRing cells, the samples are taken one by one,
-// exactly as the definition does (Step).
+// Why the order may differ from the sample-by-sample one:
+//  - A group's moves before the ends of its half-waves: a gain pass covers the D cells
+//    before its crossing's cell (D = the distance from halfWaveStart around the ring,
+//    N for the whole ring), and the group's later output cells lie at most eight cells
+//    after that cell, so a group is taken whole only while D <= N - 9; a half-wave
+//    ending inside a group is shorter than eight.
+//  - A half-wave waiting in the list: until the end of the stretch the samples still to
+//    come are read from and written to cells at most that many cells after its crossing,
+//    so it waits only while D plus those (and a margin) stays below N; else the list is
+//    settled there. The gains depend on the peaks and the settings, not on the cells.
+// Half-waves of nearly N samples or more, where the ring wraps, the end of a block and
+// rings of fewer than kGroupRing cells take the samples one by one (Step), exactly as
+// the sample loop does.
+//
+// The empty mark: an output is 0.0 where its cell holds EmptyMark's value. Such a cell
+// is one not yet written, an input of that value, or a cell scaled onto it by a factor
+// outside 0..1; markHorizon counts the samples during which one may still be output,
+// and only then are the outputs tested.
 //
 // Exactness: the crossing test is the same float product and the same two comparisons
 // per sample; the peak is the largest |x| of the half-wave's samples in the comparison
 // |x| > peak, which skips a NaN and does not depend on the order of the samples (a
-// lane-wise maximum whose lanes hold no NaN); cells are copied and output by value,
-// EmptyMark tested exactly (an input of FLT_MAX is output as 0.0 also once the ring is
-// full). In place, the previous input of a sample comes from registers (its input has
-// already been overwritten by its output), and every input of a group is read before
-// the group's outputs are written.
+// lane-wise maximum whose lanes hold no NaN); cells are copied and scaled by value. In
+// place, the previous input of a group's first sample comes from registers (its input
+// has already been overwritten by its output), and every input of a step is read before
+// the step's outputs are written.
 
 namespace {
 
@@ -65,8 +74,8 @@ struct Cursor {
 // (or NaN, taken as such to be safe); one within 0..1 never makes a magnitude larger.
 bool CanMakeMark(float g) { return !(g >= 0.0f && g <= 1.0f); }
 
-// One sample, as the definition takes it: ring step, crossing test, end of the half-wave,
-// peak; returns the output.
+// One sample, as the sample loop takes it: ring step, crossing test, end of the
+// half-wave, peak; returns the output.
 float Step(TLimiterChannel& ch, const TLimiterProgram& settings, Cursor& at, float x) {
   float* const cell = at.write;
   *cell = x;
@@ -263,10 +272,12 @@ int32_t Finish(TLimiterChannel& ch, const TLimiterProgram& settings, EndedHalfWa
   return d;
 }
 
-// Takes whole groups from at.write on, up to count samples, while their cells lie before
-// ringEnd; stops before a group whose first crossing ends a half-wave whose pass could
-// reach the group's later output cells. Returns the number of samples taken (a multiple
-// of eight).
+// Takes whole steps and groups from at.write on, up to count samples, while their cells
+// lie before ringEnd; stops before a group whose first crossing ends a half-wave whose
+// pass could reach the group's later output cells, and (outputs untested) after one
+// whose settled passes may have put the mark into a cell. kInPlace: the outputs may
+// overwrite the inputs; kMarks: the outputs are tested for the mark. Returns the number
+// of samples taken (a multiple of eight).
 template <bool kInPlace, bool kMarks>
 int32_t MoveGroups(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
                    float* output, int32_t count, Cursor& at) {
