@@ -13,6 +13,7 @@
 // the ratios production / copy and reference / production (and the front ends against
 // production). HG_LIBRARY in the environment overrides the library's path.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -78,9 +79,9 @@ const std::vector<float>& MaterialData(Material m, int32_t channel) {
   return data;
 }
 
-enum Kind { kCopy, kReference, kProduction, kCapi, kPlugin, kNumKinds };
-const char* const kKindNames[kNumKinds] = {"copy", "reference", "production", "C interface",
-                                           "processReplacing"};
+enum Kind { kCopy, kCopySse2, kReference, kProduction, kCapi, kPlugin, kNumKinds };
+const char* const kKindNames[kNumKinds] = {"copy",       "copy SSE2",   "reference",
+                                           "production", "C interface", "processReplacing"};
 
 // One limiter of the chosen kind, started for kRate and the channel count, settings
 // 1.0 / 1.0 and the default softness. Process() runs one block.
@@ -124,7 +125,7 @@ class Subject {
   Subject& operator=(const Subject&) = delete;
 
   bool Ready() const {
-    return kind_ == kCopy || kind_ == kReference || kind_ == kProduction || instance_ != nullptr ||
+    return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference || kind_ == kProduction || instance_ != nullptr ||
            effect_ != nullptr;
   }
 
@@ -133,6 +134,24 @@ class Subject {
       case kCopy:
         for (int32_t c = 0; c < channels_; ++c) {
           std::memcpy(out[c], in[c], static_cast<size_t>(frames) * sizeof(float));
+        }
+        break;
+      case kCopySse2:
+        // The same copy held to the instruction set the library is built for (memcpy
+        // takes the widest the processor has).
+        for (int32_t c = 0; c < channels_; ++c) {
+          int32_t i = 0;
+          for (; i + 16 <= frames; i += 16) {
+            const __m128 a = _mm_loadu_ps(in[c] + i);
+            const __m128 b = _mm_loadu_ps(in[c] + i + 4);
+            const __m128 d = _mm_loadu_ps(in[c] + i + 8);
+            const __m128 e = _mm_loadu_ps(in[c] + i + 12);
+            _mm_storeu_ps(out[c] + i, a);
+            _mm_storeu_ps(out[c] + i + 4, b);
+            _mm_storeu_ps(out[c] + i + 8, d);
+            _mm_storeu_ps(out[c] + i + 12, e);
+          }
+          for (; i < frames; ++i) out[c][i] = in[c][i];
         }
         break;
       case kReference:
@@ -300,22 +319,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nns per channel-sample at %d Hz\n", kRate);
-  std::printf("%-7s %-6s %5s %8s %9s %10s %8s %8s %9s %9s %8s %8s\n", "", "", "block", "copy",
-              "reference", "production", "C intf", "plug-in", "prod/copy", "ref/prod", "C/prod",
-              "plug/prod");
+  std::printf("\nns per channel-sample at %d Hz (copy SSE2: the copy in 16-byte moves)\n", kRate);
+  std::printf("%-7s %-6s %5s %7s %9s %9s %10s %8s %8s %9s %9s %9s %7s %9s\n", "", "", "block", "copy",
+              "copy SSE2", "reference", "production", "C intf", "plug-in", "prod/copy",
+              "prod/SSE2", "ref/prod", "C/prod", "plug/prod");
   for (const auto& [key, copy] : reporter.results[kCopy]) {
     auto get = [&](Kind k) {
       const auto it = reporter.results[k].find(key);
       return it == reporter.results[k].end() ? NAN : it->second;
     };
+    const double sse2 = get(kCopySse2);
     const double ref = get(kReference);
     const double prod = get(kProduction);
     const double capi = get(kCapi);
     const double plugin = get(kPlugin);
-    std::printf("%-7s %-6s %5d %8.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %8.2f %8.2f\n",
+    std::printf("%-7s %-6s %5d %7.3f %9.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %9.2f %7.2f %9.2f\n",
                 kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block,
-                copy, ref, prod, capi, plugin, prod / copy, ref / prod, capi / prod, plugin / prod);
+                copy, sse2, ref, prod, capi, plugin, prod / copy, prod / sse2, ref / prod,
+                capi / prod, plugin / prod);
   }
   return 0;
 }
