@@ -173,10 +173,17 @@ void RunPass(TLimiterChannel& ch, float* from, float* to, float g) {
 class EndedHalfWaves {
  public:
   bool Full() const { return count_ == kCapacity; }
-  void Add(float* from, float* to, float peak) { ended_[count_++] = Ended{from, to, peak, 1.0f}; }
+  // The gain is worked out when the list is settled.
+  void Add(float* from, float* to, float peak) {
+    Ended& e = ended_[count_++];
+    e.from = from;
+    e.to = to;
+    e.peak = peak;
+  }
   // In order: the gain state of each, as at its end, then their passes; the gains do
-  // not depend on the cells, so the two can go in separate sweeps.
-  void Settle(TLimiterChannel& ch, const TLimiterProgram& settings) {
+  // not depend on the cells, so the two can go in separate sweeps. Out of line: the
+  // loop calls it once a stretch, and the ends of half-waves stay small enough to inline.
+  __attribute__((noinline)) void Settle(TLimiterChannel& ch, const TLimiterProgram& settings) {
     for (int32_t i = 0; i < count_; ++i) {
       ended_[i].gain = ch.HalfWaveGain(settings, ended_[i].peak);
     }
@@ -213,9 +220,12 @@ class EndedHalfWaves {
 // settled and the half-wave with it. remaining counts the samples from the group on
 // that the caller may still move. Returns the lane maxima of the half-wave under way
 // after the group.
-inline __m128 EndHalfWaves(TLimiterChannel& ch, const TLimiterProgram& settings, float* group,
-                           int hits, __m128 a0, __m128 a1, __m128 top, int64_t remaining,
-                           EndedHalfWaves& ended) {
+inline __attribute__((always_inline)) __m128 EndHalfWaves(TLimiterChannel& ch,
+                                                          const TLimiterProgram& settings,
+                                                          float* group, int hits, __m128 a0,
+                                                          __m128 a1, __m128 top,
+                                                          int64_t remaining,
+                                                          EndedHalfWaves& ended) {
   const int64_t n = ch.ringSize;
   int from = 0;
   do {
