@@ -1,5 +1,6 @@
 // Cost of the limiter per channel-sample at 48000 Hz, against the floor of a plain copy
-// of the same buffers: the literal sample loop (the reference), the production Process,
+// of the same buffers (memcpy, and the same copy in SSE2 moves, the instruction set the
+// library is held to): the literal sample loop (the reference), the production Process,
 // and the whole library through the C interface and through the plug-in's
 // processReplacing. Blocks of 64, 512 and 4096 frames, mono and stereo, three materials:
 //   music : four tones and a little noise under a swell of -18 to +14 dB, peaks near
@@ -10,8 +11,8 @@
 // Each benchmark iteration is one block (seven short repetitions, the fastest counts); the
 // input walks through four seconds of the material, the output goes to one block buffer
 // per channel, as a host's does. After the runs a table prints ns per channel-sample and
-// the ratios production / copy and reference / production (and the front ends against
-// production). HG_LIBRARY in the environment overrides the library's path.
+// the ratios production / copy, production / SSE2 copy and reference / production (and
+// the front ends against production). HG_LIBRARY in the environment overrides the library's path.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
