@@ -8,11 +8,12 @@
 //           (attacks and release steps)
 //   noise : white noise to +6 dBFS, a crossing every other sample (limiting)
 //   quiet : the tones at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
-// Each benchmark iteration is one block (seven short repetitions, the fastest counts); the
-// input walks through four seconds of the material, the output goes to one block buffer
-// per channel, as a host's does. After the runs a table prints ns per channel-sample and
-// the ratios production / copy, production / SSE2 copy and reference / production (and
-// the front ends against production). HG_LIBRARY in the environment overrides the library's path.
+// Each benchmark iteration is one block (twelve short repetitions, the fastest counts:
+// the machine may be shared); the input walks through four seconds of the material, the
+// output goes to one block buffer per channel, as a host's does. After the runs a table
+// prints ns per channel-sample and the ratios production / copy, production / SSE2 copy
+// and reference / production (and the front ends against production). HG_LIBRARY in the
+// environment overrides the library's path.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
@@ -126,8 +127,8 @@ class Subject {
   Subject& operator=(const Subject&) = delete;
 
   bool Ready() const {
-    return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference || kind_ == kProduction || instance_ != nullptr ||
-           effect_ != nullptr;
+    return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference ||
+           kind_ == kProduction || instance_ != nullptr || effect_ != nullptr;
   }
 
   void Process(float** in, float** out, int32_t frames) {
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
                                        })
               ->Unit(benchmark::kNanosecond)
               ->MinTime(0.05)
-              ->Repetitions(7);
+              ->Repetitions(12);
         }
       }
     }
@@ -321,9 +322,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nns per channel-sample at %d Hz (copy SSE2: the copy in 16-byte moves)\n", kRate);
-  std::printf("%-7s %-6s %5s %7s %9s %9s %10s %8s %8s %9s %9s %9s %7s %9s\n", "", "", "block", "copy",
-              "copy SSE2", "reference", "production", "C intf", "plug-in", "prod/copy",
-              "prod/SSE2", "ref/prod", "C/prod", "plug/prod");
+  std::printf("%-7s %-6s %5s %7s %9s %9s %10s %8s %8s %9s %9s %9s %7s %9s\n", "", "",
+              "block", "copy", "copy SSE2", "reference", "production", "C intf", "plug-in",
+              "prod/copy", "prod/SSE2", "ref/prod", "C/prod", "plug/prod");
   for (const auto& [key, copy] : reporter.results[kCopy]) {
     auto get = [&](Kind k) {
       const auto it = reporter.results[k].find(key);
@@ -334,8 +335,9 @@ int main(int argc, char** argv) {
     const double prod = get(kProduction);
     const double capi = get(kCapi);
     const double plugin = get(kPlugin);
-    std::printf("%-7s %-6s %5d %7.3f %9.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %9.2f %7.2f %9.2f\n",
-                kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block,
+    std::printf(
+        "%-7s %-6s %5d %7.3f %9.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %9.2f %7.2f %9.2f\n",
+        kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block,
                 copy, sse2, ref, prod, capi, plugin, prod / copy, prod / sse2, ref / prod,
                 capi / prod, plugin / prod);
   }
