@@ -337,9 +337,9 @@ int main(int argc, char** argv) {
     const double plugin = get(kPlugin);
     std::printf(
         "%-7s %-6s %5d %7.3f %9.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %9.2f %7.2f %9.2f\n",
-        kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block,
-                copy, sse2, ref, prod, capi, plugin, prod / copy, prod / sse2, ref / prod,
-                capi / prod, plugin / prod);
+        kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block, copy,
+        sse2, ref, prod, capi, plugin, prod / copy, prod / sse2, ref / prod, capi / prod,
+        plugin / prod);
   }
   return 0;
 }
