@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "SettingScales.h"
 #include "SvgPlot.h"
 #include "TLevelMeter.h"
 #include "TOutputFile.h"
@@ -40,8 +41,6 @@ struct TInstanceReleaser {
   }
 };
 using TInstance = std::unique_ptr<HG_Instance, TInstanceReleaser>;
-
-float DbToLinear(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
 // The canonical absolute form of a path whose last component may not exist yet.
 std::string ResolvedPath(const std::string& path) {
@@ -320,8 +319,8 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
   }
 
   TInstance instance(HG_Create());
-  const float inputGain = DbToLinear(settings.gainDb);
-  const float ceiling = DbToLinear(settings.ceilingDb);
+  const float inputGain = DbToGain(settings.gainDb);
+  const float ceiling = DbToGain(settings.ceilingDb);
   if (instance) {
     HG_SetParameters(instance.get(), inputGain, ceiling, settings.softness);
   }

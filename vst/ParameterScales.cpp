@@ -2,14 +2,15 @@
 
 #include <cmath>
 
+#include "SettingScales.h"
 #include "TLimiterProgram.h"
 
 namespace {
 
-constexpr double kGainLowDb = -12.0;
-constexpr double kGainHighDb = 24.0;
-constexpr double kCeilingLowDb = -18.0;
-constexpr double kCeilingHighDb = 0.0;
+constexpr double kGainLowDb = kInputGainMinDb;
+constexpr double kGainHighDb = kInputGainMaxDb;
+constexpr double kCeilingLowDb = kOutCeilingMinDb;
+constexpr double kCeilingHighDb = kOutCeilingMaxDb;
 
 }  // namespace
 
@@ -18,6 +19,16 @@ double RoundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : std::ce
 double DbRangeToGain(double x, double lowDb, double highDb) {
   return std::pow(10.0, (lowDb + (highDb - lowDb) * x) * 0.05);
 }
+
+namespace {
+
+// The setting at position x of a dB range: the shared dB conversion, so a host's
+// normalised value and a value in dB given to another front end meet at the same float.
+float DbRangeToSetting(double x, double lowDb, double highDb) {
+  return DbToGain(lowDb + (highDb - lowDb) * x);
+}
+
+}  // namespace
 
 double GainToDbRange(double v, double lowDb, double highDb) {
   const double r = (20.0 * std::log10(v) - lowDb) / (highDb - lowDb);
@@ -58,9 +69,9 @@ int32_t SoftnessPositionOfSetting(float v) {
 float ParamToSetting(int32_t index, float x) {
   switch (index) {
     case kParamInputGain:
-      return static_cast<float>(DbRangeToGain(x, kGainLowDb, kGainHighDb));
+      return DbRangeToSetting(x, kGainLowDb, kGainHighDb);
     case kParamOutCeiling:
-      return static_cast<float>(DbRangeToGain(x, kCeilingLowDb, kCeilingHighDb));
+      return DbRangeToSetting(x, kCeilingLowDb, kCeilingHighDb);
     case kParamSoftness:
       return SoftnessTable[SoftnessPositionOfParam(x)];
     default:
@@ -85,9 +96,9 @@ double SettingToDisplay(int32_t index, float v) {
   switch (index) {
     case kParamInputGain:
     case kParamOutCeiling:
-      return 20.0 * std::log10(static_cast<double>(v));
+      return GainToDb(static_cast<double>(v));
     case kParamSoftness:
-      return SoftnessPositionOfSetting(v) - kDefaultSoftnessPosition;
+      return SoftnessStepOfSetting(v);
     default:
       return 0.0;
   }

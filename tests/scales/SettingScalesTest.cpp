@@ -1,0 +1,79 @@
+// The one conversion from the units users read to the engine's settings: its values,
+// its clamps and defaults, and its agreement with the effect's normalised scales.
+#include "SettingScales.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ParameterScales.h"
+#include "TLimiterProgram.h"
+
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(SettingScales, DbToGainIsTheNearestFloatOfTheDoublePower) {
+  EXPECT_EQ(DbToGain(0.0), 1.0f);
+  EXPECT_EQ(DbToGain(20.0), 10.0f);
+  EXPECT_EQ(DbToGain(-6.0), static_cast<float>(std::pow(10.0, -6.0 * 0.05)));
+  EXPECT_EQ(DbToGain(-1.0), 0.891250938f);
+  EXPECT_EQ(DbToGain(6.0), 1.99526231f);
+}
+
+TEST(SettingScales, ClampsAndDefaults) {
+  const struct {
+    double db;
+    float gain;
+    float ceiling;
+  } cases[] = {
+      {kNan, 1.0f, 1.0f},
+      {-kInf, DbToGain(-12.0), DbToGain(-18.0)},
+      {kInf, DbToGain(24.0), 1.0f},
+      {-30.0, DbToGain(-12.0), DbToGain(-18.0)},
+      {30.0, DbToGain(24.0), 1.0f},
+      {-3.0, DbToGain(-3.0), DbToGain(-3.0)},
+      {0.0, 1.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InputGainOfDb(c.db), c.gain) << c.db;
+    EXPECT_EQ(OutCeilingOfDb(c.db), c.ceiling) << c.db;
+  }
+}
+
+TEST(SettingScales, SoftnessSteps) {
+  const struct {
+    double value;
+    int32_t step;
+  } cases[] = {{kNan, 0},   {-kInf, -5}, {kInf, 5},  {-5.0, -5}, {5.0, 5},  {0.49, 0},
+               {0.5, 1},    {-0.5, -1},  {2.4, 2},   {-7.0, -5}, {12.0, 5}, {1e300, 5}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SoftnessStepOf(c.value), c.step) << c.value;
+  }
+  for (int32_t step = kSoftnessMinStep; step <= kSoftnessMaxStep; ++step) {
+    EXPECT_EQ(SoftnessOfStep(step), SoftnessTable[step + 5]);
+    EXPECT_EQ(SoftnessStepOfSetting(SoftnessOfStep(step)), step);
+  }
+  EXPECT_EQ(SoftnessOfStep(-9), 0.1f);
+  EXPECT_EQ(SoftnessOfStep(9), 0.002f);
+  EXPECT_EQ(SoftnessStepOfSetting(0.5f), kSoftnessDefaultStep);
+}
+
+// A host's normalised value and the dB value it stands for give the same float, so the
+// effect and the dB front ends meet bit for bit.
+TEST(SettingScales, TheEffectsScalesMeetTheDbConversion) {
+  for (int i = 0; i <= 1000; ++i) {
+    const float x = static_cast<float>(i) / 1000.0f;
+    const double xd = static_cast<double>(x);
+    EXPECT_EQ(ParamToSetting(kParamInputGain, x), DbToGain(-12.0 + 36.0 * xd)) << x;
+    EXPECT_EQ(ParamToSetting(kParamOutCeiling, x), DbToGain(-18.0 + 18.0 * xd)) << x;
+  }
+  for (int32_t p = 0; p < kSoftnessPositions; ++p) {
+    EXPECT_EQ(ParamToSetting(kParamSoftness, static_cast<float>(p) * 0.1f),
+              SoftnessOfStep(p - 5));
+  }
+}
+
+}  // namespace
