@@ -12,7 +12,7 @@ if [ -n "${1:-}" ] && [[ "$dir" != /* ]]; then
 fi
 jobs="${HG_JOBS:-$(nproc)}"
 
-bash scripts/setup.sh
+bash scripts/setup.sh base
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
   -DHG_BUILD_TESTS=OFF -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=ON >/dev/null
 cmake --build build/release -j"$jobs" --target harrowgleam_cli
