@@ -169,11 +169,18 @@ bool TFileRun::OpenOutput() {
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
     return false;
   }
+  report.outputOnStdout = audioFile.IsStandardOutput() || plotFile.IsStandardOutput();
   SF_INFO outInfo{};
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
   outInfo.format = report.outputFormat.Code();
   out.reset(audioFile.OpenSound(outInfo));
+  if (!out && audioFile.IsStream() && !audioFile.SoundFailed()) {
+    error = "cannot write '" + outputPath + "': it is not a regular file, and " +
+            report.outputFormat.Describe() + " cannot be written as a stream; choose --format " +
+            TAudioFormat::StreamableWords();
+    return false;
+  }
   if (!out) {
     error = audioFile.SoundFailure(nullptr);
     return false;
@@ -247,11 +254,11 @@ bool TFileRun::Stream() {
 }
 
 bool TFileRun::FinishOutput() {
-  const int closed = sf_close(out.release());
-  if (closed != 0 || audioFile.SoundFailed()) {
-    error = audioFile.SoundFailed() ? audioFile.SoundFailure(nullptr)
-                                    : "cannot write '" + outputPath + "': " + sf_error_number(closed);
+  if (!audioFile.CloseSound(out.release(), error)) {
     return false;
+  }
+  if (audioFile.IsStream()) {
+    return true;  // nothing to read back
   }
   // A header or trailer that could not be completed (a full disk at the very end) shows
   // as a file that does not open or has too few frames.

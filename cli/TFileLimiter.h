@@ -30,6 +30,7 @@ struct TLimitReport {
   double maxReductionDb = 0.0;
   double reducedShare = 0.0;  // share of frames reduced by more than 0.01 dB
   double seconds = 0.0;       // wall-clock time of the whole run
+  bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
 };
 
 // Runs an audio file through one limiter instance of the shared library, by the calls of

@@ -3,6 +3,7 @@
 // whole job on a built-in test signal.
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -100,13 +101,11 @@ bool WriteDemoInput(const std::string& path, std::string& error) {
   const sf_count_t written = sf_writef_float(out, signal.data(), frames);
   if (written != frames) {
     error = file.SoundFailure(out);
-    sf_close(out);
+    std::string ignored;
+    file.CloseSound(out, ignored);
     return false;
   }
-  const int closed = sf_close(out);
-  if (closed != 0 || file.SoundFailed()) {
-    error = file.SoundFailed() ? file.SoundFailure(nullptr)
-                               : "cannot write '" + path + "': " + sf_error_number(closed);
+  if (!file.CloseSound(out, error)) {
     return false;
   }
   return file.Commit(error);
@@ -163,6 +162,11 @@ int main(int argc, char** argv) {
   TLimitReport report;
   if (!TFileLimiter::Run(line.inputPath, line.outputPath, line.settings, report, error)) {
     return Fail(error, kExitFailure);
+  }
+  if (report.outputOnStdout) {
+    // An output went down standard output; the summary must not follow it there.
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
   }
   if (!line.settings.quiet) {
     PrintSummary(line.inputPath, line.outputPath, line.settings, report);

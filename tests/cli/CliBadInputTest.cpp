@@ -1,11 +1,13 @@
 // Bad input: every case ends with a one-line message naming the problem, a non-zero exit
 // status, no output file (temporary or final) and the input untouched.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "CliTestSupport.h"
@@ -171,33 +173,38 @@ TEST_F(BadInput, FullDiskLeavesNoPartialFile) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "out.wav", "small.wav"}));
 }
 
-// An interrupted run removes its temporary file.
+// An interrupted run removes its temporary file, whichever of the usual signals ends it.
 TEST_F(BadInput, InterruptLeavesNoPartialFile) {
   TAudio input{48000, 2, kFloatWav, TestSignal(48000 * 20, 2, 9)};
   WriteAudio(Path("long.wav"), input);
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(HG_CLI_PATH, HG_CLI_PATH, "limit", Path("long.wav").c_str(), Path("out.wav").c_str(),
-          "--block", "1", "-q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait until the temporary file exists, then interrupt.
-  bool started = false;
-  for (int i = 0; i < 5000 && !started; ++i) {
-    for (const std::string& name : Entries()) {
-      started = started || name.rfind(".out.wav.", 0) == 0;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const pid_t child = fork();
+    if (child == 0) {
+      const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
+      setrlimit(RLIMIT_CORE, &noCore);
+      execl(HG_CLI_PATH, HG_CLI_PATH, "limit", Path("long.wav").c_str(), Path("out.wav").c_str(),
+            "--block", "1", "-q", static_cast<char*>(nullptr));
+      _exit(127);
     }
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Wait until the temporary file exists, then interrupt.
+    bool started = false;
+    for (int i = 0; i < 5000 && !started; ++i) {
+      for (const std::string& name : Entries()) {
+        started = started || name.rfind(".harrowgleam-", 0) == 0;
+      }
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      GTEST_SKIP() << "the run finished before it could be interrupted";
+    }
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
   }
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    GTEST_SKIP() << "the run finished before it could be interrupted";
-  }
-  ASSERT_TRUE(started);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
 }
 
 }  // namespace

@@ -103,8 +103,16 @@ TAudio ReadAudio(const std::string& path) {
   audio.rate = info.samplerate;
   audio.channels = info.channels;
   audio.format = info.format;
-  audio.samples.resize(size_t(info.frames) * size_t(info.channels));
-  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
+  if (info.frames == SF_COUNT_MAX) {  // a stream's length is not in its header
+    std::vector<float> chunk(size_t(4096) * size_t(info.channels));
+    sf_count_t got = 0;
+    while ((got = sf_readf_float(file, chunk.data(), 4096)) > 0) {
+      audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
+    }
+  } else {
+    audio.samples.resize(size_t(info.frames) * size_t(info.channels));
+    EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
+  }
   sf_close(file);
   return audio;
 }
