@@ -17,6 +17,7 @@
 #include "TLimitStream.h"
 #include "TOutputFile.h"
 #include "TProgressBar.h"
+#include "TSoundMetadata.h"
 #include "TextFormat.h"
 #include "harrowgleam.h"
 
@@ -100,6 +101,7 @@ class TFileRun {
 
   SF_INFO inInfo{};
   TSndFile in;
+  TSoundMetadata metadata;  // the input's, set on the output
   TOutputFile audioFile;
   TOutputFile plotFile;
   TSndFile out;
@@ -156,6 +158,8 @@ bool TFileRun::OpenInput() {
     error = "'" + inputPath + "' has no audio channels";
     return false;
   }
+  metadata.Read(in.get(), inInfo.channels);
+  report.dropped = TSoundMetadata::Uncarried(in.get(), inputPath);
   report.channels = inInfo.channels;
   report.sampleRate = inInfo.samplerate;
   report.inputFormat.container = inInfo.format & SF_FORMAT_TYPEMASK;
@@ -188,11 +192,7 @@ bool TFileRun::OpenOutput() {
   if (!report.outputFormat.IsFloat()) {
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
-  for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
-    if (const char* text = sf_get_string(in.get(), kind)) {
-      sf_set_string(out.get(), kind, text);
-    }
-  }
+  metadata.Write(out.get());
   return true;
 }
 
@@ -268,6 +268,10 @@ bool TFileRun::FinishOutput() {
     error = "cannot write '" + outputPath + "': the written file is incomplete";
     return false;
   }
+  TSoundMetadata kept;
+  kept.Read(check.get(), checkInfo.channels);
+  const std::vector<std::string> missing = metadata.Missing(kept);
+  report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TAudioFormat.h"
 
@@ -30,6 +31,7 @@ struct TLimitReport {
   double maxReductionDb = 0.0;
   double reducedShare = 0.0;  // share of frames reduced by more than 0.01 dB
   double seconds = 0.0;       // wall-clock time of the whole run
+  std::vector<std::string> dropped;  // metadata of the input the output does not hold
   bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
 };
 

@@ -55,6 +55,13 @@ void PrintSummary(const std::string& inputPath, const std::string& outputPath,
   if (!settings.plotPath.empty()) {
     std::printf("  plot           %s\n", settings.plotPath.c_str());
   }
+  if (!report.dropped.empty()) {
+    std::string names;
+    for (const std::string& name : report.dropped) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    std::printf("  not kept       %s\n", names.c_str());
+  }
 }
 
 // Makes a folder and its missing parents.
