@@ -17,6 +17,7 @@
 #include "TLimitStream.h"
 #include "TOutputFile.h"
 #include "TProgressBar.h"
+#include "TSampleQuantizer.h"
 #include "TSoundMetadata.h"
 #include "TextFormat.h"
 #include "harrowgleam.h"
@@ -214,9 +215,14 @@ bool TFileRun::StartLimiter() {
 
 bool TFileRun::Stream() {
   meter.emplace(inInfo.channels, inputGain, inputGain * ceiling, inInfo.frames, kPlotColumns);
+  const int outBits = report.outputFormat.IntegerBits();
+  std::optional<TSampleQuantizer> quantizer;
+  if (outBits > 0) {
+    quantizer.emplace(outBits, ceiling);
+  }
   TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
                       settings.blockFrames, report.inputFormat.IntegerBits(),
-                      report.outputFormat.IntegerBits(), *meter);
+                      quantizer ? &*quantizer : nullptr, *meter);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
   for (;;) {
     const int64_t got = stream.ReadBlock();
