@@ -256,6 +256,8 @@ bool TFileRun::Stream() {
   report.peakOut = meter->PeakOut();
   report.maxReductionDb = meter->MaxReductionDb();
   report.reducedShare = meter->ReducedShare();
+  report.nonFinite = meter->NonFinite();
+  report.firstNonFinite = meter->FirstNonFinite();
   return true;
 }
 

@@ -48,6 +48,12 @@ void PrintSummary(const std::string& inputPath, const std::string& outputPath,
   std::printf("  output peak    %s dBFS\n", FormatDb(report.peakOut, true).c_str());
   std::printf("  max reduction  %.2f dB\n", report.maxReductionDb);
   std::printf("  reduced        %.1f %% of the time\n", 100.0 * report.reducedShare);
+  if (report.nonFinite > 0) {
+    std::printf("  non-finite     %lld NaN or infinite samples, the first at %.3f s; left out of\n"
+                "                 the figures and marked in the plot\n",
+                static_cast<long long>(report.nonFinite),
+                static_cast<double>(report.firstNonFinite) / report.sampleRate);
+  }
   if (report.seconds > 0.0 && seconds > 0.0) {
     std::printf("  speed          %.0fx real time (%.3f s)\n", seconds / report.seconds,
                 report.seconds);
