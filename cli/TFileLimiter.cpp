@@ -20,6 +20,7 @@
 #include "TSampleQuantizer.h"
 #include "TSoundMetadata.h"
 #include "TextFormat.h"
+#include "UndeclaredWavData.h"
 #include "harrowgleam.h"
 
 namespace {
@@ -158,6 +159,15 @@ bool TFileRun::OpenInput() {
   if (inInfo.channels < 1) {
     error = "'" + inputPath + "' has no audio channels";
     return false;
+  }
+  if (inInfo.frames == 0) {
+    if (const int64_t bytes = UndeclaredWavData(inputPath); bytes > 0) {
+      error = "cannot read '" + inputPath + "': its data chunk declares 0 bytes, but " +
+              std::to_string(bytes) +
+              " bytes follow (a recording whose header was never completed?); "
+              "repair the header first, for example with: ffmpeg -i IN -c copy OUT.wav";
+      return false;
+    }
   }
   metadata.Read(in.get(), inInfo.channels);
   report.dropped = TSoundMetadata::Uncarried(in.get(), inputPath);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The most of a LIST chunk read to see what it holds.
+constexpr unsigned kLargestList = 1u << 20;
+
 // The largest coding history and tag text libsndfile keeps.
 typedef SF_BROADCAST_INFO_VAR(16384) TBroadcast;
 typedef SF_CART_INFO_VAR(16384) TCart;
@@ -205,6 +208,10 @@ std::string OggCommentPacket(const std::string& bytes) {
 // Comment fields, pictures and cue sheets of a FLAC or Ogg file that libsndfile drops.
 std::vector<std::string> UncarriedComments(const std::string& path) {
   std::vector<std::string> names;
+  const std::string magic = FileStart(path, 4);
+  if (magic != "fLaC" && magic != "OggS") {
+    return names;
+  }
   const std::string bytes = FileStart(path, size_t{1} << 24);
   if (bytes.compare(0, 4, "fLaC") == 0) {
     for (size_t at = 4; at + 4 <= bytes.size();) {
@@ -346,15 +353,22 @@ std::vector<std::string> TSoundMetadata::Uncarried(SNDFILE* file, const std::str
   };
   for (SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, nullptr); chunk != nullptr;
        chunk = sf_next_chunk_iterator(chunk)) {
+    // The id first (reading no data), then the contents of a LIST chunk only.
     SF_CHUNK_INFO info{};
-    sf_get_chunk_size(chunk, &info);
-    std::vector<char> data(info.datalen);
-    info.data = data.data();
+    char none = 0;
+    info.data = &none;
     if (sf_get_chunk_data(chunk, &info) != SF_ERR_NO_ERROR) {
       continue;
     }
     const std::string id(info.id, strnlen(info.id, std::min<size_t>(info.id_size, sizeof info.id)));
     if (id == "LIST") {
+      sf_get_chunk_size(chunk, &info);
+      info.datalen = std::min<unsigned>(info.datalen, kLargestList);
+      std::vector<char> data(info.datalen);
+      info.data = data.data();
+      if (sf_get_chunk_data(chunk, &info) != SF_ERR_NO_ERROR) {
+        continue;
+      }
       for (const std::string& name : UncarriedListItems(data)) {
         add(name);
       }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -115,6 +116,57 @@ TEST_F(BadInput, InputThatCannotBeRead) {
                 "has a sample rate of 4 Hz; the limiter serves 8 to", present);
   ExpectFailure({"limit", Path("none.wav"), Path("out.wav")}, 1, "Channel count is zero", present);
   ExpectFailure({"limit", Path("many.wav"), Path("out.wav")}, 1, "Too many channels", present);
+}
+
+// A WAV file whose data chunk declares a size other than that of the samples after it.
+// libsndfile reads a declared size of 0 as an empty file, and 0xFFFFFFFF (a stream's
+// header) as "up to the end".
+TEST_F(BadInput, WavDataSizeFieldOfZero) {
+  const auto le = [](uint32_t value) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+  };
+  const std::vector<float> samples = TestSignal(3 * 44100, 1, 4);
+  std::string data;
+  for (const float x : samples) {
+    const int16_t code = int16_t(std::lround(x * 32767.0f));
+    data += static_cast<char>(code & 0xFF);
+    data += static_cast<char>((code >> 8) & 0xFF);
+  }
+  const std::string format = std::string("fmt ") + le(16) + std::string("\x01\x00\x01\x00", 4) +
+                             le(44100) + le(88200) + std::string("\x02\x00\x10\x00", 4);
+  struct TCase {
+    const char* name;
+    uint32_t declared;
+    bool withData;
+    int64_t frames;       // of the output, -1 when refused
+  };
+  const TCase cases[] = {
+      {"zero.wav", 0, true, -1},
+      {"empty.wav", 0, false, 0},
+      {"stream.wav", 0xFFFFFFFFu, true, 3 * 44100},
+      {"right.wav", uint32_t(data.size()), true, 3 * 44100},
+  };
+  std::vector<std::string> present = {"in.wav"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "WAVE" + format + "data" + le(c.declared) + (c.withData ? data : "");
+    WriteFileBytes(Path(c.name), "RIFF" + le(uint32_t(body.size())) + body);
+    present.push_back(c.name);
+    std::sort(present.begin(), present.end());
+    if (c.frames < 0) {
+      ExpectFailure({"limit", Path(c.name), Path("out.wav")}, 1,
+                    "its data chunk declares 0 bytes, but " + std::to_string(data.size()) +
+                        " bytes follow",
+                    present);
+      continue;
+    }
+    const TRunResult run = RunCli({"limit", Path(c.name), Path("out.wav"), "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadAudio(Path("out.wav")).Frames(), c.frames);
+    unlink(Path("out.wav").c_str());
+  }
 }
 
 // The output may not be the input under any name: the same path, another spelling of
