@@ -60,6 +60,20 @@ int TAudioFormat::IntegerBits() const {
   }
 }
 
+int TAudioFormat::SampleBytes() const {
+  switch (sampleType) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    default: return 8;
+  }
+}
+
 bool TAudioFormat::IsFloat() const {
   return sampleType == SF_FORMAT_FLOAT || sampleType == SF_FORMAT_DOUBLE;
 }

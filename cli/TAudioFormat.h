@@ -14,6 +14,9 @@ struct TAudioFormat {
   // integers (8, 16, 20, 24 or 32), 0 for float, double, lossy and companded types.
   int IntegerBits() const;
 
+  // Bytes one sample takes at most (8 for the sample types it does not know).
+  int SampleBytes() const;
+
   // True for the float and double sample types, which hold levels above full scale.
   bool IsFloat() const;
 

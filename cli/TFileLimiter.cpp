@@ -30,6 +30,8 @@ namespace {
 constexpr int kLowestRate = 8;
 constexpr int kHighestRate = 4000000;
 constexpr int kPlotColumns = 900;
+// The sample bytes a RIFF or AIFF header can count, less room for the other chunks.
+constexpr int64_t kRiffLimit = 0xFFFFFFFFLL - (1 << 20);
 
 struct TSndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
@@ -83,6 +85,9 @@ class TFileRun {
   bool OpenInput();
   // Creates the pending output files and opens the audio one with the input's strings.
   bool OpenOutput();
+  // A WAV output that may outgrow the 4 GiB a RIFF header counts becomes RF64; an AIFF
+  // one that will is refused.
+  bool ChooseLargeFileContainer();
   // Creates and starts the limiter at the input's rate and channels.
   bool StartLimiter();
   // Reads, limits and writes the whole file, the drained tail included.
@@ -185,6 +190,9 @@ bool TFileRun::OpenOutput() {
     return false;
   }
   report.outputOnStdout = audioFile.IsStandardOutput() || plotFile.IsStandardOutput();
+  if (!ChooseLargeFileContainer()) {
+    return false;
+  }
   SF_INFO outInfo{};
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
@@ -200,10 +208,35 @@ bool TFileRun::OpenOutput() {
     error = audioFile.SoundFailure(nullptr);
     return false;
   }
+  if (report.outputFormat.container == SF_FORMAT_RF64) {
+    sf_command(out.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
   if (!report.outputFormat.IsFloat()) {
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
   metadata.Write(out.get());
+  return true;
+}
+
+bool TFileRun::ChooseLargeFileContainer() {
+  const TAudioFormat& format = report.outputFormat;
+  const bool unknownLength = inInfo.frames < 0 || inInfo.frames == SF_COUNT_MAX;
+  const bool large = unknownLength || inInfo.frames > kRiffLimit / inInfo.channels /
+                                                          format.SampleBytes();
+  if (!large || audioFile.IsStream()) {
+    return true;
+  }
+  if (format.container == SF_FORMAT_WAV || format.container == SF_FORMAT_WAVEX) {
+    // RF64 counts in 64 bits; libsndfile writes plain WAV after all when it stays small.
+    report.outputFormat.container = SF_FORMAT_RF64;
+    return true;
+  }
+  if (format.container == SF_FORMAT_AIFF && !unknownLength) {
+    error = "cannot write '" + outputPath + "': " + format.Describe() +
+            " holds at most 4 GiB, and the output needs more; choose --format rf64, w64, caf "
+            "or flac";
+    return false;
+  }
   return true;
 }
 
