@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "PluginHarness.h"
-#include "ReferenceProcess.h"
 #include "TLimiter.h"
 #include "TestRng.h"
 
@@ -157,7 +156,7 @@ class Subject {
         }
         break;
       case kReference:
-        hgref::ReferenceProcess(limiter_, in, out, frames);
+        limiter_.ProcessSampleBySample(in, out, frames);
         break;
       case kProduction:
         limiter_.Process(in, out, frames);

@@ -11,14 +11,13 @@
 // output as 0.0 and not counted as held; an input of exactly FLT_MAX looks the same.
 inline constexpr float EmptyMark = FLT_MAX;
 
-// One channel's delay line of N cells and its gain state. Created in place by OnStart,
-// used through a pointer, never copied or moved (prevPos may point at prevSeed).
-//   ringBegin, ringEnd : the ring of ringSize = N cells, owned; ringEnd = ringBegin + N
+// What a block changes in a channel: the ring positions, the half-wave under way and the
+// gain state. The block-wise loop copies it into its locals and stores it back at the end.
 //   writePos      : the cell that takes the next input; right after an advance it also
 //                   holds the oldest sample, the one output next
-//   prevPos       : the cell of the most recent input (prevSeed before the first one)
-//   gainPos, gainEnd : cursor and stop cell of the gain pass, meaningful while it runs
-//   prevSeed      : what the first input is compared with; set when the engine primes
+//   prevPos       : the cell of the most recent input (the channel's prevSeed before the
+//                   first one)
+//   gainPos, gainEnd : cursor and stop cell of the last gain pass (its end once it ran)
 //   halfWavePeak  : largest |x| of the raw input of the half-wave under way
 //   envelope      : level the limiting works from (1.0 = no reduction); also the level
 //                   a half-wave must exceed to count as an attack. Always 1.0 when idle
@@ -27,32 +26,46 @@ inline constexpr float EmptyMark = FLT_MAX;
 //                   before the first zero crossing
 //   attackLog     : natural logarithm of the level of the last attack
 //   releasing     : 1.0 while a release is under way, else 0.0
-class TLimiterChannel {
- public:
-  // Cells allocated after ringEnd, never part of the ring: vector loops may load and
-  // store back, unchanged, up to this many cells past a span that ends at ringEnd.
-  static constexpr uint32_t kSpareCells = 8;
-
-  float* ringBegin;
+//   markHorizon   : samples still to be output of which one may read a cell holding
+//                   EmptyMark: the block-wise loop tests its outputs for the mark only
+//                   while this is above zero. Set to N by a new ring (no cell written
+//                   yet), by an input of EmptyMark's value and by a gain pass whose factor
+//                   lies outside 0..1 (the only ones that can scale a cell onto it);
+//                   every cell is output within N samples.
+struct TChannelState {
   float* writePos;
   float* prevPos;
-  float* ringEnd;
   float* gainPos;
   float* gainEnd;
-  float prevSeed;
-  int32_t ringSize;
   float halfWavePeak;
   float envelope;
   int32_t releaseCount;
   float* halfWaveStart;
   float attackLog;
   float releasing;
-  // Samples still to be output of which one may read a cell holding EmptyMark: the
-  // block-wise loop tests its outputs for the mark only while this is above zero. Set
-  // to N by a new ring (no cell written yet), by an input of EmptyMark's value and by a
-  // gain pass whose factor lies outside 0..1 (the only ones that can scale a cell onto
-  // it); every cell is output within N samples.
   int32_t markHorizon;
+
+  // Updates the gain state for a finished half-wave of the given peak and returns its
+  // gain factor, exactly 1.0 when no cell is to be scaled. Inline: the block-wise loop
+  // calls it for every half-wave.
+  float HalfWaveGain(const TLimiterProgram& settings, float peak);
+};
+
+// One channel's delay line of N cells and its state. Created in place by OnStart, used
+// through a pointer, never copied or moved (prevPos may point at prevSeed).
+//   ringBegin, ringEnd : the ring of ringSize = N cells, owned; ringEnd = ringBegin + N,
+//                   followed by kSpareCells cells that are not part of the ring
+//   prevSeed      : what the first input is compared with; set when the engine primes
+class TLimiterChannel : public TChannelState {
+ public:
+  // Cells allocated after ringEnd, never part of the ring: vector loops may load and
+  // store back, unchanged, up to this many cells past a span that ends at ringEnd.
+  static constexpr uint32_t kSpareCells = 8;
+
+  float* ringBegin;
+  float* ringEnd;
+  float prevSeed;
+  int32_t ringSize;
 
   // Allocates a ring of ringCells cells, all EmptyMark. Throws std::bad_alloc when the
   // ring cannot be allocated (ringCells below 1 included); called only by OnStart.
@@ -65,20 +78,21 @@ class TLimiterChannel {
   // N - 1 for good. A linear scan; for host queries and the drain, not the audio path.
   int32_t NumSamplesHeld() const;
 
-  // Ends the half-wave under way at a zero crossing whose new first sample lies in
+  // Ends state's half-wave under way at a zero crossing whose new first sample lies in
   // cell crossing: computes its gain from its peak, the settings and the release state
-  // and multiplies it into the half-wave's cells. Requires halfWaveStart != null.
-  void FinishHalfWave(const TLimiterProgram& settings, float* crossing);
+  // and multiplies it into the half-wave's cells. Returns the gain factor (1.0: no pass
+  // ran). Requires state.halfWaveStart != null.
+  float FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
+                       float* crossing) const;
+  // The same on the channel's own state.
+  void FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
+    FinishHalfWave(*this, settings, crossing);
+  }
 
-  // The two halves of FinishHalfWave. HalfWaveGain updates the gain state for a
-  // half-wave of the given peak (FinishHalfWave passes halfWavePeak) and returns its
-  // gain factor, exactly 1.0 when no cell is to be scaled; inline, since the block-wise
-  // loop calls it for every half-wave. GainPass multiplies the cells from `from` up to
-  // `to` (wrapping at ringEnd; the whole ring when the two are equal) by g. The
-  // block-wise loop runs its passes later than the half-waves' ends, where no cell they
-  // cover is read or written in between, and with its own vector loop.
-  float HalfWaveGain(const TLimiterProgram& settings, float peak);
-  void GainPass(float* from, float* to, float g);
+  // Multiplies the cells from `from` up to `to` (wrapping at ringEnd; the whole ring
+  // when the two are equal) by g, the way a finished half-wave's gain is applied;
+  // records the pass in state's gainPos and gainEnd.
+  void GainPass(TChannelState& state, float* from, float* to, float g) const;
 };
 
 namespace hg {
@@ -94,7 +108,7 @@ inline float NextTowardZero(float g) {
 
 }  // namespace hg
 
-inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings, float peak) {
+inline float TChannelState::HalfWaveGain(const TLimiterProgram& settings, float peak) {
   const float inputGain = LoadSetting(settings.inputGain);
   const float level = inputGain * peak;
   float from;

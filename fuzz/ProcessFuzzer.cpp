@@ -4,7 +4,7 @@
 // ceiling of every finished half-wave of at most N - 1 samples with a finite peak, the
 // zeros while the delay line fills, the NaN rules), the drain included; and compared bit
 // for bit with two more engines: one that gets the same stream cut into other blocks,
-// in place, and one driven by the literal sample-by-sample loop (ReferenceProcess).
+// in place, and one driven by the literal sample-by-sample loop (TLimiter::ProcessSampleBySample).
 //
 // Input layout: rate, channel count and a cut pattern, then operations until the bytes
 // run out: a settings change (normalised input gain and ceiling, softness position) or a
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "HalfWaveChecker.h"
-#include "ReferenceProcess.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
 
@@ -185,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       plainOutputs[c] = plain[c].data();
     }
     Require(engine.Process(inputs, outputs, n) == (n > 0 ? n : 0), "Process result");
-    hgref::ReferenceProcess(literal, inputs, plainOutputs, n);
+    literal.ProcessSampleBySample(inputs, plainOutputs, n);
 
     // The second engine: the same samples in other cuts, in place.
     for (int32_t done = 0; done < n;) {
