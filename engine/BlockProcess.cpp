@@ -193,9 +193,11 @@ float TakeSample(const TLimiterChannel& ring, TChannelState& at, const TLimiterP
         x == EmptyMark ? ring.ringSize : (at.markHorizon > 0 ? at.markHorizon - 1 : 0);
   }
   if (IsCrossing(p, x)) {
-    if (at.halfWaveStart != nullptr && CanMakeMark(ring.FinishHalfWave(at, settings, cell)) &&
-        kHorizon) {
-      at.markHorizon = ring.ringSize;
+    if (at.halfWaveStart != nullptr) {
+      const THalfWaveGain g = ring.FinishHalfWave(at, settings, cell);
+      if (kHorizon && !g.silence && CanMakeMark(g.factor)) {
+        at.markHorizon = ring.ringSize;
+      }
     }
     at.halfWaveStart = cell;
     at.halfWavePeak = 0.0f;
@@ -247,9 +249,11 @@ class EndedHalfWaves {
     }
     for (int32_t i = 0; i < count_; ++i) {
       const Ended& e = ended_[i];
-      if (e.gain != 1.0f) {
-        RunPass(ring, at, e.from, e.to, e.gain);
-        madeMark_ = madeMark_ || CanMakeMark(e.gain);
+      if (e.gain.silence) {
+        ring.SilencePass(at, e.from, e.to);
+      } else if (e.gain.factor != 1.0f) {
+        RunPass(ring, at, e.from, e.to, e.gain.factor);
+        madeMark_ = madeMark_ || CanMakeMark(e.gain.factor);
       }
     }
     count_ = 0;
@@ -265,7 +269,7 @@ class EndedHalfWaves {
     float* from;
     float* to;
     float peak;
-    float gain;
+    THalfWaveGain gain;
   };
   Ended ended_[kCapacity];
   int32_t count_ = 0;

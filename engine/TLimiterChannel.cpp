@@ -36,11 +36,14 @@ int32_t TLimiterChannel::NumSamplesHeld() const {
   return ringSize - empty;
 }
 
-float TLimiterChannel::FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
-                                      float* crossing) const {
-  const float g = state.HalfWaveGain(settings, state.halfWavePeak);
-  if (g != 1.0f) {
-    GainPass(state, state.halfWaveStart, crossing, g);
+THalfWaveGain TLimiterChannel::FinishHalfWave(TChannelState& state,
+                                              const TLimiterProgram& settings,
+                                              float* crossing) const {
+  const THalfWaveGain g = state.HalfWaveGain(settings, state.halfWavePeak);
+  if (g.silence) {
+    SilencePass(state, state.halfWaveStart, crossing);
+  } else if (g.factor != 1.0f) {
+    GainPass(state, state.halfWaveStart, crossing, g.factor);
   }
   return g;
 }
@@ -59,6 +62,22 @@ void TLimiterChannel::GainPass(TChannelState& state, float* from, float* to, flo
   }
   for (; pos != to; ++pos) {
     *pos *= g;
+  }
+  state.gainPos = pos;
+}
+
+void TLimiterChannel::SilencePass(TChannelState& state, float* from, float* to) const {
+  state.gainPos = from;
+  state.gainEnd = to;
+  float* pos = from;
+  if (pos >= to) {
+    for (; pos != ringEnd; ++pos) {
+      *pos = 0.0f;
+    }
+    pos = ringBegin;
+  }
+  for (; pos != to; ++pos) {
+    *pos = 0.0f;
   }
   state.gainPos = pos;
 }

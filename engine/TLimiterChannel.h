@@ -3,6 +3,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 
 #include "ExactMath.h"
 #include "TLimiterProgram.h"
@@ -10,6 +11,14 @@
 // The value of a delay-line cell that has not yet received a sample. Such a cell is
 // output as 0.0 and not counted as held; an input of exactly FLT_MAX looks the same.
 inline constexpr float EmptyMark = FLT_MAX;
+
+// The outcome of a finished half-wave: the factor its gain pass multiplies the cells by
+// (exactly 1.0 when no cell is to be scaled), or silence (hg::IsSilenced): the pass
+// writes +0.0 into the same cells instead, and factor is 0.0.
+struct THalfWaveGain {
+  float factor;
+  bool silence;
+};
 
 // What a block changes in a channel: the ring positions, the half-wave under way and the
 // gain state. The block-wise loop copies it into its locals and stores it back at the end.
@@ -46,9 +55,17 @@ struct TChannelState {
   int32_t markHorizon;
 
   // Updates the gain state for a finished half-wave of the given peak and returns its
-  // gain factor, exactly 1.0 when no cell is to be scaled. Inline: the block-wise loop
-  // calls it for every half-wave.
-  float HalfWaveGain(const TLimiterProgram& settings, float peak);
+  // gain (EnvelopeStep, then hg::GainFactor), or silence with the state left alone.
+  THalfWaveGain HalfWaveGain(const TLimiterProgram& settings, float peak);
+
+  // The gain state's step for a finished, not silenced half-wave of level
+  // inputGain x peak: an attack (the level above the envelope) or a release step.
+  // Returns the level its gain works from. logOf(level) gives hg::ExactLog(level) as a
+  // float, releaseLevel(count) gives hg::ReleaseLevel(attackLog, softness, count): the
+  // sample step computes them on the spot, the block-wise loop looks up values it
+  // worked out ahead.
+  template <typename LogOf, typename ReleaseLevelOf>
+  float EnvelopeStep(float level, LogOf&& logOf, ReleaseLevelOf&& releaseLevel);
 };
 
 // One channel's delay line of N cells and its state. Created in place by OnStart, used
@@ -80,10 +97,10 @@ class TLimiterChannel : public TChannelState {
 
   // Ends state's half-wave under way at a zero crossing whose new first sample lies in
   // cell crossing: computes its gain from its peak, the settings and the release state
-  // and multiplies it into the half-wave's cells. Returns the gain factor (1.0: no pass
-  // ran). Requires state.halfWaveStart != null.
-  float FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
-                       float* crossing) const;
+  // and multiplies it into the half-wave's cells, or silences them (see THalfWaveGain).
+  // Returns the gain. Requires state.halfWaveStart != null.
+  THalfWaveGain FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
+                               float* crossing) const;
   // The same on the channel's own state.
   void FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
     FinishHalfWave(*this, settings, crossing);
@@ -93,9 +110,21 @@ class TLimiterChannel : public TChannelState {
   // when the two are equal) by g, the way a finished half-wave's gain is applied;
   // records the pass in state's gainPos and gainEnd.
   void GainPass(TChannelState& state, float* from, float* to, float g) const;
+  // The same cells set to +0.0: the pass of a silenced half-wave.
+  void SilencePass(TChannelState& state, float* from, float* to) const;
 };
 
 namespace hg {
+
+// Whether a finished half-wave is silenced rather than limited: its peak or its level
+// (input gain x peak) is infinite. Such a level would make the envelope infinite and
+// every later gain 0.0 for good, and an infinite cell scaled by any gain stays infinite
+// or, by 0.0, becomes a NaN; so the half-wave's cells become +0.0 and its gain state is
+// left alone. A NaN never raises a peak, so it never comes here.
+inline bool IsSilenced(float peak, float level) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  return peak == kInfinity || level == kInfinity || level == -kInfinity;
+}
 
 // The next float toward zero: a finite non-zero value one unit in the last place smaller
 // in magnitude (an infinity becomes FLT_MAX). Zero and NaN are returned unchanged.
@@ -106,25 +135,48 @@ inline float NextTowardZero(float g) {
   return std::bit_cast<float>(std::bit_cast<uint32_t>(g) - 1u);
 }
 
+// The envelope count half-waves into a release from an attack of logarithm attackLog:
+// exp(attackLog / (softness x count + 1)), the quotient in float.
+inline double ReleaseLevel(float attackLog, float softness, int32_t count) {
+  const float denominator = softness * static_cast<float>(count) + 1.0f;
+  const float exponent = attackLog / denominator;
+  return ExactExp(static_cast<double>(exponent));
+}
+
+// The gain factor of a half-wave of the given peak limited from level `from`: the
+// ceiling over from (input gain included), brought down to ceiling / peak, or one unit
+// below it, where the peak would come out above the ceiling; 1.0 for a level of 1e-5 or
+// less (or NaN).
+inline float GainFactor(float inputGain, float ceiling, float from, float peak) {
+  if (!(from > 0.00001f)) {
+    return 1.0f;
+  }
+  float g = (inputGain * ceiling) / from;
+  if (peak * g > ceiling) {
+    g = ceiling / peak;
+    if (peak * g > ceiling) {
+      g = NextTowardZero(g);
+    }
+  }
+  return g;
+}
+
 }  // namespace hg
 
-inline float TChannelState::HalfWaveGain(const TLimiterProgram& settings, float peak) {
-  const float inputGain = LoadSetting(settings.inputGain);
-  const float level = inputGain * peak;
+template <typename LogOf, typename ReleaseLevelOf>
+inline float TChannelState::EnvelopeStep(float level, LogOf&& logOf,
+                                         ReleaseLevelOf&& releaseLevel) {
   float from;
   if (level > envelope) {
     envelope = envelope * 0.5f + level * 0.5f;
     releaseCount = 0;
     releasing = 1.0f;
-    attackLog = static_cast<float>(hg::ExactLog(level));
+    attackLog = logOf(level);
     from = envelope;
   } else {
     releaseCount = static_cast<int32_t>(static_cast<uint32_t>(releaseCount) + 1u);
     if (releasing != 0.0f) {
-      const float denominator =
-          LoadSetting(settings.softness) * static_cast<float>(releaseCount) + 1.0f;
-      const float exponent = attackLog / denominator;
-      const double r = hg::ExactExp(static_cast<double>(exponent));
+      const double r = releaseLevel(releaseCount);
       envelope = static_cast<float>(r);
       if (r - 1.0 < 0.005 && r - 1.0 > -0.005) {
         envelope = 1.0f;
@@ -138,17 +190,18 @@ inline float TChannelState::HalfWaveGain(const TLimiterProgram& settings, float 
   if (level > from) {
     from = level;
   }
-  if (!(from > 0.00001f)) {
-    return 1.0f;
-  }
-  const float ceiling = LoadSetting(settings.outCeiling);
-  float g = (inputGain * ceiling) / from;
-  if (peak * g > ceiling) {
-    g = ceiling / peak;
-    if (peak * g > ceiling) {
-      g = hg::NextTowardZero(g);
-    }
-  }
-  return g;
+  return from;
 }
 
+inline THalfWaveGain TChannelState::HalfWaveGain(const TLimiterProgram& settings, float peak) {
+  const float inputGain = LoadSetting(settings.inputGain);
+  const float level = inputGain * peak;
+  if (hg::IsSilenced(peak, level)) {
+    return {0.0f, true};
+  }
+  const float softness = LoadSetting(settings.softness);
+  const float from = EnvelopeStep(
+      level, [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+      [&](int32_t count) { return hg::ReleaseLevel(attackLog, softness, count); });
+  return {hg::GainFactor(inputGain, LoadSetting(settings.outCeiling), from, peak), false};
+}
