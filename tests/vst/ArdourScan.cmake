@@ -1,16 +1,21 @@
 # Runs Ardour's VST 2 scanner on the built plug-in with a throw-away HOME and checks
 # what it found. Arguments: -DPLUGIN=<path of the library> -DWORK=<scratch folder>.
-set(scanner /usr/lib/ardour7/ardour-vst-scanner)
-if(NOT EXISTS ${scanner})
-  message(FATAL_ERROR "Ardour's scanner is not installed (Debian package ardour)")
+# Without Ardour (setup group hosts) the test is skipped: ctest reads the line below.
+file(GLOB scanners /usr/lib/ardour*/ardour-vst-scanner)
+if(NOT scanners)
+  message("SKIPPED: Ardour's scanner is not installed (bash scripts/setup.sh hosts)")
+  return()
 endif()
+list(SORT scanners)
+list(GET scanners -1 scanner)
+get_filename_component(ardour_lib ${scanner} DIRECTORY)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home)
 get_filename_component(name ${PLUGIN} NAME)
 file(COPY ${PLUGIN} DESTINATION ${WORK})
 set(ENV{HOME} ${WORK}/home)
 set(ENV{XDG_CACHE_HOME} ${WORK}/home/.cache)
-set(ENV{LD_LIBRARY_PATH} /usr/lib/ardour7)
+set(ENV{LD_LIBRARY_PATH} ${ardour_lib})
 execute_process(COMMAND ${scanner} -f ${WORK}/${name}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 60)
 message(STATUS "${output}${errors}")
