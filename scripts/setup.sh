@@ -11,7 +11,7 @@
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), lilv, lv2apply,
-#             the LV2 validator, ffmpeg: 70-hosts
+#             the LV2 validator, ffmpeg: 65-hosts
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 
