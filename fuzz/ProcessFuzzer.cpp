@@ -5,7 +5,7 @@
 // +0.0 of one whose peak or level is infinite, the zeros while the delay line fills, the
 // NaN rules), the drain included; and compared bit for bit with two more engines: one
 // that gets the same stream cut into other blocks, in place, and one driven by the
-// literal sample-by-sample loop (ReferenceProcess), the gain state included. Infinite
+// literal sample-by-sample loop (TLimiter::ProcessSampleBySample), the gain state included. Infinite
 // peaks and levels: no NaN comes out of a channel that has had no NaN in, and the gain
 // state stays finite, so the channel goes on limiting.
 //
@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "HalfWaveChecker.h"
-#include "ReferenceProcess.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
 
@@ -211,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       plainOutputs[c] = plain[c].data();
     }
     Require(engine.Process(inputs, outputs, n) == (n > 0 ? n : 0), "Process result");
-    hgref::ReferenceProcess(literal, inputs, plainOutputs, n);
+    literal.ProcessSampleBySample(inputs, plainOutputs, n);
 
     // The second engine: the same samples in other cuts, in place.
     for (int32_t done = 0; done < n;) {
