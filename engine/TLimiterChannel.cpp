@@ -17,6 +17,7 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
       halfWaveStart(nullptr),
       attackLog(0.0f),
       releasing(0.0f),
+      deepestLevel(1.0f),
       markHorizon(ringCells) {
   if (ringCells < 1) {
     throw std::bad_alloc();

@@ -27,6 +27,10 @@ inline constexpr float EmptyMark = FLT_MAX;
 //                   before the first zero crossing
 //   attackLog     : natural logarithm of the level of the last attack
 //   releasing     : 1.0 while a release is under way, else 0.0
+//   deepestLevel  : the largest level a half-wave's gain was worked out from since the
+//                   last TLimiter::TakeDeepestLevel, 1.0 when none was reduced; a
+//                   half-wave's gain relative to an unlimited one is 1 / that level.
+//                   Kept for meters; the audio never depends on it
 class TLimiterChannel {
  public:
   // Cells allocated after ringEnd, never part of the ring: vector loops may load and
@@ -47,6 +51,7 @@ class TLimiterChannel {
   float* halfWaveStart;
   float attackLog;
   float releasing;
+  float deepestLevel;
   // Samples still to be output of which one may read a cell holding EmptyMark: the
   // block-wise loop tests its outputs for the mark only while this is above zero. Set
   // to N by a new ring (no cell written yet), by an input of EmptyMark's value and by a
@@ -123,6 +128,10 @@ inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings, floa
   }
   if (level > from) {
     from = level;
+  }
+  // For the gain-reduction meter: one compare per half-wave (NaN never gets in).
+  if (from > deepestLevel) {
+    deepestLevel = from;
   }
   if (!(from > 0.00001f)) {
     return 1.0f;
