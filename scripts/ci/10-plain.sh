@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$HG_ROOT"
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/plain -j"$HG_JOBS"
-ctest --test-dir build/plain --output-on-failure -j"$HG_JOBS" -LE 'slow'
+ctest --test-dir build/plain --output-on-failure -j"$HG_JOBS" -LE 'slow|hosts'

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -30,7 +31,9 @@ constexpr uint32_t kLatency = 3;
 constexpr uint32_t kReduction = 4;
 constexpr uint32_t kFirstAudio = 5;
 
-// One lilv world for the program, loaded from LV2_PATH as a host loads it.
+// One lilv world for the program, loaded from LV2_PATH as a host loads it; LV2_PATH is
+// the build tree's lib/lv2 unless the environment gives one (an absolute path: lilv
+// cannot take a relative one).
 class World {
  public:
   static World& Get() {
@@ -47,7 +50,11 @@ class World {
   LilvNode* Uri(const char* uri) const { return lilv_new_uri(world, uri); }
 
  private:
-  World() : world(lilv_world_new()) { lilv_world_load_all(world); }
+  World() : world(nullptr) {
+    setenv("LV2_PATH", HG_LV2_PATH, 0);
+    world = lilv_world_new();
+    lilv_world_load_all(world);
+  }
   ~World() { lilv_world_free(world); }
 };
 
@@ -134,7 +141,7 @@ TEST(Lv2Host, FindsBothPluginsInTheBuildTree) {
     const LilvPlugin* plugin = w.Find(uri);
     ASSERT_NE(plugin, nullptr) << "not found through LV2_PATH";
     const std::string bundle = lilv_node_as_uri(lilv_plugin_get_bundle_uri(plugin));
-    EXPECT_EQ(bundle, "file://" HG_LV2_BUNDLE "/");
+    EXPECT_EQ(bundle, "file://" HG_LV2_PATH "/harrowgleam.lv2/");
     EXPECT_TRUE(lilv_plugin_verify(plugin));
     LilvNodes* types = lilv_plugin_get_value(plugin, rdfType);
     EXPECT_TRUE(lilv_nodes_contains(types, limiterClass));
