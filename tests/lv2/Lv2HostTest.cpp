@@ -302,7 +302,7 @@ void ExpectSameAsC(const char* uri, double rate, const std::vector<Settings>& se
   const int32_t channels = plugin.channels;
   HG_Instance* c = HG_Create();
   ASSERT_NE(c, nullptr);
-  hgcheck::MusicSource music(rate, seed, false);
+  hgtest::MusicSource music(seed, static_cast<int32_t>(rate));
   std::vector<float> in[2], outPlugin[2], outC[2];
   for (int32_t ch = 0; ch < 2; ++ch) {
     in[ch].resize(4099);
@@ -323,7 +323,8 @@ void ExpectSameAsC(const char* uri, double rate, const std::vector<Settings>& se
       plugin.Set(s);
       SetC(c, s);
       const uint32_t n = kBlocks[static_cast<size_t>(b) % std::size(kBlocks)];
-      music.Render(in[0].data(), in[1].data(), static_cast<int32_t>(n));
+      float* fill[2] = {in[0].data(), in[1].data()};
+      music.Fill(fill, 2, static_cast<int32_t>(n));
       HG_Process(c, inputs, cOut, static_cast<int32_t>(n));
       const bool inPlace = b % 3 == 2;
       if (inPlace) {
