@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <new>
+#include <utility>
 
 #include "ExactMath.h"
 #include "Lv2Ports.h"
@@ -29,10 +30,14 @@ TLv2Limiter* TLv2Limiter::Create(double sampleRate, int32_t channels) {
   if (TLimiter::GetSizeDelayLine(whole) < 1) {
     return nullptr;
   }
-  return new (std::nothrow) TLv2Limiter(whole, channels);
+  std::unique_ptr<TMeterDelay> delay = TMeterDelay::Create(TLimiter::GetSizeDelayLine(whole) - 1);
+  if (delay == nullptr) {
+    return nullptr;
+  }
+  return new (std::nothrow) TLv2Limiter(whole, channels, std::move(delay));
 }
 
-TLv2Limiter::TLv2Limiter(int32_t sampleRate, int32_t channels)
+TLv2Limiter::TLv2Limiter(int32_t sampleRate, int32_t channels, std::unique_ptr<TMeterDelay> delay)
     : rate(sampleRate),
       channelCount(channels),
       controlIn{nullptr, nullptr, nullptr},
@@ -40,6 +45,7 @@ TLv2Limiter::TLv2Limiter(int32_t sampleRate, int32_t channels)
       reductionOut(nullptr),
       inputs{nullptr, nullptr},
       outputs{nullptr, nullptr},
+      meter(std::move(delay)),
       seen{0u, 0u, 0u},
       haveSeen(false) {}
 
@@ -77,6 +83,7 @@ void TLv2Limiter::Activate() {
   // A failed start leaves the engine without channels; Run then outputs silence.
   engine.OnStart(rate, channelCount);
   engine.TakeDeepestLevel();
+  meter->Reset();
 }
 
 void TLv2Limiter::Deactivate() { engine.OnStop(false, nullptr, 0, nullptr); }
@@ -107,9 +114,11 @@ void TLv2Limiter::TakeControls() {
   haveSeen = true;
 }
 
-void TLv2Limiter::WriteMeter() {
-  // The deepest half-wave's gain relative to an unlimited one is 1 / level.
-  const float level = engine.TakeDeepestLevel();
+void TLv2Limiter::WriteMeter(int32_t numSamples) {
+  // The deepest half-wave's gain relative to an unlimited one is 1 / level; the level
+  // shown is that of the half-waves whose blocks end where this block's output comes from.
+  const float finished = engine.TakeDeepestLevel();
+  const float level = numSamples > 0 ? meter->Next(numSamples, finished) : 1.0f;
   if (reductionOut == nullptr) {
     return;
   }
@@ -131,7 +140,7 @@ void TLv2Limiter::Run(uint32_t numSamples) {
   const int32_t n = numSamples > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(numSamples);
   for (int32_t c = 0; c < channelCount; ++c) {
     if (inputs[c] == nullptr || outputs[c] == nullptr) {
-      WriteMeter();
+      WriteMeter(0);
       return;
     }
   }
@@ -143,5 +152,5 @@ void TLv2Limiter::Run(uint32_t numSamples) {
       }
     }
   }
-  WriteMeter();
+  WriteMeter(n);
 }

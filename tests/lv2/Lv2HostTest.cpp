@@ -2,7 +2,8 @@
 // LV2_PATH in the build tree, described as intended, instantiated only at usable rates,
 // and, run over blocks of odd sizes (in place and not, with settings changing between
 // blocks), giving the C interface's audio bit for bit at the same settings in dB. The
-// latency port and the gain-reduction meter are checked against what the audio shows.
+// latency port and the gain-reduction meter, delayed with the audio, are checked against
+// what the audio shows.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -439,10 +440,13 @@ std::vector<double> ReductionFinishedAt(const std::vector<float>& in, const std:
 }
 
 // The meter after each run shows the deepest reduction among the half-waves finished
-// during it, as the audio shows it; exactly 0 while none is reduced.
-TEST(Lv2Host, MeterShowsTheDeepestReductionOfEachRun) {
+// during earlier runs whose output it is: a run's half-waves count at its last input
+// position, and show when the output reaches that position, to within one slot of the
+// meter's delay (64 samples). Exactly 0 while none is reduced.
+TEST(Lv2Host, MeterShowsTheReductionWithTheAudio) {
   const double rate = 48000.0;
-  const int32_t latency = 5999;
+  const int64_t latency = 5999;
+  const int64_t slot = 64;
   struct Case {
     const char* uri;
     Settings settings;
@@ -475,41 +479,70 @@ TEST(Lv2Host, MeterShowsTheDeepestReductionOfEachRun) {
     const float unlimited = InputGainOfDb(c.settings.gainDb) * OutCeilingOfDb(c.settings.ceilingDb);
     std::vector<double> finished[2];
     for (int32_t ch = 0; ch < channels; ++ch) {
-      finished[ch] = ReductionFinishedAt(in[ch], out[ch], latency, unlimited);
+      finished[ch] = ReductionFinishedAt(in[ch], out[ch], static_cast<int32_t>(latency), unlimited);
+    }
+
+    // The runs: their input spans, and the deepest reduction finished in each, which
+    // counts at the run's last position.
+    struct Span {
+      int64_t start, end;
+      double reduction;
+    };
+    std::vector<Span> runs;
+    for (int64_t position = 0, b = 0; position + 4099 + 2000 < static_cast<int64_t>(length); ++b) {
+      const int64_t n = kBlocks[static_cast<size_t>(b) % std::size(kBlocks)];
+      Span span{position, position + n, 0.0};
+      for (int32_t ch = 0; ch < channels; ++ch) {
+        for (int64_t i = position; i < position + n; ++i) {
+          span.reduction = std::min(span.reduction, finished[ch][static_cast<size_t>(i)]);
+        }
+      }
+      runs.push_back(span);
+      position += n;
     }
 
     plugin.Set(c.settings);
     plugin.Activate();
     std::vector<float> scratch[2] = {std::vector<float>(4099), std::vector<float>(4099)};
     float* pluginOut[2] = {scratch[0].data(), scratch[1].data()};
-    size_t position = 0;
     int32_t reducedRuns = 0;
     double deepest = 0.0;
-    // Only runs whose finished half-waves all show their gain before the end.
-    for (int32_t b = 0; position + 4099 + latency + 2000 < length; ++b) {
-      const uint32_t n = kBlocks[static_cast<size_t>(b) % std::size(kBlocks)];
-      const float* blockIn[2] = {in[0].data() + position, in[1].data() + position};
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const Span& run = runs[r];
+      const float* blockIn[2] = {in[0].data() + run.start, in[1].data() + run.start};
       plugin.controls[kReduction] = 1.0f;
-      plugin.Run(blockIn, pluginOut, n);
-      double expected = 0.0;
-      for (int32_t ch = 0; ch < channels; ++ch) {
-        for (size_t i = position; i < position + n; ++i) {
-          expected = std::min(expected, finished[ch][i]);
+      plugin.Run(blockIn, pluginOut, static_cast<uint32_t>(run.end - run.start));
+      // This run outputs the input positions [from, to): the runs that ended there must
+      // show; those ending in a slot that overlaps them may.
+      const int64_t from = run.start - latency;
+      const int64_t to = run.end - latency;
+      double must = 0.0;
+      double may = 0.0;
+      for (size_t k = 0; k < r; ++k) {
+        const int64_t at = runs[k].end - 1;
+        const int64_t slotStart = at / slot * slot;
+        if (at >= from && at < to) {
+          must = std::min(must, runs[k].reduction);
+        }
+        if (slotStart < to && slotStart + slot > from) {
+          may = std::min(may, runs[k].reduction);
         }
       }
       const float meter = plugin.controls[kReduction];
-      ASSERT_LE(meter, 0.0f) << "run " << b;
-      if (expected > -1e-5) {
-        ASSERT_NEAR(meter, 0.0, 1e-5) << "run " << b << " at " << position;
+      ASSERT_LE(meter, 0.0f) << "run " << r;
+      if (may > -1e-5) {
+        ASSERT_NEAR(meter, 0.0, 1e-5) << "run " << r << " at " << run.start;
       } else {
-        ASSERT_NEAR(meter, expected, 1e-3) << "run " << b << " at " << position;
+        ASSERT_GE(meter, may - 1e-3) << "run " << r << " at " << run.start;
+        ASSERT_LE(meter, must + 1e-3) << "run " << r << " at " << run.start;
+      }
+      if (meter < -1e-3) {
         ++reducedRuns;
       }
       if (!c.reduces) {
         ASSERT_EQ(meter, 0.0f) << "exactly 0 while nothing is reduced";
       }
-      deepest = std::min(deepest, expected);
-      position += n;
+      deepest = std::min(deepest, static_cast<double>(meter));
     }
     if (c.reduces) {
       EXPECT_GT(reducedRuns, 20);
