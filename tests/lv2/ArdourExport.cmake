@@ -5,7 +5,8 @@
 # latency: bit for bit, and at or under the ceiling. Ardour 7.3 sometimes crashes after
 # an export and leaves a damaged file; such a run is detected and the session rerun.
 # Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DCOMPARE=<hg_wav_compare>
-#            -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>
+#            -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>. Without Ardour, lv2apply
+# or ffmpeg (setup group hosts) it prints the line ctest reads as a skip.
 set(uri https://harrowgleam.org/lv2/stereo)
 set(rate 48000)
 set(latency 5999)
@@ -16,7 +17,8 @@ set(softness 3)
 foreach(tool ardour7-lua ardour7-export lv2apply ffmpeg)
   find_program(path_${tool} ${tool})
   if(NOT path_${tool})
-    message(FATAL_ERROR "${tool} is not installed (bash scripts/setup.sh hosts)")
+    message("SKIPPED: ${tool} is not installed (bash scripts/setup.sh hosts)")
+    return()
   endif()
 endforeach()
 

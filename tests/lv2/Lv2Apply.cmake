@@ -4,11 +4,13 @@
 # at the start, the tool removes it): in range, and with an input gain beyond the range,
 # which both clamp to +24 dB.
 # Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DCLI=<harrowgleam>
-#            -DCOMPARE=<hg_wav_compare> -DWORK=<scratch folder>
+#            -DCOMPARE=<hg_wav_compare> -DWORK=<scratch folder>. Without lv2apply or
+# ffmpeg (setup group hosts) it prints the line ctest reads as a skip.
 find_program(lv2apply lv2apply)
 find_program(ffmpeg ffmpeg)
 if(NOT lv2apply OR NOT ffmpeg)
-  message(FATAL_ERROR "lv2apply or ffmpeg is not installed (bash scripts/setup.sh hosts)")
+  message("SKIPPED: lv2apply or ffmpeg is not installed (bash scripts/setup.sh hosts)")
+  return()
 endif()
 set(latency 5999)
 set(ENV{LV2_PATH} ${BUNDLE_DIR})
