@@ -42,6 +42,10 @@ struct THalfWaveGain {
 //                   yet), by an input of EmptyMark's value and by a gain pass whose factor
 //                   lies outside 0..1 (the only ones that can scale a cell onto it);
 //                   every cell is output within N samples.
+//   deepestLevel  : the largest level a half-wave's gain was worked out from since the
+//                   last TLimiter::TakeDeepestLevel, 1.0 when none was reduced (a
+//                   half-wave's gain relative to an unlimited one is 1 / that level).
+//                   Kept for gain-reduction meters; the audio never depends on it
 struct TChannelState {
   float* writePos;
   float* prevPos;
@@ -54,6 +58,7 @@ struct TChannelState {
   float attackLog;
   float releasing;
   int32_t markHorizon;
+  float deepestLevel;
 
   // Updates the gain state for a finished half-wave of the given peak and returns its
   // gain (EnvelopeStep, then hg::GainFactor), or silence with the state left alone.
@@ -193,6 +198,10 @@ inline float TChannelState::EnvelopeStep(float level, LogOf&& logOf,
   }
   if (level > from) {
     from = level;
+  }
+  // For a gain-reduction meter: one compare per finished half-wave.
+  if (from > deepestLevel) {
+    deepestLevel = from;
   }
   return from;
 }
