@@ -187,6 +187,10 @@ TEST_F(CliTest, MetadataIsKeptOrNamed) {
       {"out.rf64", "rf64", true, false, false, true, "cue points, instrument and loop points"},
       {"out.aiff", "aiff", false, false, false, true,
        "Broadcast WAV information, cue points, instrument and loop points"},
+      {"out.flac", "flac", false, false, false, true,
+       "Broadcast WAV information, cue points, instrument and loop points"},
+      {"out.caf", "caf", false, false, false, true,
+       "Broadcast WAV information, cue points, instrument and loop points"},
       {"out.au", "au", false, false, false, false,
        "title, Broadcast WAV information, cue points, instrument and loop points"},
   };
