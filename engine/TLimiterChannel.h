@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -128,7 +129,10 @@ namespace hg {
 // left alone. A NaN never raises a peak, so it never comes here.
 inline bool IsSilenced(float peak, float level) {
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  return peak == kInfinity || level == kInfinity || level == -kInfinity;
+  // One comparison on the way of every finite level (a finite level has a finite peak);
+  // past it, a level that is not a NaN is infinite, and a NaN level (from an input gain
+  // of 0 or NaN) silences only an infinite peak.
+  return !(std::fabs(level) < kInfinity) && (level == level || peak == kInfinity);
 }
 
 // The next float toward zero: a finite non-zero value one unit in the last place smaller

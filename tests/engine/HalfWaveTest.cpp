@@ -234,6 +234,7 @@ TEST(HalfWaveGain, InfinitePeakOrLevelSilencesAndLeavesTheGainState) {
       {"level -inf at a negative gain", -2.0f, FLT_MAX, 3, 4},
       {"peak +inf at gain 0 (level NaN)", 0.0f, inf, 0, 7},
       {"peak +inf, the whole ring", 1.0f, inf, 4, 4},
+      {"peak +inf at a NaN gain", std::nanf(""), inf, 6, 2},
   };
   for (const auto& c : cases) {
     TLimiterChannel ch(8);
@@ -276,6 +277,15 @@ TEST(HalfWaveGain, InfinitePeakOrLevelSilencesAndLeavesTheGainState) {
     EXPECT_EQ(Bits(ch.envelope), Bits(without.envelope)) << c.what << ": the third release step";
     EXPECT_EQ(ch.releasing, 1.0f) << c.what;
   }
+  // A finite peak at a NaN input gain is no such half-wave: its pass multiplies.
+  TLimiterChannel ch(4);
+  TLimiterProgram settings;
+  settings.inputGain = std::nanf("");
+  ch.ringBegin[0] = 0.5f;
+  ch.halfWaveStart = ch.ringBegin;
+  ch.halfWavePeak = 0.5f;
+  ch.FinishHalfWave(settings, ch.ringBegin + 1);
+  EXPECT_TRUE(std::isnan(ch.ringBegin[0]));
 }
 
 TEST(HalfWaveGain, ReleaseCountWrapsWithoutOverflow) {
