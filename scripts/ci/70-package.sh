@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
 # find no error), its file list compared with the expected one, installed with apt-get,
-# used from the installed files only (the tool, Ardour's VST 2 scanner, lv2ls, pkg-config
-# and the consumer project on the CMake package), then removed and purged: no file of it
+# used from the installed files only (the tool, the library's output digest against a
+# build with the project's own flags, Ardour's VST 2 scanner, lv2ls, pkg-config and the
+# consumer project on the CMake package), then removed and purged: no file of it
 # may stay behind. Installing needs root; without it the stage says so and passes. The
 # package is purged however the stage ends, so the machine is left as it was.
 source "$(dirname "$0")/common.sh"
@@ -92,6 +93,16 @@ fi
 echo "$(wc -l <"$work/contents") files as expected"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends
 
+# The digest program of the tests and a library built with the project's own flags only:
+# the packaged library, built with Debian's hardening flags, must give the same output.
+echo "--- reference build for the output digest"
+ref=build/ci-package-reference
+rm -rf "$ref"
+cmake -S . -B "$ref" -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
+cmake --build "$ref" -j"$HG_JOBS" --target hg_digest >/dev/null
+digest="$HG_ROOT/$ref/tests/windows/hg_digest"
+reference_digest=$("$digest" "$HG_ROOT/$ref/module/harrowgleam.so")
+
 echo "--- installing"
 traces >"$work/traces-before"
 installed=1
@@ -117,6 +128,12 @@ awk -v p="$peak" 'BEGIN { exit !(p != "" && p <= -3.0 && p > -6.0) }' ||
 if [ -f "$HG_ROOT/cli/harrowgleam.1" ]; then
   zcat /usr/share/man/man1/harrowgleam.1.gz | grep -q '^\.TH' || { echo "the manual page is no man page"; exit 1; }
 fi
+
+echo "--- output digest of the installed library"
+installed_digest=$("$digest" /usr/lib/vst/harrowgleam.so)
+echo "$installed_digest"
+[ "$installed_digest" = "$reference_digest" ] ||
+  { echo "the packaged library's output differs from the reference build's:"; echo "$reference_digest"; exit 1; }
 
 echo "--- Ardour's VST 2 scanner on /usr/lib/vst/harrowgleam.so"
 cmake -DPLUGIN=/usr/lib/vst/harrowgleam.so -DWORK="$work/ardour" -DIN_PLACE=ON \
