@@ -3,7 +3,7 @@
 # The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
 # find no error), its file list compared with the expected one, installed with apt-get,
 # used from the installed files only (the tool, the library's output digest against a
-# build with the project's own flags, Ardour's VST 2 scanner, lv2ls, pkg-config and the
+# build with the project's own flags, Ardour's VST 2 scanner, lv2ls and lv2apply, pkg-config and the
 # consumer project on the CMake package), then removed and purged: no file of it
 # may stay behind. Installing needs root; without it the stage says so and passes. The
 # package is purged however the stage ends, so the machine is left as it was.
@@ -120,11 +120,16 @@ echo "--- the tool"
 harrowgleam --version
 harrowgleam demo demo >/dev/null
 harrowgleam limit demo/demo-input.wav limited.wav --gain 3 --ceiling -3
-peak=$(ffmpeg -hide_banner -nostats -i limited.wav -af volumedetect -f null - 2>&1 |
-  sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
-echo "output peak by ffmpeg: $peak dB"
-awk -v p="$peak" 'BEGIN { exit !(p != "" && p <= -3.0 && p > -6.0) }' ||
-  { echo "the limited file does not peak at the -3 dB ceiling"; exit 1; }
+# A file limited at a -3 dB ceiling peaks there, by ffmpeg's measure (0.1 dB steps).
+check_peak() {
+  local peak
+  peak=$(ffmpeg -hide_banner -nostats -i "$1" -af volumedetect -f null - 2>&1 |
+    sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+  echo "$1: peak $peak dB by ffmpeg"
+  awk -v p="$peak" 'BEGIN { exit !(p != "" && p <= -3.0 && p > -6.0) }' ||
+    { echo "$1 does not peak at the -3 dB ceiling"; exit 1; }
+}
+check_peak limited.wav
 if [ -f "$HG_ROOT/cli/harrowgleam.1" ]; then
   zcat /usr/share/man/man1/harrowgleam.1.gz | grep -q '^\.TH' || { echo "the manual page is no man page"; exit 1; }
 fi
@@ -148,6 +153,10 @@ if [ "$has_lv2" -eq 1 ]; then
   while read -r uri; do
     grep -qxF "$uri" lv2ls.txt || { echo "lv2ls does not list $uri"; exit 1; }
   done <lv2-uris
+  echo "--- lv2apply"
+  stereo=$(grep -m1 stereo lv2-uris || head -n1 lv2-uris)
+  lv2apply -i demo/demo-input.wav -o lv2.wav -c out_ceiling -3 "$stereo"
+  check_peak lv2.wav
 fi
 
 echo "--- pkg-config"
