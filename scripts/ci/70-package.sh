@@ -3,10 +3,10 @@
 # The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
 # find no error), its file list compared with the expected one, installed with apt-get,
 # used from the installed files only (the tool, the library's output digest against a
-# build with the project's own flags, Ardour's VST 2 scanner, lv2ls and lv2apply, pkg-config and the
-# consumer project on the CMake package), then removed and purged: no file of it
-# may stay behind. Installing needs root; without it the stage says so and passes. The
-# package is purged however the stage ends, so the machine is left as it was.
+# build with the project's own flags, Ardour's VST 2 scanner, lv2ls and lv2apply,
+# pkg-config and the consumer project on the CMake package), then removed and purged: no
+# file of it may stay behind. Installing needs root; without it the stage says so and
+# passes. The package is purged however the stage ends, so the machine is left as it was.
 source "$(dirname "$0")/common.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
