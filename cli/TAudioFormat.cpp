@@ -10,13 +10,14 @@ struct TNamedCode {
   const char* word;
   int code;
   const char* description;
+  bool streamable = false;  // a container libsndfile writes without seeking
 };
 
 constexpr TNamedCode kContainers[] = {
-    {"wav", SF_FORMAT_WAV, "WAV"},       {"w64", SF_FORMAT_W64, "Wave64"},
-    {"rf64", SF_FORMAT_RF64, "RF64"},    {"aiff", SF_FORMAT_AIFF, "AIFF"},
-    {"caf", SF_FORMAT_CAF, "CAF"},       {"au", SF_FORMAT_AU, "AU"},
-    {"flac", SF_FORMAT_FLAC, "FLAC"},    {"ogg", SF_FORMAT_OGG, "Ogg"},
+    {"wav", SF_FORMAT_WAV, "WAV"},             {"w64", SF_FORMAT_W64, "Wave64"},
+    {"rf64", SF_FORMAT_RF64, "RF64"},          {"aiff", SF_FORMAT_AIFF, "AIFF"},
+    {"caf", SF_FORMAT_CAF, "CAF"},             {"au", SF_FORMAT_AU, "AU", true},
+    {"flac", SF_FORMAT_FLAC, "FLAC", true},    {"ogg", SF_FORMAT_OGG, "Ogg", true},
 };
 
 constexpr TNamedCode kSampleTypes[] = {
@@ -171,4 +172,15 @@ std::string TAudioFormat::KnownWords() {
     words += ", " + std::string(named.word);
   }
   return words;
+}
+
+std::string TAudioFormat::StreamableWords() {
+  std::string words;
+  for (const TNamedCode& named : kContainers) {
+    if (named.streamable) {
+      words += (words.empty() ? "" : ", ") + std::string(named.word);
+    }
+  }
+  const size_t last = words.rfind(", ");
+  return last == std::string::npos ? words : words.replace(last, 2, " or ");
 }

@@ -35,4 +35,8 @@ struct TAudioFormat {
 
   // The words --format accepts, for the help text.
   static std::string KnownWords();
+
+  // The --format containers libsndfile writes front to back, without seeking, so that
+  // they can go to a stream (a pipe, a terminal, a device): "au, flac or ogg".
+  static std::string StreamableWords();
 };

@@ -17,7 +17,10 @@
 #include "TLimitStream.h"
 #include "TOutputFile.h"
 #include "TProgressBar.h"
+#include "TSampleQuantizer.h"
+#include "TSoundMetadata.h"
 #include "TextFormat.h"
+#include "UndeclaredWavData.h"
 #include "harrowgleam.h"
 
 namespace {
@@ -100,6 +103,7 @@ class TFileRun {
 
   SF_INFO inInfo{};
   TSndFile in;
+  TSoundMetadata metadata;  // the input's, set on the output
   TOutputFile audioFile;
   TOutputFile plotFile;
   TSndFile out;
@@ -156,6 +160,17 @@ bool TFileRun::OpenInput() {
     error = "'" + inputPath + "' has no audio channels";
     return false;
   }
+  if (inInfo.frames == 0) {
+    if (const int64_t bytes = UndeclaredWavData(inputPath); bytes > 0) {
+      error = "cannot read '" + inputPath + "': its data chunk declares 0 bytes, but " +
+              std::to_string(bytes) +
+              " bytes follow (a recording whose header was never completed?); "
+              "repair the header first, for example with: ffmpeg -i IN -c copy OUT.wav";
+      return false;
+    }
+  }
+  metadata.Read(in.get(), inInfo.channels);
+  report.dropped = TSoundMetadata::Uncarried(in.get(), inputPath);
   report.channels = inInfo.channels;
   report.sampleRate = inInfo.samplerate;
   report.inputFormat.container = inInfo.format & SF_FORMAT_TYPEMASK;
@@ -169,11 +184,18 @@ bool TFileRun::OpenOutput() {
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
     return false;
   }
+  report.outputOnStdout = audioFile.IsStandardOutput() || plotFile.IsStandardOutput();
   SF_INFO outInfo{};
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
   outInfo.format = report.outputFormat.Code();
   out.reset(audioFile.OpenSound(outInfo));
+  if (!out && audioFile.IsStream() && !audioFile.SoundFailed()) {
+    error = "cannot write '" + outputPath + "': it is not a regular file, and " +
+            report.outputFormat.Describe() + " cannot be written as a stream; choose --format " +
+            TAudioFormat::StreamableWords();
+    return false;
+  }
   if (!out) {
     error = audioFile.SoundFailure(nullptr);
     return false;
@@ -181,11 +203,7 @@ bool TFileRun::OpenOutput() {
   if (!report.outputFormat.IsFloat()) {
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
-  for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
-    if (const char* text = sf_get_string(in.get(), kind)) {
-      sf_set_string(out.get(), kind, text);
-    }
-  }
+  metadata.Write(out.get());
   return true;
 }
 
@@ -207,9 +225,14 @@ bool TFileRun::StartLimiter() {
 
 bool TFileRun::Stream() {
   meter.emplace(inInfo.channels, inputGain, inputGain * ceiling, inInfo.frames, kPlotColumns);
+  const int outBits = report.outputFormat.IntegerBits();
+  std::optional<TSampleQuantizer> quantizer;
+  if (outBits > 0) {
+    quantizer.emplace(outBits, ceiling);
+  }
   TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
                       settings.blockFrames, report.inputFormat.IntegerBits(),
-                      report.outputFormat.IntegerBits(), *meter);
+                      quantizer ? &*quantizer : nullptr, *meter);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
   for (;;) {
     const int64_t got = stream.ReadBlock();
@@ -243,15 +266,17 @@ bool TFileRun::Stream() {
   report.peakOut = meter->PeakOut();
   report.maxReductionDb = meter->MaxReductionDb();
   report.reducedShare = meter->ReducedShare();
+  report.nonFinite = meter->NonFinite();
+  report.firstNonFinite = meter->FirstNonFinite();
   return true;
 }
 
 bool TFileRun::FinishOutput() {
-  const int closed = sf_close(out.release());
-  if (closed != 0 || audioFile.SoundFailed()) {
-    error = audioFile.SoundFailed() ? audioFile.SoundFailure(nullptr)
-                                    : "cannot write '" + outputPath + "': " + sf_error_number(closed);
+  if (!audioFile.CloseSound(out.release(), error)) {
     return false;
+  }
+  if (audioFile.IsStream()) {
+    return true;  // nothing to read back
   }
   // A header or trailer that could not be completed (a full disk at the very end) shows
   // as a file that does not open or has too few frames.
@@ -261,6 +286,10 @@ bool TFileRun::FinishOutput() {
     error = "cannot write '" + outputPath + "': the written file is incomplete";
     return false;
   }
+  TSoundMetadata kept;
+  kept.Read(check.get(), checkInfo.channels);
+  const std::vector<std::string> missing = metadata.Missing(kept);
+  report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
   return true;
 }
 

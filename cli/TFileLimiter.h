@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TAudioFormat.h"
 
@@ -29,7 +30,11 @@ struct TLimitReport {
   float peakOut = 0.0f;     // largest output sample, linear
   double maxReductionDb = 0.0;
   double reducedShare = 0.0;  // share of frames reduced by more than 0.01 dB
+  int64_t nonFinite = 0;      // NaN or infinite samples, in the input or the output
+  int64_t firstNonFinite = -1;  // the frame of the first, -1 for none
   double seconds = 0.0;       // wall-clock time of the whole run
+  std::vector<std::string> dropped;  // metadata of the input the output does not hold
+  bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
 };
 
 // Runs an audio file through one limiter instance of the shared library, by the calls of

@@ -40,6 +40,11 @@ class TLimiter : public TLimiterProgram {
   // Audio thread; allocates nothing, locks nothing.
   int32_t Process(const float* const* inputs, float* const* outputs, int32_t numSamples);
 
+  // The same as Process, bit for bit, taken literally one sample at a time: the plain
+  // definition the block-wise Process falls back to and is tested and timed against.
+  int32_t ProcessSampleBySample(const float* const* inputs, float* const* outputs,
+                                int32_t numSamples);
+
   // Ends a cycle. With drain, first pushes the held samples out through silence and
   // hands them to FlushBuffers at destinations[c] + offset; *countOut (if given) gets
   // their number, at most GetSizeDelayLine(sampleRate) - 1. Always leaves the instance

@@ -2,15 +2,16 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 #   bash scripts/setup.sh            everything every stage needs
 #   bash scripts/setup.sh GROUP...   only those groups (base is always included)
-# The groups, and the stages that need them:
-#   base      compiler, CMake, GoogleTest, Google Benchmark, libsndfile, libebur128 and
-#             the LV2 headers: 10-plain and every build
+# The groups, and the stages that need them (each stage in scripts/ci/ installs its own):
+#   base      compiler (with GCC's sanitizer run-times), CMake, GoogleTest, Google
+#             Benchmark, libsndfile, libebur128 and the LV2 headers: every stage;
+#             10-plain, 20-sanitize and 30-tsan need no more
 #   tidy      clang-tidy: 15-tidy
-#   sanitize  clang with its sanitizer run-times: 20-sanitize, 30-tsan, 50-fuzz
+#   sanitize  clang with its sanitizer run-times and libFuzzer: 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), lilv, lv2apply,
-#             the LV2 validator, ffmpeg
+#             the LV2 validator, ffmpeg: 65-hosts
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 

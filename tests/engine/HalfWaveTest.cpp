@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "EngineTestSupport.h"
 
@@ -213,6 +215,67 @@ TEST(HalfWaveGain, ReleaseCurve) {
   finish(0.25f);
   EXPECT_EQ(ch.releaseCount, 19712) << "counted on while idle";
   EXPECT_EQ(ch.envelope, 1.0f);
+}
+
+// A half-wave whose peak or level is infinite, in the middle of a release: +0.0 into
+// every cell its pass reaches (NaN, negative and infinite cells alike, the whole ring
+// when it starts at its crossing's cell), and the gain state bit for bit as before, so
+// the next release step is the one that would have come.
+TEST(HalfWaveGain, InfinitePeakOrLevelSilencesAndLeavesTheGainState) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    float inputGain;
+    float peak;
+    int32_t from, to;  // pass from cell `from` up to cell `to` of a ring of 8
+  } cases[] = {
+      {"peak +inf", 1.0f, inf, 2, 6},
+      {"level overflows at +6 dB", 1.9952623f, FLT_MAX, 5, 1},
+      {"level -inf at a negative gain", -2.0f, FLT_MAX, 3, 4},
+      {"peak +inf at gain 0 (level NaN)", 0.0f, inf, 0, 7},
+      {"peak +inf, the whole ring", 1.0f, inf, 4, 4},
+  };
+  for (const auto& c : cases) {
+    TLimiterChannel ch(8);
+    TLimiterChannel without(8);  // the same half-waves but the silenced one
+    TLimiterProgram settings;
+    auto finish = [&settings](TLimiterChannel& on, float peak, int32_t from, int32_t to) {
+      on.halfWaveStart = on.ringBegin + from;
+      on.halfWavePeak = peak;
+      on.FinishHalfWave(settings, on.ringBegin + to);
+    };
+    for (TLimiterChannel* on : {&ch, &without}) {
+      finish(*on, 2.0f, 0, 1);
+      finish(*on, 0.25f, 1, 2);
+      finish(*on, 0.25f, 2, 3);
+    }
+    const float envelope = ch.envelope;
+    const float attackLog = ch.attackLog;
+    const float releasing = ch.releasing;
+    const int32_t releaseCount = ch.releaseCount;
+    const float cells[8] = {0.5f, -0.5f, std::nanf(""), inf, -inf, 1e-45f, -0.0f, 3.0f};
+    std::copy(cells, cells + 8, ch.ringBegin);
+    settings.inputGain = c.inputGain;
+    finish(ch, c.peak, c.from, c.to);
+    for (int32_t k = 0; k < 8; ++k) {
+      const bool reached = c.from < c.to ? (k >= c.from && k < c.to)
+                                         : (k >= c.from || k < c.to);
+      EXPECT_EQ(Bits(ch.ringBegin[k]), reached ? Bits(0.0f) : Bits(cells[k]))
+          << c.what << ", cell " << k;
+    }
+    EXPECT_EQ(ch.gainPos, ch.ringBegin + c.to) << c.what;
+    EXPECT_EQ(ch.gainEnd, ch.ringBegin + c.to) << c.what;
+    EXPECT_EQ(Bits(ch.envelope), Bits(envelope)) << c.what;
+    EXPECT_EQ(Bits(ch.attackLog), Bits(attackLog)) << c.what;
+    EXPECT_EQ(Bits(ch.releasing), Bits(releasing)) << c.what;
+    EXPECT_EQ(ch.releaseCount, releaseCount) << c.what;
+    settings.inputGain = 1.0f;
+    finish(ch, 0.25f, 0, 1);
+    finish(without, 0.25f, 0, 1);
+    EXPECT_EQ(ch.releaseCount, 3) << c.what;
+    EXPECT_EQ(Bits(ch.envelope), Bits(without.envelope)) << c.what << ": the third release step";
+    EXPECT_EQ(ch.releasing, 1.0f) << c.what;
+  }
 }
 
 TEST(HalfWaveGain, ReleaseCountWrapsWithoutOverflow) {
