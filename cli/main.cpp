@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
   if (!TFileLimiter::Run(line.inputPath, line.outputPath, line.settings, report, error)) {
     return Fail(error, kExitFailure);
   }
+  for (const std::string& warning : report.warnings) {
+    std::fprintf(stderr, "harrowgleam: warning: %s\n", warning.c_str());
+  }
   if (report.outputOnStdout) {
     // An output went down standard output; the summary must not follow it there.
     std::fflush(stdout);

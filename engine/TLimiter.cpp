@@ -96,6 +96,21 @@ int32_t TLimiter::ProcessSampleBySample(const float* const* inputs, float* const
   return ProcessWith(*this, ProcessChannelSamples, inputs, outputs, numSamples);
 }
 
+float TLimiter::TakeDeepestLevel() {
+  float deepest = 1.0f;
+  if (channels == nullptr) {
+    return deepest;
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    TLimiterChannel& ch = *channels[c];
+    if (ch.deepestLevel > deepest) {
+      deepest = ch.deepestLevel;
+    }
+    ch.deepestLevel = 1.0f;
+  }
+  return deepest;
+}
+
 bool TLimiter::OnStop(bool drain, float* const* destinations, int32_t offset,
                       int32_t* countOut) {
   bool result = true;

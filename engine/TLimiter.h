@@ -63,6 +63,12 @@ class TLimiter : public TLimiterProgram {
   // Samples channel 0 holds and has not yet output; 0 when no channel exists.
   int32_t GetNumSamplesInDelayLine() const;
 
+  // For a gain-reduction meter: the largest level any channel's half-wave gain was worked
+  // out from since the last call (1.0 when no half-wave was reduced, or none finished, or
+  // the instance holds no channels), and starts the next such span. A half-wave's gain
+  // relative to an unlimited half-wave is 1 / that level. Audio thread, like Process.
+  float TakeDeepestLevel();
+
   // Destroys every channel record and the array; channels is null afterwards.
   void ReleaseChannels();
 };

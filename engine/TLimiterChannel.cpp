@@ -4,7 +4,7 @@
 
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
     : TChannelState{nullptr, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
-                    ringCells},
+                    ringCells, 1.0f},
       ringBegin(nullptr),
       ringEnd(nullptr),
       prevSeed(0.0f),

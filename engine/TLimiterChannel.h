@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -41,6 +42,10 @@ struct THalfWaveGain {
 //                   yet), by an input of EmptyMark's value and by a gain pass whose factor
 //                   lies outside 0..1 (the only ones that can scale a cell onto it);
 //                   every cell is output within N samples.
+//   deepestLevel  : the largest level a half-wave's gain was worked out from since the
+//                   last TLimiter::TakeDeepestLevel, 1.0 when none was reduced (a
+//                   half-wave's gain relative to an unlimited one is 1 / that level).
+//                   Kept for gain-reduction meters; the audio never depends on it
 struct TChannelState {
   float* writePos;
   float* prevPos;
@@ -53,6 +58,7 @@ struct TChannelState {
   float attackLog;
   float releasing;
   int32_t markHorizon;
+  float deepestLevel;
 
   // Updates the gain state for a finished half-wave of the given peak and returns its
   // gain (EnvelopeStep, then hg::GainFactor), or silence with the state left alone.
@@ -123,7 +129,10 @@ namespace hg {
 // left alone. A NaN never raises a peak, so it never comes here.
 inline bool IsSilenced(float peak, float level) {
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  return peak == kInfinity || level == kInfinity || level == -kInfinity;
+  // One comparison on the way of every finite level (a finite level has a finite peak);
+  // past it, a level that is not a NaN is infinite, and a NaN level (from an input gain
+  // of 0 or NaN) silences only an infinite peak.
+  return !(std::fabs(level) < kInfinity) && (level == level || peak == kInfinity);
 }
 
 // The next float toward zero: a finite non-zero value one unit in the last place smaller
@@ -189,6 +198,10 @@ inline float TChannelState::EnvelopeStep(float level, LogOf&& logOf,
   }
   if (level > from) {
     from = level;
+  }
+  // For a gain-reduction meter: one compare per finished half-wave.
+  if (from > deepestLevel) {
+    deepestLevel = from;
   }
   return from;
 }

@@ -5,9 +5,9 @@
 // +0.0 of one whose peak or level is infinite, the zeros while the delay line fills, the
 // NaN rules), the drain included; and compared bit for bit with two more engines: one
 // that gets the same stream cut into other blocks, in place, and one driven by the
-// literal sample-by-sample loop (TLimiter::ProcessSampleBySample), the gain state included. Infinite
-// peaks and levels: no NaN comes out of a channel that has had no NaN in, and the gain
-// state stays finite, so the channel goes on limiting.
+// literal sample-by-sample loop (TLimiter::ProcessSampleBySample), the gain state
+// included. Infinite peaks and levels: no NaN comes out of a channel that has had no NaN
+// in, and the gain state stays finite, so the channel goes on limiting.
 //
 // Input layout: rate, channel count and a cut pattern, then operations until the bytes
 // run out: a settings change (normalised input gain and ceiling, softness position) or a

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Valgrind memcheck of the plain build: the C interface test, the effect's tests, the
-# engine tests, the threads test and two minutes of the soak, each clean of invalid
-# accesses, uses of uninitialised values and leaks.
+# engine tests, the threads test, the LV2 plug-ins in the lilv test host and two minutes
+# of the soak, each clean of invalid accesses, uses of uninitialised values and leaks.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh valgrind
 build=build/plain
 hg_configure_plain
 cmake --build "$build" -j"$HG_JOBS" --target hg_capi_test hg_vst_tests hg_engine_tests \
-  hg_thread_tests hg_soak_test
+  hg_thread_tests hg_soak_test hg_lv2_host_tests
 lib="$build/module/harrowgleam.so"
 
 status=0
@@ -36,6 +36,7 @@ check vst "$build/tests/vst/hg_vst_tests"
 check engine "$build/tests/engine/hg_engine_tests" \
   --gtest_filter=-Limiter.StartFailsCleanlyWhenMemoryRunsOut:Limiter.DrainWithoutMemoryStopsAndDeliversNothing
 check threads "$build/tests/threads/hg_thread_tests"
+check lv2 "$build/tests/lv2/hg_lv2_host_tests"
 export HG_SOAK_SECONDS=120
 check soak "$build/tests/soak/hg_soak_test"
 exit $status

@@ -234,6 +234,7 @@ TEST(HalfWaveGain, InfinitePeakOrLevelSilencesAndLeavesTheGainState) {
       {"level -inf at a negative gain", -2.0f, FLT_MAX, 3, 4},
       {"peak +inf at gain 0 (level NaN)", 0.0f, inf, 0, 7},
       {"peak +inf, the whole ring", 1.0f, inf, 4, 4},
+      {"peak +inf at a NaN gain", std::nanf(""), inf, 6, 2},
   };
   for (const auto& c : cases) {
     TLimiterChannel ch(8);
@@ -276,6 +277,15 @@ TEST(HalfWaveGain, InfinitePeakOrLevelSilencesAndLeavesTheGainState) {
     EXPECT_EQ(Bits(ch.envelope), Bits(without.envelope)) << c.what << ": the third release step";
     EXPECT_EQ(ch.releasing, 1.0f) << c.what;
   }
+  // A finite peak at a NaN input gain is no such half-wave: its pass multiplies.
+  TLimiterChannel ch(4);
+  TLimiterProgram settings;
+  settings.inputGain = std::nanf("");
+  ch.ringBegin[0] = 0.5f;
+  ch.halfWaveStart = ch.ringBegin;
+  ch.halfWavePeak = 0.5f;
+  ch.FinishHalfWave(settings, ch.ringBegin + 1);
+  EXPECT_TRUE(std::isnan(ch.ringBegin[0]));
 }
 
 TEST(HalfWaveGain, ReleaseCountWrapsWithoutOverflow) {
@@ -356,3 +366,35 @@ TEST(HalfWaveGain, ReachOfTheGainPass) {
 }
 
 }  // namespace
+
+// The level kept for a gain-reduction meter: the largest a half-wave's gain was worked
+// out from since the last take, over every channel; 1.0 when none was reduced, and
+// reset by each take. A half-wave's gain relative to an unlimited one is 1 / that level.
+TEST(HalfWaveGain, DeepestLevelSinceTheLastTake) {
+  TLimiter limiter;
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "no channels";
+  ASSERT_TRUE(limiter.OnStart(8000, 2));
+  // Channel 0: half-waves of peak 0.5 (unreduced); channel 1: the same, then one of 3.0.
+  const std::vector<float> quiet = {0.5f, -0.5f, 0.5f, -0.5f};
+  const std::vector<float> loud = {0.5f, -0.5f, 3.0f, -0.5f};
+  std::vector<float> out0(4), out1(4);
+  float* out[2] = {out0.data(), out1.data()};
+  const float* first[2] = {quiet.data(), quiet.data()};
+  limiter.Process(first, out, 4);
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "nothing reduced";
+  const float* second[2] = {quiet.data(), loud.data()};
+  limiter.Process(second, out, 3);  // finishes the half-wave of 0.5 before the 3.0
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f);
+  limiter.Process(second, out, 0);
+  const float* last[2] = {quiet.data() + 3, loud.data() + 3};
+  limiter.Process(last, out, 1);  // finishes the half-wave of 3.0: an attack, from its level
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 3.0f);
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "reset by the take";
+  limiter.Process(first, out, 2);  // two release steps: still reduced, the first the more
+  const float releasing = limiter.TakeDeepestLevel();
+  EXPECT_LT(releasing, 3.0f);
+  EXPECT_GT(releasing, limiter.channels[1]->envelope);
+  EXPECT_GT(limiter.channels[1]->envelope, 1.0f);
+  limiter.OnStop(false, nullptr, 0, nullptr);
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "stopped";
+}

@@ -1,9 +1,11 @@
-#include "UndeclaredWavData.h"
+#include "HeaderScan.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,4 +45,29 @@ int64_t UndeclaredWavData(const std::string& path) {
   }
   std::fclose(file);
   return undeclared;
+}
+
+int MpegBitrateMode(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return -1;
+  }
+  std::string bytes(1 << 16, '\0');
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  size_t at = 0;
+  if (bytes.compare(0, 3, "ID3") == 0 && bytes.size() >= 10) {  // skip an ID3v2 tag
+    at = 10 + ((static_cast<size_t>(bytes[6] & 0x7F) << 21) | (static_cast<size_t>(bytes[7] & 0x7F) << 14) |
+               (static_cast<size_t>(bytes[8] & 0x7F) << 7) | static_cast<size_t>(bytes[9] & 0x7F));
+  }
+  if (at + 4 > bytes.size() || static_cast<unsigned char>(bytes[at]) != 0xFF ||
+      (static_cast<unsigned char>(bytes[at + 1]) & 0xE0) != 0xE0) {
+    return -1;
+  }
+  // The tag sits in the first frame, after the side information (at most 36 bytes in).
+  const std::string frame = bytes.substr(at, 200);
+  if (frame.find("Xing") != std::string::npos || frame.find("VBRI") != std::string::npos) {
+    return SF_BITRATE_MODE_VARIABLE;
+  }
+  return SF_BITRATE_MODE_CONSTANT;
 }
