@@ -147,11 +147,12 @@ echo "the scanner found the effect: $(grep -o 'name="[^"]*"' ardour.log | head -
 
 if [ "$has_lv2" -eq 1 ]; then
   echo "--- lv2ls"
-  lv2ls | tee lv2ls.txt
+  lv2ls >lv2ls.txt
   grep -o '^<[^>]*>' /usr/lib/lv2/harrowgleam.lv2/manifest.ttl | tr -d '<>' | sort >lv2-uris
   [ -s lv2-uris ] || { echo "no plug-in in the installed manifest"; exit 1; }
   while read -r uri; do
     grep -qxF "$uri" lv2ls.txt || { echo "lv2ls does not list $uri"; exit 1; }
+    echo "lv2ls lists $uri"
   done <lv2-uris
   echo "--- lv2apply"
   stereo=$(grep -m1 stereo lv2-uris || head -n1 lv2-uris)
