@@ -3,10 +3,11 @@
 # The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
 # find no error), its file list compared with the expected one, installed with apt-get,
 # used from the installed files only (the tool, the library's output digest against a
-# build with the project's own flags, Ardour's VST 2 scanner, lv2ls and lv2apply,
-# pkg-config and the consumer project on the CMake package), then removed and purged: no
-# file of it may stay behind. Installing needs root; without it the stage says so and
-# passes. The package is purged however the stage ends, so the machine is left as it was.
+# build with the project's own flags, the exported names, Ardour's VST 2 scanner, lv2ls
+# and lv2apply, pkg-config and the consumer project on the CMake package), then removed
+# and purged: no file of it may stay behind. Installing needs root; without it the stage
+# says so and passes. The package is purged however the stage ends, so the machine is
+# left as it was.
 source "$(dirname "$0")/common.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -81,7 +82,11 @@ if grep -qw harrowgleam_lv2 <<<"$targets"; then
   expected+=(/usr/lib/lv2/harrowgleam.lv2/manifest.ttl /usr/lib/lv2/harrowgleam.lv2/harrowgleam.ttl
     /usr/lib/lv2/harrowgleam.lv2/harrowgleam-lv2.so)
 fi
-grep -qw harrowgleam_clap <<<"$targets" && expected+=(/usr/lib/clap/harrowgleam.clap)
+has_clap=0
+if grep -qw harrowgleam_clap <<<"$targets"; then
+  has_clap=1
+  expected+=(/usr/lib/clap/harrowgleam.clap)
+fi
 [ -f cli/harrowgleam.1 ] && expected+=(/usr/share/man/man1/harrowgleam.1.gz)
 # Files and links; folders follow from them.
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/contents"
@@ -139,6 +144,12 @@ installed_digest=$("$digest" /usr/lib/vst/harrowgleam.so)
 echo "$installed_digest"
 [ "$installed_digest" = "$reference_digest" ] ||
   { echo "the packaged library's output differs from the reference build's:"; echo "$reference_digest"; exit 1; }
+
+echo "--- exported names of the installed binaries"
+exports() { cmake -DLIB="$1" ${2:+"-DEXPECTED=$2"} -P "$HG_ROOT/tests/capi/check_exports.cmake"; }
+exports "$lib/harrowgleam.so.1"
+[ "$has_lv2" -eq 1 ] && exports /usr/lib/lv2/harrowgleam.lv2/harrowgleam-lv2.so lv2_descriptor
+[ "$has_clap" -eq 1 ] && exports /usr/lib/clap/harrowgleam.clap clap_entry
 
 echo "--- Ardour's VST 2 scanner on /usr/lib/vst/harrowgleam.so"
 cmake -DPLUGIN=/usr/lib/vst/harrowgleam.so -DWORK="$work/ardour" -DIN_PLACE=ON \
