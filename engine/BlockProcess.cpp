@@ -229,6 +229,54 @@ void RunPass(const TLimiterChannel& ring, TChannelState& at, float* from, float*
   at.gainPos = to;
 }
 
+// hg::ExactExp of two lanes, the same operations in the same order; lanes outside
+// |x| <= 700 (or NaN) take the plain function, whose ranges the fast form leaves out
+// (there 2^m stays a normal number: |m| <= 1010).
+__m128d ExactExpOfTwo(__m128d x) {
+  using namespace hg::exact_detail;
+  const __m128d bound = _mm_set1_pd(700.0);
+  const __m128d inRange = _mm_and_pd(_mm_cmple_pd(x, bound), _mm_cmpge_pd(x, _mm_sub_pd(_mm_setzero_pd(), bound)));
+  if (_mm_movemask_pd(inRange) != 3) {
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, x);
+    return _mm_set_pd(hg::ExactExp(lanes[1]), hg::ExactExp(lanes[0]));
+  }
+  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(32.0 * kInvLn2)), magic);
+  const __m128i bits = _mm_castpd_si128(shifted);
+  const int32_t k0 = _mm_cvtsi128_si32(bits);
+  const int32_t k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m128d kd = _mm_sub_pd(shifted, magic);
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kLn2Hi / 32.0))),
+                               _mm_mul_pd(kd, _mm_set1_pd(kLn2Lo / 32.0)));
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const __m128d r4 = _mm_mul_pd(r2, r2);
+  const auto term = [&](double a, double b) {
+    return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(r, _mm_set1_pd(b)));
+  };
+  const __m128d q = _mm_add_pd(
+      _mm_add_pd(term(1.0 / 2.0, 1.0 / 6.0), _mm_mul_pd(r2, term(1.0 / 24.0, 1.0 / 120.0))),
+      _mm_mul_pd(r4, term(1.0 / 720.0, 1.0 / 5040.0)));
+  const __m128d p = _mm_add_pd(r, _mm_mul_pd(r2, q));
+  const double* const f0 = hg::kExp2Fraction[k0 & 31];
+  const double* const f1 = hg::kExp2Fraction[k1 & 31];
+  const __m128d high = _mm_set_pd(f1[0], f0[0]);
+  const __m128d low = _mm_set_pd(f1[1], f0[1]);
+  const __m128d sum = _mm_add_pd(high, _mm_add_pd(low, _mm_mul_pd(high, p)));
+  const __m128d scale = _mm_set_pd(PowerOfTwo(k1 >> 5), PowerOfTwo(k0 >> 5));
+  return _mm_mul_pd(sum, scale);
+}
+
+// hg::ReleaseLevel for the four counts from count on (wrapping as releaseCount does).
+void ReleaseLevelsOfFour(float attackLog, float softness, int32_t count, double* levels) {
+  const __m128i counts = _mm_add_epi32(_mm_set1_epi32(count), _mm_set_epi32(3, 2, 1, 0));
+  const __m128 denominators =
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(softness), _mm_cvtepi32_ps(counts)), _mm_set1_ps(1.0f));
+  const __m128 exponents = _mm_div_ps(_mm_set1_ps(attackLog), denominators);
+  _mm_storeu_pd(levels, ExactExpOfTwo(_mm_cvtps_pd(exponents)));
+  _mm_storeu_pd(levels + 2, ExactExpOfTwo(_mm_cvtps_pd(_mm_movehl_ps(exponents, exponents))));
+}
+
 // Release levels worked out ahead. The level of a release step depends only on the
 // attack's logarithm, the softness and the step's count, not on the envelope before it;
 // so kAhead of them are computed together (independent of one another, the processor
@@ -241,10 +289,7 @@ class ReleaseLevels {
   double At(float attackLog, int32_t count) {
     uint32_t j = static_cast<uint32_t>(count) - static_cast<uint32_t>(first_);
     if (j >= kAhead || std::bit_cast<uint32_t>(attackLog) != attackLogBits_ || !filled_) {
-      for (uint32_t k = 0; k < kAhead; ++k) {
-        levels_[k] = hg::ReleaseLevel(
-            attackLog, softness_, static_cast<int32_t>(static_cast<uint32_t>(count) + k));
-      }
+      ReleaseLevelsOfFour(attackLog, softness_, count, levels_);
       first_ = count;
       attackLogBits_ = std::bit_cast<uint32_t>(attackLog);
       filled_ = true;
@@ -254,7 +299,7 @@ class ReleaseLevels {
   }
 
  private:
-  static constexpr uint32_t kAhead = 4;
+  static constexpr uint32_t kAhead = 4;  // ReleaseLevelsOfFour
   const float softness_;
   double levels_[kAhead];
   int32_t first_ = 0;
