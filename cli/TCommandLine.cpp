@@ -1,9 +1,10 @@
 #include "TCommandLine.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
+#include <system_error>
 
 #include "TAudioFormat.h"
 #include "TextFormat.h"
@@ -16,12 +17,25 @@ bool StartsClean(const std::string& text) {
 
 }  // namespace
 
+// The text of a number as std::from_chars takes it: a leading '+' dropped, as the command
+// line allows "+3"; empty when the text starts with a blank or has a second sign.
+std::string_view NumberText(const std::string& text) {
+  std::string_view number(text);
+  if (!number.empty() && number[0] == '+') {
+    number.remove_prefix(1);
+  }
+  if (!StartsClean(std::string(number)) || number[0] == '+') {
+    return {};
+  }
+  return number;
+}
+
 bool ParseNumber(const std::string& option, const std::string& text, double low, double high,
                  double& value, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const double parsed = StartsClean(text) ? std::strtod(text.c_str(), &end) : 0.0;
-  if (!StartsClean(text) || end != text.c_str() + text.size() || errno == ERANGE ||
+  const std::string_view number = NumberText(text);
+  double parsed = 0.0;
+  const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (number.empty() || code != std::errc() || end != number.data() + number.size() ||
       !std::isfinite(parsed)) {
     error = option + " needs a number, not '" + text + "'";
     return false;
@@ -37,10 +51,10 @@ bool ParseNumber(const std::string& option, const std::string& text, double low,
 
 bool ParseInteger(const std::string& option, const std::string& text, long low, long high,
                   long& value, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = StartsClean(text) ? std::strtol(text.c_str(), &end, 10) : 0;
-  if (!StartsClean(text) || end != text.c_str() + text.size() || errno == ERANGE) {
+  const std::string_view number = NumberText(text);
+  long parsed = 0;
+  const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (number.empty() || code != std::errc() || end != number.data() + number.size()) {
     error = option + " needs a whole number, not '" + text + "'";
     return false;
   }
