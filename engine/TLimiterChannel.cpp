@@ -22,8 +22,23 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
     throw std::bad_alloc();
   }
   ringBegin = new float[static_cast<uint32_t>(ringCells) + kSpareCells];
-  writePos = ringBegin;
   ringEnd = ringBegin + ringCells;
+  Clear();
+}
+
+void TLimiterChannel::Clear() {
+  writePos = ringBegin;
+  prevPos = &prevSeed;
+  gainPos = nullptr;
+  gainEnd = nullptr;
+  prevSeed = 0.0f;
+  halfWavePeak = 0.0f;
+  envelope = 1.0f;
+  releaseCount = 0;
+  halfWaveStart = nullptr;
+  attackLog = 0.0f;
+  releasing = 0.0f;
+  markHorizon = ringSize;
   for (float* cell = ringBegin; cell != ringEnd; ++cell) {
     *cell = EmptyMark;
   }
