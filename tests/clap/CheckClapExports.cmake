@@ -1,0 +1,20 @@
+# Fails unless the plug-in file's dynamic symbol table defines exactly clap_entry, as a
+# data object.
+#   cmake -DLIB=<harrowgleam.clap> -P CheckClapExports.cmake
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(names "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) ([^ @]+)")
+    if(NOT CMAKE_MATCH_1 STREQUAL "A")
+      list(APPEND names "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+    endif()
+  endif()
+endforeach()
+if(NOT names STREQUAL "D clap_entry" AND NOT names STREQUAL "R clap_entry")
+  message(FATAL_ERROR "exported: [${names}], expected the data object clap_entry alone")
+endif()
+message(STATUS "exports: ${names}")
