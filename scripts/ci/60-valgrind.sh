@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Valgrind memcheck of the plain build: the C interface test, the effect's tests, the
-# engine tests, the threads test and two minutes of the soak, each clean of invalid
+# CLAP plug-in's tests, the engine tests, the threads test and two minutes of the soak, each clean of invalid
 # accesses, uses of uninitialised values and leaks.
 set -euo pipefail
 cd "$HG_ROOT"
 build="${HG_VALGRIND_BUILD:-build/plain}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"${HG_JOBS:-2}" --target hg_capi_test hg_vst_tests hg_engine_tests \
-  hg_thread_tests hg_soak_test
+cmake --build "$build" -j"${HG_JOBS:-2}" --target hg_capi_test hg_vst_tests hg_clap_tests \
+  hg_clap_entry_tests hg_engine_tests hg_thread_tests hg_soak_test
 lib="$build/module/harrowgleam.so"
 
 status=0
@@ -28,6 +28,8 @@ check() {
 
 check capi "$build/tests/capi/hg_capi_test" "$lib"
 check vst "$build/tests/vst/hg_vst_tests"
+check clap "$build/tests/clap/hg_clap_tests"
+check clap-entry "$build/tests/clap/hg_clap_entry_tests"
 # Valgrind's allocator cannot throw std::bad_alloc, so the two tests that exhaust memory
 # on purpose run only outside it.
 check engine "$build/tests/engine/hg_engine_tests" \
