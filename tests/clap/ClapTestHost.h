@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hg_dynload.h"
@@ -131,36 +132,37 @@ using TryPushFn = bool(CLAP_HOST_ABI*)(const void*, const void*);
 using ReadFn = int64_t(CLAP_HOST_ABI*)(const void*, void*, uint64_t);
 using WriteFn = int64_t(CLAP_HOST_ABI*)(const void*, const void*, uint64_t);
 
-// The plug-in file, loaded once per program from HG_CLAP_PATH (HG_CLAP in the
-// environment wins), and its entry record.
+// The plug-in file loaded by path, and its entry record. Get() is the one of the test
+// programs: HG_CLAP_PATH, or HG_CLAP in the environment.
 struct Module {
   std::string path;
   hg_library handle = nullptr;
   const void* entry = nullptr;
 
-  static Module& Get() {
-    static Module module;
-    return module;
-  }
-  bool Init() const { return Get<EntryInitFn>(entry, off::kEntryInit)(path.c_str()); }
-  void Deinit() const { Get<EntryDeinitFn>(entry, off::kEntryDeinit)(); }
-  const void* Factory(const char* id) const {
-    return Get<EntryGetFactoryFn>(entry, off::kEntryGetFactory)(id);
-  }
-  const void* PluginFactory() const { return Factory("clap.plugin-factory"); }
-
- private:
-  template <class T>
-  static T Get(const void* base, size_t offset) {
-    return claphost::Get<T>(base, offset);
-  }
-  Module() {
-    const char* fromEnv = std::getenv("HG_CLAP");
-    path = fromEnv != nullptr ? fromEnv : HG_CLAP_PATH;
+  explicit Module(std::string file) : path(std::move(file)) {
     handle = hg_library_open(path.c_str());
     if (handle != nullptr) {
       entry = hg_library_symbol(handle, "clap_entry");
     }
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+#ifdef HG_CLAP_PATH
+  static Module& Get() {
+    static Module module(std::getenv("HG_CLAP") != nullptr ? std::getenv("HG_CLAP") : HG_CLAP_PATH);
+    return module;
+  }
+#endif
+  bool Init() const { return Fn<EntryInitFn>(off::kEntryInit)(path.c_str()); }
+  void Deinit() const { Fn<EntryDeinitFn>(off::kEntryDeinit)(); }
+  const void* Factory(const char* id) const { return Fn<EntryGetFactoryFn>(off::kEntryGetFactory)(id); }
+  const void* PluginFactory() const { return Factory("clap.plugin-factory"); }
+
+ private:
+  template <class T>
+  T Fn(size_t offset) const {
+    return claphost::Get<T>(entry, offset);
   }
 };
 
@@ -657,7 +659,8 @@ class Instance {
 inline constexpr char kStereoId[] = "org.harrowgleam.limiter.stereo";
 inline constexpr char kMonoId[] = "org.harrowgleam.limiter.mono";
 
-// The entry initialised for the life of a test program: init once, deinit at exit.
+#ifdef HG_CLAP_PATH
+// The entry initialised for the life of a test program: init once, never undone.
 inline const void* InitialisedFactory() {
   static const void* factory = [] {
     const Module& module = Module::Get();
@@ -668,5 +671,6 @@ inline const void* InitialisedFactory() {
   }();
   return factory;
 }
+#endif
 
 }  // namespace claphost
