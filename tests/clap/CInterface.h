@@ -1,52 +1,16 @@
-// The C interface of the main library, loaded by path (HG_LIBRARY_PATH, or HG_LIBRARY
-// in the environment), to render the same audio the CLAP plug-in must give: settings
-// changed at given sample positions by cutting the blocks there.
+// The C interface of the main library (loaded once per program by the shared loader),
+// rendering the audio the CLAP plug-in must give: settings changed at given sample
+// positions by cutting the blocks there; and the test material.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
-#include "harrowgleam.h"
+#include "MusicSource.h"
 #include "hg_dynload.h"
 
 namespace claphost {
-
-struct CInterface {
-  decltype(&HG_Create) create = nullptr;
-  decltype(&HG_Release) release = nullptr;
-  decltype(&HG_OnStart) onStart = nullptr;
-  decltype(&HG_Process) process = nullptr;
-  decltype(&HG_SetParameters) setParameters = nullptr;
-
-  static const CInterface& Get() {
-    static const CInterface library;
-    return library;
-  }
-  bool Complete() const {
-    return create != nullptr && release != nullptr && onStart != nullptr && process != nullptr &&
-           setParameters != nullptr;
-  }
-
- private:
-  template <class T>
-  void Find(hg_library handle, T& function, const char* name) {
-    function = reinterpret_cast<T>(hg_library_symbol(handle, name));
-  }
-  CInterface() {
-    const char* path = std::getenv("HG_LIBRARY");
-    hg_library handle = hg_library_open(path != nullptr ? path : HG_LIBRARY_PATH);
-    if (handle == nullptr) {
-      return;
-    }
-    Find(handle, create, "HG_Create");
-    Find(handle, release, "HG_Release");
-    Find(handle, onStart, "HG_OnStart");
-    Find(handle, process, "HG_Process");
-    Find(handle, setParameters, "HG_SetParameters");
-  }
-};
 
 // Settings in the units users read, as the C interface takes them: the dB values as the
 // float nearest to 10^(dB / 20) computed in double, the softness step as it is.
@@ -69,17 +33,17 @@ using Channels = std::vector<std::vector<float>>;
 // every change, which applies from its position.
 inline Channels RenderCInterface(int32_t rate, const Channels& input, int32_t blockSize,
                                  const std::vector<Change>& changes) {
-  const CInterface& api = CInterface::Get();
+  const hgtest::Library& api = hgtest::Library::Get();
   const int32_t channels = static_cast<int32_t>(input.size());
   const int64_t frames = static_cast<int64_t>(input[0].size());
   Channels output(input.size(), std::vector<float>(input[0].size(), 0.0f));
-  HG_Instance* instance = api.create();
-  api.onStart(instance, rate, channels);
+  HG_Instance* instance = api.Create();
+  api.OnStart(instance, rate, channels);
   size_t next = 0;
   for (int64_t start = 0; start < frames;) {
     while (next < changes.size() && changes[next].at <= start) {
       const Settings& s = changes[next].settings;
-      api.setParameters(instance, GainOfDb(s.gainDb), GainOfDb(s.ceilingDb), s.step);
+      api.SetParameters(instance, GainOfDb(s.gainDb), GainOfDb(s.ceilingDb), s.step);
       ++next;
     }
     int64_t end = start - start % blockSize + blockSize;
@@ -93,31 +57,19 @@ inline Channels RenderCInterface(int32_t rate, const Channels& input, int32_t bl
       in[c] = input[static_cast<size_t>(c)].data() + start;
       out[c] = output[static_cast<size_t>(c)].data() + start;
     }
-    api.process(instance, in, out, static_cast<int32_t>(end - start));
+    api.Process(instance, in, out, static_cast<int32_t>(end - start));
     start = end;
   }
-  api.release(instance);
+  api.Release(instance);
   return output;
 }
 
-// Deterministic test material: tones louder than full scale under a moving envelope,
-// some noise and runs of exact silence, so that limiting, release and every kind of
-// zero crossing occur.
-inline Channels TestSignal(int32_t channels, int32_t frames, uint32_t seed = 1u) {
+// Music-like test material (the shared source): sections far above full scale, quiet
+// ones and exact silence, so that limiting, release and every kind of crossing occur.
+inline Channels TestSignal(int32_t channels, int32_t frames, uint64_t seed = 1u) {
   Channels signal(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
-  uint32_t noise = seed;
-  for (int32_t c = 0; c < channels; ++c) {
-    for (int32_t i = 0; i < frames; ++i) {
-      noise = noise * 1664525u + 1013904223u;
-      const double t = static_cast<double>(i);
-      const double envelope = 0.3 + 2.7 * (0.5 + 0.5 * std::sin(t * 0.00091 + c));
-      const double tone = std::sin(t * (0.031 + 0.007 * c)) + 0.4 * std::sin(t * 0.173);
-      const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.05;
-      const bool silent = (i / 1500) % 7 == 3;
-      signal[static_cast<size_t>(c)][static_cast<size_t>(i)] =
-          silent ? 0.0f : static_cast<float>(envelope * tone + hiss);
-    }
-  }
+  float* pointers[2] = {signal[0].data(), channels > 1 ? signal[1].data() : nullptr};
+  hgtest::MusicSource(seed, 44100).Fill(pointers, channels, frames);
   return signal;
 }
 

@@ -16,7 +16,7 @@ class ClapAudioTest : public ClapTest {
  protected:
   void SetUp() override {
     ClapTest::SetUp();
-    ASSERT_TRUE(CInterface::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
+    ASSERT_EQ(hgtest::Library::Get().missing, nullptr) << "cannot load " << HG_LIBRARY_PATH;
   }
 };
 
