@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MusicSource.h"
+#include "TestRng.h"
 #include "hg_dynload.h"
 
 namespace claphost {
@@ -64,12 +64,22 @@ inline Channels RenderCInterface(int32_t rate, const Channels& input, int32_t bl
   return output;
 }
 
-// Music-like test material (the shared source): sections far above full scale, quiet
-// ones and exact silence, so that limiting, release and every kind of crossing occur.
+// Deterministic test material, loud from the start: tones up to three times full scale
+// under a moving envelope, some noise and runs of exact silence, so that limiting,
+// release and every kind of zero crossing occur within a few delay lines' length.
 inline Channels TestSignal(int32_t channels, int32_t frames, uint64_t seed = 1u) {
   Channels signal(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
-  float* pointers[2] = {signal[0].data(), channels > 1 ? signal[1].data() : nullptr};
-  hgtest::MusicSource(seed, 44100).Fill(pointers, channels, frames);
+  hgtest::Rng noise(seed);
+  for (int32_t c = 0; c < channels; ++c) {
+    for (int32_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i);
+      const double envelope = 0.3 + 2.7 * (0.5 + 0.5 * std::sin(t * 0.00091 + c));
+      const double tone = std::sin(t * (0.031 + 0.007 * c)) + 0.4 * std::sin(t * 0.173);
+      const bool silent = (i / 1500) % 7 == 3;
+      signal[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+          silent ? 0.0f : static_cast<float>(envelope * tone + 0.025 * noise.Signed());
+    }
+  }
   return signal;
 }
 
