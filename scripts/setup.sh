@@ -9,7 +9,8 @@
 #   sanitize  clang with its sanitizer run-times: 20-sanitize, 30-tsan, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
-#   hosts     real hosts and tools for the plug-ins: Ardour (large), lilv, lv2apply,
+#   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor (its CLAP
+#             scanner), lilv, lv2apply,
 #             the LV2 validator, ffmpeg
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
@@ -20,7 +21,7 @@ declare -A group=(
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour liblilv-dev lilv-utils sordi ffmpeg python3"
+  [hosts]="ardour qtractor liblilv-dev lilv-utils sordi ffmpeg python3"
   [package]="dpkg-dev fakeroot lintian"
 )
 
