@@ -273,7 +273,9 @@ void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Ta
     Require(std::memchr(text.get(), '\0', capacity) != nullptr, "text without terminator");
     double back = 0.0;
     Require(t.params->textToValue(plugin, id, text.get(), &back), "own text not read back");
-    Require(std::fabs(back - value) <= (id == 2 ? 0.5 : 0.005), "text read back far off", id);
+    // Hundredths, rounded half away from zero: at most half of one off, and a hair for the
+    // product by 100 rounded to double.
+    Require(std::fabs(back - value) <= (id == 2 ? 0.5 : 0.0050001), "text read back far off", id);
   }
   // Arbitrary text.
   const std::string typed = data.ConsumeRandomLengthString(24);

@@ -130,7 +130,7 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
       ASSERT_TRUE(plugin->ValueToText(id, v, text, sizeof text));
       double back = kNan;
       ASSERT_TRUE(plugin->TextToValue(id, text, &back)) << text;
-      EXPECT_NEAR(back, v, id == 2 ? 0.5 : 0.005) << text;
+      EXPECT_NEAR(back, v, id == 2 ? 0.5 : 0.0050001) << text;
       char again[64];
       ASSERT_TRUE(plugin->ValueToText(id, back, again, sizeof again));
       EXPECT_STREQ(again, text);
