@@ -10,13 +10,14 @@ struct TNamedCode {
   const char* word;
   int code;
   const char* description;
+  bool streamable = false;  // a container libsndfile writes without seeking
 };
 
 constexpr TNamedCode kContainers[] = {
-    {"wav", SF_FORMAT_WAV, "WAV"},       {"w64", SF_FORMAT_W64, "Wave64"},
-    {"rf64", SF_FORMAT_RF64, "RF64"},    {"aiff", SF_FORMAT_AIFF, "AIFF"},
-    {"caf", SF_FORMAT_CAF, "CAF"},       {"au", SF_FORMAT_AU, "AU"},
-    {"flac", SF_FORMAT_FLAC, "FLAC"},    {"ogg", SF_FORMAT_OGG, "Ogg"},
+    {"wav", SF_FORMAT_WAV, "WAV"},             {"w64", SF_FORMAT_W64, "Wave64"},
+    {"rf64", SF_FORMAT_RF64, "RF64"},          {"aiff", SF_FORMAT_AIFF, "AIFF"},
+    {"caf", SF_FORMAT_CAF, "CAF"},             {"au", SF_FORMAT_AU, "AU", true},
+    {"flac", SF_FORMAT_FLAC, "FLAC", true},    {"ogg", SF_FORMAT_OGG, "Ogg", true},
 };
 
 constexpr TNamedCode kSampleTypes[] = {
@@ -56,6 +57,43 @@ int TAudioFormat::IntegerBits() const {
     case SF_FORMAT_PCM_32:
     case SF_FORMAT_ALAC_32: return 32;
     default: return 0;
+  }
+}
+
+int TAudioFormat::SampleBytes() const {
+  switch (sampleType) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    default: return 8;
+  }
+}
+
+bool TAudioFormat::IsLossy() const {
+  switch (sampleType) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40: return true;
+    default: return false;
   }
 }
 
@@ -171,4 +209,15 @@ std::string TAudioFormat::KnownWords() {
     words += ", " + std::string(named.word);
   }
   return words;
+}
+
+std::string TAudioFormat::StreamableWords() {
+  std::string words;
+  for (const TNamedCode& named : kContainers) {
+    if (named.streamable) {
+      words += (words.empty() ? "" : ", ") + std::string(named.word);
+    }
+  }
+  const size_t last = words.rfind(", ");
+  return last == std::string::npos ? words : words.replace(last, 2, " or ");
 }

@@ -14,6 +14,13 @@ struct TAudioFormat {
   // integers (8, 16, 20, 24 or 32), 0 for float, double, lossy and companded types.
   int IntegerBits() const;
 
+  // Bytes one sample takes at most (8 for the sample types it does not know).
+  int SampleBytes() const;
+
+  // True for the sample types that do not give back the samples written: perceptual
+  // codecs (Vorbis, Opus, MPEG), ADPCM and GSM, and the 8-bit companded laws.
+  bool IsLossy() const;
+
   // True for the float and double sample types, which hold levels above full scale.
   bool IsFloat() const;
 
@@ -35,4 +42,8 @@ struct TAudioFormat {
 
   // The words --format accepts, for the help text.
   static std::string KnownWords();
+
+  // The --format containers libsndfile writes front to back, without seeking, so that
+  // they can go to a stream (a pipe, a terminal, a device): "au, flac or ogg".
+  static std::string StreamableWords();
 };

@@ -107,7 +107,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     }
     const bool takesValue = option == "--gain" || option == "--ceiling" ||
                             option == "--softness" || option == "--block" ||
-                            option == "--format" || option == "--plot";
+                            option == "--format" || option == "--plot" ||
+                            option == "--quality";
     if (!takesValue || command != TCommand::Limit) {
       error = "unknown option '" + option + "' for " + name;
       return false;
@@ -139,6 +140,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         return false;
       }
       settings.formatWords = value;
+    } else if (option == "--quality") {
+      if (!ParseNumber(option, value, 0.0, 1.0, settings.quality, error)) return false;
     } else if (option == "--plot") {
       if (value.empty()) {
         error = "--plot needs a file name";
@@ -186,6 +189,8 @@ std::string TCommandLine::HelpText() {
       "  --format WORDS   output container and/or sample type, comma-separated, from:\n"
       "                   " + TAudioFormat::KnownWords() + "\n"
       "                   (default: the input's; integer output is clipped, never wrapped)\n"
+      "  --quality Q      lossy encoders' quality, 0 (smallest) to 1 (best) (default 0.9):\n"
+      "                   Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode\n"
       "  --plot FILE.svg  draw input and output envelopes and the gain reduction\n"
       "  -q, --quiet      no progress bar and no summary\n"
       "\n"

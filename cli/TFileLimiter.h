@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TAudioFormat.h"
 
@@ -14,6 +15,7 @@ struct TLimitSettings {
   int blockFrames = 4096;  // frames per HG_Process call
   std::string formatWords; // --format words, empty to keep the input's format
   std::string plotPath;    // SVG plot to write, empty for none
+  double quality = 0.9;    // lossy encoders' quality, 0 (smallest) to 1 (best)
   bool quiet = false;      // no progress bar
 };
 
@@ -26,10 +28,15 @@ struct TLimitReport {
   TAudioFormat inputFormat;
   TAudioFormat outputFormat;
   float peakIn = 0.0f;      // largest input sample, before gain, linear
-  float peakOut = 0.0f;     // largest output sample, linear
+  float peakOut = 0.0f;     // largest output sample, linear, of the file as written
   double maxReductionDb = 0.0;
   double reducedShare = 0.0;  // share of frames reduced by more than 0.01 dB
+  int64_t nonFinite = 0;      // NaN or infinite samples, in the input or the output
+  int64_t firstNonFinite = -1;  // the frame of the first, -1 for none
   double seconds = 0.0;       // wall-clock time of the whole run
+  std::vector<std::string> dropped;  // metadata of the input the output does not hold
+  std::vector<std::string> warnings; // for standard error, one line each
+  bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
 };
 
 // Runs an audio file through one limiter instance of the shared library, by the calls of

@@ -3,6 +3,7 @@
 // whole job on a built-in test signal.
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -47,12 +48,25 @@ void PrintSummary(const std::string& inputPath, const std::string& outputPath,
   std::printf("  output peak    %s dBFS\n", FormatDb(report.peakOut, true).c_str());
   std::printf("  max reduction  %.2f dB\n", report.maxReductionDb);
   std::printf("  reduced        %.1f %% of the time\n", 100.0 * report.reducedShare);
+  if (report.nonFinite > 0) {
+    std::printf("  non-finite     %lld NaN or infinite samples, the first at %.3f s; left out of\n"
+                "                 the figures and marked in the plot\n",
+                static_cast<long long>(report.nonFinite),
+                static_cast<double>(report.firstNonFinite) / report.sampleRate);
+  }
   if (report.seconds > 0.0 && seconds > 0.0) {
     std::printf("  speed          %.0fx real time (%.3f s)\n", seconds / report.seconds,
                 report.seconds);
   }
   if (!settings.plotPath.empty()) {
     std::printf("  plot           %s\n", settings.plotPath.c_str());
+  }
+  if (!report.dropped.empty()) {
+    std::string names;
+    for (const std::string& name : report.dropped) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    std::printf("  not kept       %s\n", names.c_str());
   }
 }
 
@@ -100,13 +114,11 @@ bool WriteDemoInput(const std::string& path, std::string& error) {
   const sf_count_t written = sf_writef_float(out, signal.data(), frames);
   if (written != frames) {
     error = file.SoundFailure(out);
-    sf_close(out);
+    std::string ignored;
+    file.CloseSound(out, ignored);
     return false;
   }
-  const int closed = sf_close(out);
-  if (closed != 0 || file.SoundFailed()) {
-    error = file.SoundFailed() ? file.SoundFailure(nullptr)
-                               : "cannot write '" + path + "': " + sf_error_number(closed);
+  if (!file.CloseSound(out, error)) {
     return false;
   }
   return file.Commit(error);
@@ -163,6 +175,14 @@ int main(int argc, char** argv) {
   TLimitReport report;
   if (!TFileLimiter::Run(line.inputPath, line.outputPath, line.settings, report, error)) {
     return Fail(error, kExitFailure);
+  }
+  for (const std::string& warning : report.warnings) {
+    std::fprintf(stderr, "harrowgleam: warning: %s\n", warning.c_str());
+  }
+  if (report.outputOnStdout) {
+    // An output went down standard output; the summary must not follow it there.
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
   }
   if (!line.settings.quiet) {
     PrintSummary(line.inputPath, line.outputPath, line.settings, report);

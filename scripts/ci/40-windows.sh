@@ -3,18 +3,16 @@
 # mingw-w64, their import and export tables checked, every test run under Wine (headless,
 # with a throw-away prefix in the build folder), and the output digest of a fixed long
 # stream through the C interface, the VST 2 effect and the CLAP plug-in compared with the
-# Linux build's.
-set -euo pipefail
-cd "$HG_ROOT"
-jobs="${HG_JOBS:-6}"
+# Linux build's (the plain tree's, built here when the plain stage has not run).
+source "$(dirname "$0")/common.sh"
+bash scripts/setup.sh windows
 win=build/win
-native=build/win-native
 dll="$HG_ROOT/$win/module/harrowgleam.dll"
 clap="$HG_ROOT/$win/clap/harrowgleam.clap"
 
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=ON -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
-cmake --build "$win" -j"$jobs"
+cmake --build "$win" -j"$HG_JOBS"
 
 echo "--- harrowgleam.dll tables"
 x86_64-w64-mingw32-objdump -p "$dll" | grep -E 'DLL Name:|^[[:space:]]+\[ *[0-9]+\] [A-Za-z_]'
@@ -41,14 +39,13 @@ fi
 wineboot -i >/dev/null 2>&1
 
 echo "--- tests under Wine"
-ctest --test-dir "$win" --output-on-failure -j"$jobs" -LE 'slow'
+ctest --test-dir "$win" --output-on-failure -j"$HG_JOBS" -LE 'slow'
 
 echo "--- output digest, Linux and Windows"
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=ON -DHG_BUILD_BENCH=OFF \
-  -DHG_BUILD_CLI=OFF >/dev/null
-cmake --build "$native" -j"$jobs" --target harrowgleam harrowgleam_clap hg_digest
-linux_digest=$("$native/tests/windows/hg_digest" "$native/module/harrowgleam.so" \
-  "$native/clap/harrowgleam.clap") ||
+hg_configure_plain
+cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_clap hg_digest
+linux_digest=$(build/plain/tests/windows/hg_digest build/plain/module/harrowgleam.so \
+  build/plain/clap/harrowgleam.clap) ||
   { echo "the Linux digest program failed"; exit 1; }
 windows_digest=$(sh cmake/wine-run.sh wine "$HG_ROOT/$win" "$win/tests/windows/hg_digest.exe" "$dll" \
   "$clap" | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }

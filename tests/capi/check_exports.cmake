@@ -1,5 +1,5 @@
-# Fails unless the library's dynamic symbol table defines exactly the ten entry points,
-# or the names given as -DEXPECTED=<a;b;...> (the CLAP plug-in file: clap_entry).
+# Fails unless the library's dynamic symbol table defines exactly the ten entry points, or
+# exactly the names of -DEXPECTED (a list) when given.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")

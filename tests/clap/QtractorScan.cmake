@@ -1,10 +1,17 @@
 # Runs Qtractor's plug-in scanner (a real CLAP host's, built against the published
 # headers) on the plug-in file and checks that it finds both plug-ins with their ports
 # and parameters. Arguments: -DPLUGIN=<path of harrowgleam.clap> -DWORK=<scratch folder>.
-set(scanner /usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan)
-if(NOT EXISTS ${scanner})
-  message(FATAL_ERROR "Qtractor's scanner is not installed (Debian package qtractor)")
+# Without Qtractor (setup group hosts) it fails, or with -DOPTIONAL=ON prints the line the
+# ctest test reads as a skip.
+file(GLOB scanners /usr/lib/*/qtractor/qtractor_plugin_scan /usr/lib/qtractor/qtractor_plugin_scan)
+if(NOT scanners)
+  if(OPTIONAL)
+    message("SKIPPED: Qtractor's scanner is not installed (bash scripts/setup.sh hosts)")
+    return()
+  endif()
+  message(FATAL_ERROR "Qtractor's scanner is not installed (bash scripts/setup.sh hosts)")
 endif()
+list(GET scanners 0 scanner)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home)
 file(WRITE ${WORK}/request "CLAP:${PLUGIN}\n")

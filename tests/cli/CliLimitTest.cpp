@@ -207,6 +207,48 @@ TEST_F(CliTest, IntegerOutputClipsAtFullScaleAndNeverWraps) {
   EXPECT_EQ(largest, 32767);
 }
 
+struct TQuantizeCase {
+  const char* format;
+  int bits;
+  double ceilingDb;
+};
+
+class LimitQuantize : public CliTest, public ::testing::WithParamInterface<TQuantizeCase> {};
+
+// Integer output never exceeds the ceiling's code: a sample the limiter held at the
+// ceiling is rounded toward zero where the nearest code lies above it. The peak still
+// reaches that code.
+TEST_P(LimitQuantize, NoCodeAboveTheCeiling) {
+  const TQuantizeCase& c = GetParam();
+  const double peak = std::pow(10.0, 12.0 / 20.0);
+  TAudio input{48000, 1, kFloatWav, Sine(48000, 1, 48000, 997.0, peak)};
+  WriteAudio(Path("hot.wav"), input);
+  const TRunResult run = RunCli({"limit", Path("hot.wav"), Path("out.wav"), "--format", c.format,
+                                 "--ceiling", std::to_string(c.ceilingDb), "-q"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const double scale = std::ldexp(1.0, c.bits - 1);
+  const float ceiling = float(std::pow(10.0, c.ceilingDb / 20.0));
+  const int64_t ceilingCode = int64_t(std::floor(double(ceiling) * scale));
+  int64_t highest = 0, lowest = 0;
+  for (const int value : ReadIntegers(Path("out.wav"))) {
+    highest = std::max<int64_t>(highest, int64_t(value) >> (32 - c.bits));
+    lowest = std::min<int64_t>(lowest, int64_t(value) >> (32 - c.bits));
+  }
+  // Full scale holds one code more below zero than above it.
+  EXPECT_LE(highest, std::min<int64_t>(ceilingCode, int64_t(scale) - 1));
+  EXPECT_GE(lowest, -ceilingCode);
+  EXPECT_GE(highest, std::min<int64_t>(ceilingCode, int64_t(scale) - 1) - 1);
+  EXPECT_LE(lowest, 1 - ceilingCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, LimitQuantize,
+                         ::testing::Values(TQuantizeCase{"pcm8", 8, -0.5},
+                                           TQuantizeCase{"pcm8", 8, -0.1},
+                                           TQuantizeCase{"pcm16", 16, -1.0},
+                                           TQuantizeCase{"pcm16", 16, -0.3},
+                                           TQuantizeCase{"pcm24", 24, -3.0},
+                                           TQuantizeCase{"pcm16", 16, 0.0}));
+
 // The container can change too; an unnamed sample type falls back to one it holds.
 TEST_F(CliTest, FormatWordsChooseContainerAndType) {
   TAudio input{44100, 1, kFloatWav, Sine(4410, 1, 44100, 440.0, 0.5)};
