@@ -96,6 +96,14 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       settings.quiet = true;
       continue;
     }
+    if (command == TCommand::Limit && argument == "--dc-block") {
+      settings.dcBlock = true;
+      continue;
+    }
+    if (command == TCommand::Limit && argument == "--strict") {
+      strict = true;
+      continue;
+    }
     std::string option = argument;
     std::string value;
     bool hasValue = false;

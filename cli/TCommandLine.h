@@ -14,6 +14,7 @@ struct TCommandLine {
   std::string inputPath;   // limit: IN
   std::string outputPath;  // limit: OUT
   std::string demoFolder = "demo";
+  bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain
   TLimitSettings settings;
 
   // False with a one-line message for a malformed command line.

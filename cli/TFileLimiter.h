@@ -16,6 +16,7 @@ struct TLimitSettings {
   std::string formatWords; // --format words, empty to keep the input's format
   std::string plotPath;    // SVG plot to write, empty for none
   double quality = 0.9;    // lossy encoders' quality, 0 (smallest) to 1 (best)
+  bool dcBlock = false;    // high-pass the input at 5 Hz before limiting (TDcBlocker)
   bool quiet = false;      // no progress bar
 };
 
@@ -36,6 +37,7 @@ struct TLimitReport {
   double seconds = 0.0;       // wall-clock time of the whole run
   std::vector<std::string> dropped;  // metadata of the input the output does not hold
   std::vector<std::string> warnings; // for standard error, one line each
+  bool ceilingMissed = false;  // the output went above the ceiling or lost the input gain
   bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
 };
 

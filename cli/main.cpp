@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitStrict = 3;  // --strict: written, but above the ceiling or without the gain
 
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "harrowgleam: %s\n", message.c_str());
@@ -187,5 +188,5 @@ int main(int argc, char** argv) {
   if (!line.settings.quiet) {
     PrintSummary(line.inputPath, line.outputPath, line.settings, report);
   }
-  return 0;
+  return line.strict && report.ceilingMissed ? kExitStrict : 0;
 }
