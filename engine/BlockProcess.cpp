@@ -241,7 +241,7 @@ __m128d ExactExpOfTwo(__m128d x) {
     _mm_store_pd(lanes, x);
     return _mm_set_pd(hg::ExactExp(lanes[1]), hg::ExactExp(lanes[0]));
   }
-  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  const __m128d magic = _mm_set1_pd(kRoundingShift);
   const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(32.0 * kInvLn2)), magic);
   const __m128i bits = _mm_castpd_si128(shifted);
   const int32_t k0 = _mm_cvtsi128_si32(bits);
