@@ -262,17 +262,18 @@ void TFileRun::SetEncoderQuality() {
   if (!report.outputFormat.IsLossy()) {
     return;
   }
-  if (report.inputFormat.IsLossy()) {
-    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
-                              report.outputFormat.Describe() + " loses quality (--quality " +
-                              Format("%.2f", settings.quality) + ")");
-  }
   // The quality, then the input's bitrate mode where known, then the quality again:
   // libsndfile reads the level in the light of the mode in force.
   double level = 1.0 - settings.quality;
-  if (sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
-    double quality = settings.quality;
-    sf_command(out.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  const bool levelTaken =
+      sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+  if (report.inputFormat.IsLossy()) {
+    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
+                              report.outputFormat.Describe() + " loses quality" +
+                              (levelTaken ? " (--quality " + Format("%.2f", settings.quality) + ")"
+                                          : std::string()));
+  }
+  if (!levelTaken) {
     return;
   }
   int mode = report.inputFormat.container == SF_FORMAT_MPEG
