@@ -465,7 +465,11 @@ class EndedHalfWaves {
     for (int64_t k = 0; k < count; k += 4) {
       const __m128 cells = _mm_loadu_ps(begin + k);
       const __m128 g = _mm_loadu_ps(gains + k);
-      const __m128 keep = _mm_cmpeq_ps(g, one);
+      __m128 keep = _mm_cmpeq_ps(g, one);
+      // Hidden from the optimiser: knowing that the kept lanes' gains are 1.0, Clang
+      // drops the blend for the product alone (x * 1.0 == x, but for a signalling NaN,
+      // which the product quiets).
+      __asm__("" : "+x"(keep));
       _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
                                          _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
     }
