@@ -466,8 +466,12 @@ class EndedHalfWaves {
       const __m128 cells = _mm_loadu_ps(begin + k);
       const __m128 g = _mm_loadu_ps(gains + k);
       const __m128 keep = _mm_cmpeq_ps(g, one);
-      _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
-                                         _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
+      // Hidden from the optimiser, which would otherwise fold the choice below into
+      // cells * (keep ? 1.0 : g), taking x * 1.0 for x; that quiets a signalling NaN in a
+      // cell that is to stay as it is (clang does so).
+      __m128 scaled = _mm_mul_ps(cells, g);
+      __asm__("" : "+x"(scaled));
+      _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells), _mm_andnot_ps(keep, scaled)));
     }
   }
 
