@@ -51,11 +51,80 @@ std::string Reason(int code) { return std::strerror(code); }
 
 }  // namespace
 
+// libsndfile's access to the pending file. The callbacks are members so that they reach
+// the descriptor and the failure record; libsndfile passes the object as user data.
+struct TOutputFile::TSoundIo {
+  static TOutputFile& File(void* user) { return *static_cast<TOutputFile*>(user); }
+
+  static sf_count_t Length(void* user) {
+    struct stat info;
+    if (fstat(File(user).descriptor, &info) != 0) {
+      File(user).Fail(errno);
+      return -1;
+    }
+    return info.st_size;
+  }
+
+  static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+    const off_t at = lseek(File(user).descriptor, offset, whence);
+    if (at < 0) {
+      File(user).Fail(errno);
+    }
+    return at;
+  }
+
+  static sf_count_t Read(void* data, sf_count_t count, void* user) {
+    for (;;) {
+      const ssize_t got = read(File(user).descriptor, data, static_cast<size_t>(count));
+      if (got >= 0 || errno != EINTR) {
+        return got < 0 ? 0 : got;
+      }
+    }
+  }
+
+  static sf_count_t Write(const void* data, sf_count_t count, void* user) {
+    TOutputFile& file = File(user);
+    const char* bytes = static_cast<const char*>(data);
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t written = write(file.descriptor, bytes + done, static_cast<size_t>(count - done));
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written <= 0) {
+        file.Fail(written < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += written;
+    }
+    return done;
+  }
+
+  static sf_count_t Tell(void* user) { return Seek(0, SEEK_CUR, user); }
+};
+
+void TOutputFile::Fail(int code) {
+  if (failure == 0) {
+    failure = code;
+  }
+}
+
+SNDFILE* TOutputFile::OpenSound(SF_INFO& info) {
+  static SF_VIRTUAL_IO io = {TSoundIo::Length, TSoundIo::Seek, TSoundIo::Read,
+                             TSoundIo::Write, TSoundIo::Tell};
+  return sf_open_virtual(&io, SFM_WRITE, &info, this);
+}
+
+std::string TOutputFile::SoundFailure(SNDFILE* sound) const {
+  return "cannot write '" + finalPath + "': " + (failure != 0 ? Reason(failure) : sf_strerror(sound));
+}
+
 TOutputFile::~TOutputFile() { Discard(); }
 
 bool TOutputFile::Create(const std::string& path, std::string& error) {
   Discard();
   finalPath = path;
+  failure = 0;
   const std::string folder = DirName(path);
   struct stat folderInfo;
   if (stat(folder.c_str(), &folderInfo) != 0) {

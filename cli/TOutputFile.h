@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sndfile.h>
+
 #include <string>
 
 // One output file written in full under a temporary name beside its final path and
@@ -23,6 +25,19 @@ class TOutputFile {
   // The temporary file's path while it is pending, else empty.
   const std::string& TempPath() const { return tempPath; }
 
+  // Opens the pending file for libsndfile to write a sound of info's format into. Its
+  // writes and seeks go through this object, which keeps the system's reason for the
+  // first one that fails (see SoundFailure). Null when libsndfile refuses the format.
+  SNDFILE* OpenSound(SF_INFO& info);
+
+  // True once a write or seek of the sound has failed.
+  bool SoundFailed() const { return failure != 0; }
+
+  // "cannot write 'path': reason" for a failed sound write or close: the system's
+  // reason for the first failed write or seek, else libsndfile's message for sound
+  // (null: for the last failed open).
+  std::string SoundFailure(SNDFILE* sound) const;
+
   // Writes all size bytes at the current position; false with a message on failure.
   bool WriteAll(const void* data, size_t size, std::string& error);
 
@@ -38,8 +53,12 @@ class TOutputFile {
   static void InstallCleanupHandlers();
 
  private:
+  struct TSoundIo;
+  void Fail(int code);
+
   std::string finalPath;
   std::string tempPath;
   int descriptor = -1;
   int slot = -1;
+  int failure = 0;  // errno of the first failed sound write or seek, 0 for none
 };

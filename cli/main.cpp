@@ -90,17 +90,23 @@ bool WriteDemoInput(const std::string& path, std::string& error) {
   info.samplerate = rate;
   info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* out = sf_open_fd(file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* out = file.OpenSound(info);
   if (out == nullptr) {
-    error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+    error = file.SoundFailure(nullptr);
     return false;
   }
   sf_set_string(out, SF_STR_TITLE, "Harrowgleam demo signal");
   const sf_count_t frames = static_cast<sf_count_t>(signal.size()) / channels;
   const sf_count_t written = sf_writef_float(out, signal.data(), frames);
+  if (written != frames) {
+    error = file.SoundFailure(out);
+    sf_close(out);
+    return false;
+  }
   const int closed = sf_close(out);
-  if (written != frames || closed != 0) {
-    error = "cannot write '" + path + "': " + std::strerror(errno != 0 ? errno : EIO);
+  if (closed != 0 || file.SoundFailed()) {
+    error = file.SoundFailed() ? file.SoundFailure(nullptr)
+                               : "cannot write '" + path + "': " + sf_error_number(closed);
     return false;
   }
   return file.Commit(error);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "harrowgleam.h"
+
+class TLevelMeter;
+
+// The stream of one run, block by block: reading, limiting, alignment and writing. The
+// limiter's output lags its input by 'latency' frames; the stream drops that many output
+// frames at the start and appends the drained tail, so output frame i belongs to input
+// frame i. Buffers are sized once in the constructor. Main thread only.
+//   history     : per channel, input frames [historyStart, historyStart + historyLength).
+//                 Each block is read into its end and handed from there to HG_Process.
+//                 A frame stays until the output frame of the same index is written,
+//                 because the meter measures every output frame against its own input
+//                 frame (the gain reduction is their ratio), and that input frame went
+//                 into the limiter 'latency' frames earlier. Capacity latency + block;
+//                 the frames still waiting move to the front before a read would overflow.
+//   output      : per channel, the block HG_Process or the drain just wrote
+//   processed   : frames handed to HG_Process so far
+//   emitted     : aligned output frames written so far (equal input frame indices)
+class TLimitStream {
+ public:
+  // inBits / outBits: bits of an integer sample type read or written through 32-bit
+  // integers, 0 to read or write floats.
+  TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels, int latency,
+               int block, int inBits, int outBits, TLevelMeter& meter);
+
+  // Reads up to one block; 0 at the end of the file, -1 on a read error.
+  int64_t ReadBlock();
+
+  // Limits the block just read and writes its aligned part; false on a write error.
+  bool ProcessBlock(int count);
+
+  // Drains the held samples and writes them; false on a write error.
+  bool Drain();
+
+  int64_t Processed() const { return processed; }
+  int64_t Emitted() const { return emitted; }
+
+ private:
+  bool Emit(int offset, int count);
+
+  SNDFILE* in;
+  SNDFILE* out;
+  HG_Instance* instance;
+  int channels;
+  int latency;
+  int block;
+  int inBits;
+  int outBits;
+  TLevelMeter& meter;
+  size_t capacity;
+  std::vector<std::vector<float>> history;
+  std::vector<std::vector<float>> output;
+  std::vector<float> interleavedFloat;
+  std::vector<int> interleavedInt;
+  std::vector<const float*> inPointers;
+  std::vector<float*> outPointers;
+  int64_t historyStart = 0;
+  size_t historyLength = 0;
+  int64_t processed = 0;
+  int64_t emitted = 0;
+};
