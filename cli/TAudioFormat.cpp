@@ -162,6 +162,22 @@ bool TAudioFormat::CheckWords(const std::string& formatWords, std::string& error
   return true;
 }
 
+bool TAudioFormat::Streamable() const {
+  return container == SF_FORMAT_AU || container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG;
+}
+
+std::string TAudioFormat::StreamableWords() {
+  std::string words;
+  for (const TNamedCode& named : kContainers) {
+    TAudioFormat format;
+    format.container = named.code;
+    if (format.Streamable()) {
+      words += (words.empty() ? "" : ", ") + std::string(named.word);
+    }
+  }
+  return words;
+}
+
 std::string TAudioFormat::KnownWords() {
   std::string words;
   for (const TNamedCode& named : kContainers) {

@@ -35,4 +35,11 @@ struct TAudioFormat {
 
   // The words --format accepts, for the help text.
   static std::string KnownWords();
+
+  // True for a container libsndfile writes in one pass, never seeking back, so that it
+  // can go to a pipe (standard output): AU, FLAC and Ogg.
+  bool Streamable() const;
+
+  // The containers Streamable accepts, as --format words, for the help text.
+  static std::string StreamableWords();
 };

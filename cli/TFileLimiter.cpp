@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "TLimitStream.h"
 #include "TOutputFile.h"
 #include "TProgressBar.h"
+#include "TTargetFinder.h"
 #include "TextFormat.h"
 #include "harrowgleam.h"
 
@@ -78,6 +80,8 @@ class TFileRun {
   bool CheckPaths();
   // Opens the input, checks its rate and channels and chooses the output format.
   bool OpenInput();
+  // With a loudness target, chooses the input gain for it and rewinds the input.
+  bool ChooseGain();
   // Creates the pending output files and opens the audio one with the input's strings.
   bool OpenOutput();
   // Creates and starts the limiter at the input's rate and channels.
@@ -106,7 +110,10 @@ class TFileRun {
   TInstance instance;
   float inputGain = 1.0f;
   float ceiling = 1.0f;
+  double gainDb = 0.0;
   std::optional<TLevelMeter> meter;
+  std::optional<TLoudnessMeter> loudnessIn;
+  std::optional<TLoudnessMeter> loudnessOut;
   int64_t written = 0;  // aligned frames written to the audio output
 };
 
@@ -164,6 +171,28 @@ bool TFileRun::OpenInput() {
                               inInfo.samplerate, report.outputFormat, error);
 }
 
+bool TFileRun::ChooseGain() {
+  gainDb = settings.gainDb;
+  if (std::isnan(settings.targetLufs)) {
+    return true;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  int tries = 0;
+  if (!TTargetFinder::Find(in.get(), inInfo, report.inputFormat.IntegerBits(), inputPath,
+                           settings, gainDb, tries, error)) {
+    return false;
+  }
+  report.passes = tries + 1;
+  report.searchSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (sf_seek(in.get(), 0, SEEK_SET) != 0) {
+    error = "cannot read '" + inputPath + "' again after the loudness search: " +
+            sf_strerror(in.get());
+    return false;
+  }
+  return true;
+}
+
 bool TFileRun::OpenOutput() {
   if (!audioFile.Create(outputPath, error) ||
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
@@ -191,7 +220,8 @@ bool TFileRun::OpenOutput() {
 
 bool TFileRun::StartLimiter() {
   instance.reset(HG_Create());
-  inputGain = DbToGain(settings.gainDb);
+  report.gainDb = gainDb;
+  inputGain = DbToGain(gainDb);
   ceiling = DbToGain(settings.ceilingDb);
   if (instance) {
     HG_SetParameters(instance.get(), inputGain, ceiling, settings.softness);
@@ -207,6 +237,16 @@ bool TFileRun::StartLimiter() {
 
 bool TFileRun::Stream() {
   meter.emplace(inInfo.channels, inputGain, inputGain * ceiling, inInfo.frames, kPlotColumns);
+  if (settings.loudness) {
+    loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
+                       inputGain);
+    loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
+    if (loudnessIn->Valid() && loudnessOut->Valid()) {
+      meter->AttachLoudness(&*loudnessIn, &*loudnessOut);
+    } else {
+      report.loudnessNote = loudnessIn->Valid() ? loudnessOut->Reason() : loudnessIn->Reason();
+    }
+  }
   TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
                       settings.blockFrames, report.inputFormat.IntegerBits(),
                       report.outputFormat.IntegerBits(), *meter);
@@ -243,6 +283,13 @@ bool TFileRun::Stream() {
   report.peakOut = meter->PeakOut();
   report.maxReductionDb = meter->MaxReductionDb();
   report.reducedShare = meter->ReducedShare();
+  if (loudnessIn && loudnessOut) {
+    report.loudnessIn = loudnessIn->Result();
+    report.loudnessOut = loudnessOut->Result();
+    report.curveStep = loudnessIn->CurveStep();
+    report.shortTermIn = loudnessIn->ShortTermCurve();
+    report.shortTermOut = loudnessOut->ShortTermCurve();
+  }
   return true;
 }
 
@@ -270,12 +317,15 @@ bool TFileRun::WritePlot() {
   }
   TPlotInfo plotInfo;
   plotInfo.title = "Harrowgleam: " + BaseName(inputPath);
-  plotInfo.gainDb = settings.gainDb;
+  plotInfo.gainDb = gainDb;
   plotInfo.ceilingDb = settings.ceilingDb;
   plotInfo.softness = settings.softness;
   plotInfo.sampleRate = inInfo.samplerate;
   plotInfo.frames = report.frames;
   plotInfo.maxReductionDb = report.maxReductionDb;
+  plotInfo.curveStep = report.curveStep;
+  plotInfo.shortTermIn = &report.shortTermIn;
+  plotInfo.shortTermOut = &report.shortTermOut;
   const std::string svg = RenderSvgPlot(*meter, plotInfo);
   return plotFile.WriteAll(svg.data(), svg.size(), error);
 }
@@ -291,7 +341,7 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
                        std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   TFileRun run(inputPath, outputPath, settings, report, error);
-  if (!run.CheckPaths() || !run.OpenInput() || !run.OpenOutput() || !run.StartLimiter() ||
+  if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.OpenOutput() || !run.StartLimiter() ||
       !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
     return false;
   }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TAudioFormat.h"
+#include "TLoudnessMeter.h"
 
 // What one run of the limiter over a file is asked to do. Levels in decibels, as the
 // user gives them; TFileLimiter converts them to the linear settings of the C interface.
@@ -15,6 +18,8 @@ struct TLimitSettings {
   std::string formatWords; // --format words, empty to keep the input's format
   std::string plotPath;    // SVG plot to write, empty for none
   bool quiet = false;      // no progress bar
+  bool loudness = true;    // measure the loudness figures of the input and the output
+  double targetLufs = NAN; // integrated loudness the gain is chosen for; NaN: use gainDb
 };
 
 // What a finished run measured, for the summary.
@@ -30,6 +35,18 @@ struct TLimitReport {
   double maxReductionDb = 0.0;
   double reducedShare = 0.0;  // share of frames reduced by more than 0.01 dB
   double seconds = 0.0;       // wall-clock time of the whole run
+
+  double gainDb = 0.0;        // the input gain used: the one given, or the one chosen
+  TLoudness loudnessIn;       // of the input after the gain
+  TLoudness loudnessOut;      // of the output
+  std::string loudnessNote;   // why the loudness was not measured, when it was not
+  int curveStep = 0;          // frames between the points of the short-term curves
+  std::vector<float> shortTermIn, shortTermOut;  // LUFS, see TLoudnessMeter
+
+  // With a loudness target: the limiter's passes over the whole file (the search's tries
+  // and the final one) and the search's time.
+  int passes = 0;
+  double searchSeconds = 0.0;
 };
 
 // Runs an audio file through one limiter instance of the shared library, by the calls of

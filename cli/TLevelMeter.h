@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+class TLoudnessMeter;
+
 // Measures a limited stream against its input, frame by frame in aligned pairs: the
 // sample peaks, the gain reduction and, for the plot, envelopes per time column.
 // Gain reduction is counted against the gain every sample gets when nothing is limited
@@ -12,6 +14,8 @@
 //   reducedFrames        : frames in which some channel is reduced by more than 0.01 dB
 //   columns              : per time column, min/max of input x gain and of output, and
 //                          the column's smallest and summed ratio; 'filled' once a frame landed
+//   inputLoudness, outputLoudness : when attached, measure the input (the loudness meter
+//                          applies the gain) and the output of every pair added
 class TLevelMeter {
  public:
   struct TColumn {
@@ -25,6 +29,10 @@ class TLevelMeter {
   // columnCount columns spread over expectedFrames frames (frames beyond land in the last).
   TLevelMeter(int channels, float inputGain, float nominalGain, int64_t expectedFrames,
               int columnCount);
+
+  // Feeds every pair added from now on to these loudness meters as well (either may be
+  // null): the input one is to be built with the input gain, the output one without.
+  void AttachLoudness(TLoudnessMeter* input, TLoudnessMeter* output);
 
   // Adds count aligned frames: in[c][i] is the input and out[c][i] the output of frame i.
   void Add(const float* const* in, const float* const* out, int count);
@@ -49,4 +57,6 @@ class TLevelMeter {
   float peakOut = 0.0f;
   double smallestRatio = 1.0;
   std::vector<TColumn> columns;
+  TLoudnessMeter* inputLoudness = nullptr;
+  TLoudnessMeter* outputLoudness = nullptr;
 };

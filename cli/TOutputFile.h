@@ -7,7 +7,8 @@
 // One output file written in full under a temporary name beside its final path and
 // renamed into place only when complete, so a failed or interrupted run leaves no
 // partial file. Lifecycle: Create, write through Descriptor, then Commit or Discard
-// (the destructor discards). Main thread only; failures are results with a message.
+// (the destructor discards). One thread per object; objects on different threads are
+// independent. Failures are results with a message.
 class TOutputFile {
  public:
   TOutputFile() = default;
