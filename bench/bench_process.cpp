@@ -93,17 +93,17 @@ class Subject {
     if (kind == kReference || kind == kProduction) {
       limiter_.OnStart(kRate, channels);
     } else if (kind == kCapi) {
-      const hgcheck::Library& lib = hgcheck::Library::Get();
+      const hgtest::Library& lib = hgtest::Library::Get();
       if (lib.Complete()) {
         instance_ = lib.Create();
         lib.SetParameters(instance_, 1.0f, 1.0f, 0);
         lib.OnStart(instance_, kRate, channels);
       }
-    } else if (kind == kPlugin && hgcheck::Library::Get().Complete()) {
+    } else if (kind == kPlugin && hgtest::Library::Get().Complete()) {
       // The host reports the second input unconnected for mono: one engine channel.
-      hgcheck::g_hostSampleRate = kRate;
-      hgcheck::g_hostPinAnswer = channels == 2 ? 0 : 1;
-      effect_ = std::make_unique<hgcheck::Effect>();
+      hgtest::g_hostSampleRate = kRate;
+      hgtest::g_hostPinAnswer = channels == 2 ? 0 : 1;
+      effect_ = std::make_unique<hgtest::Effect>();
       if (effect_->Valid()) {
         effect_->Dispatch(effOpen);
         effect_->SetParameter(0, 1.0f / 3.0f);  // Input Gain 0 dB: 1.0
@@ -117,7 +117,7 @@ class Subject {
   }
   ~Subject() {
     if (instance_ != nullptr) {
-      hgcheck::Library::Get().Release(instance_);
+      hgtest::Library::Get().Release(instance_);
     }
     if (effect_ != nullptr) {
       effect_->Suspend();
@@ -163,7 +163,7 @@ class Subject {
         limiter_.Process(in, out, frames);
         break;
       case kCapi:
-        hgcheck::Library::Get().Process(instance_, in, out, frames);
+        hgtest::Library::Get().Process(instance_, in, out, frames);
         break;
       case kPlugin:
         effect_->ProcessReplacing(in, out, frames);
@@ -178,7 +178,7 @@ class Subject {
   int32_t channels_;
   TLimiter limiter_;
   HG_Instance* instance_ = nullptr;
-  std::unique_ptr<hgcheck::Effect> effect_;
+  std::unique_ptr<hgtest::Effect> effect_;
 };
 
 void RunBlocks(benchmark::State& state, Kind kind, Material material, int32_t channels,

@@ -86,11 +86,15 @@ float Step(TLimiterChannel& ch, const TLimiterProgram& settings, Cursor& at, flo
   if (IsCrossing(p, x)) {
     if (ch.halfWaveStart != nullptr) {
       // FinishHalfWave, in its two halves, to see the factor.
-      const float g = ch.HalfWaveGain(settings, at.peak);
-      if (g != 1.0f) {
-        ch.GainPass(ch.halfWaveStart, cell, g);
-        if (CanMakeMark(g)) {
-          at.horizon = ch.ringSize;
+      const THalfWaveGain g = ch.HalfWaveGain(settings, at.peak);
+      if (g.factor != 1.0f) {
+        if (g.silence) {
+          ch.SilencePass(ch.halfWaveStart, cell);
+        } else {
+          ch.GainPass(ch.halfWaveStart, cell, g.factor);
+          if (CanMakeMark(g.factor)) {
+            at.horizon = ch.ringSize;
+          }
         }
       }
     }
@@ -189,9 +193,13 @@ class EndedHalfWaves {
     }
     for (int32_t i = 0; i < count_; ++i) {
       const Ended& e = ended_[i];
-      if (e.gain != 1.0f) {
-        RunPass(ch, e.from, e.to, e.gain);
-        madeMark_ = madeMark_ || CanMakeMark(e.gain);
+      if (e.gain.factor != 1.0f) {
+        if (e.gain.silence) {
+          ch.SilencePass(e.from, e.to);
+        } else {
+          RunPass(ch, e.from, e.to, e.gain.factor);
+          madeMark_ = madeMark_ || CanMakeMark(e.gain.factor);
+        }
       }
     }
     count_ = 0;
@@ -207,7 +215,7 @@ class EndedHalfWaves {
     float* from;
     float* to;
     float peak;
-    float gain;
+    THalfWaveGain gain;
   };
   Ended ended_[kCapacity];
   int32_t count_ = 0;

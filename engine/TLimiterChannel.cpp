@@ -46,9 +46,13 @@ int32_t TLimiterChannel::NumSamplesHeld() const {
 }
 
 void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
-  const float g = HalfWaveGain(settings, halfWavePeak);
-  if (g != 1.0f) {
-    GainPass(halfWaveStart, crossing, g);
+  const THalfWaveGain g = HalfWaveGain(settings, halfWavePeak);
+  if (g.factor != 1.0f) {
+    if (g.silence) {
+      SilencePass(halfWaveStart, crossing);
+    } else {
+      GainPass(halfWaveStart, crossing, g.factor);
+    }
   }
 }
 
@@ -66,6 +70,22 @@ void TLimiterChannel::GainPass(float* from, float* to, float g) {
   }
   for (; pos != to; ++pos) {
     *pos *= g;
+  }
+  gainPos = pos;
+}
+
+void TLimiterChannel::SilencePass(float* from, float* to) {
+  gainPos = from;
+  gainEnd = to;
+  float* pos = from;
+  if (pos >= to) {
+    for (; pos != ringEnd; ++pos) {
+      *pos = 0.0f;
+    }
+    pos = ringBegin;
+  }
+  for (; pos != to; ++pos) {
+    *pos = 0.0f;
   }
   gainPos = pos;
 }

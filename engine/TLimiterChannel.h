@@ -3,6 +3,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 
 #include "ExactMath.h"
 #include "TLimiterProgram.h"
@@ -10,6 +11,14 @@
 // The value of a delay-line cell that has not yet received a sample. Such a cell is
 // output as 0.0 and not counted as held; an input of exactly FLT_MAX looks the same.
 inline constexpr float EmptyMark = FLT_MAX;
+
+// The outcome of a finished half-wave: the factor its gain pass multiplies the cells by
+// (exactly 1.0 when no cell is to be scaled), or silence (hg::IsSilenced): the pass
+// writes +0.0 into the same cells instead, and factor is 0.0.
+struct THalfWaveGain {
+  float factor;
+  bool silence;
+};
 
 // One channel's delay line of N cells and its gain state. Created in place by OnStart,
 // used through a pointer, never copied or moved (prevPos may point at prevSeed).
@@ -67,21 +76,33 @@ class TLimiterChannel {
 
   // Ends the half-wave under way at a zero crossing whose new first sample lies in
   // cell crossing: computes its gain from its peak, the settings and the release state
-  // and multiplies it into the half-wave's cells. Requires halfWaveStart != null.
+  // and multiplies it into the half-wave's cells, or silences them (see
+  // THalfWaveGain). Requires halfWaveStart != null.
   void FinishHalfWave(const TLimiterProgram& settings, float* crossing);
 
   // The two halves of FinishHalfWave. HalfWaveGain updates the gain state for a
   // half-wave of the given peak (FinishHalfWave passes halfWavePeak) and returns its
-  // gain factor, exactly 1.0 when no cell is to be scaled; inline, since the block-wise
-  // loop calls it for every half-wave. GainPass multiplies the cells from `from` up to
-  // `to` (wrapping at ringEnd; the whole ring when the two are equal) by g. The
+  // gain; inline, since the block-wise loop calls it for every half-wave. GainPass
+  // multiplies the cells from `from` up to `to` (wrapping at ringEnd; the whole ring
+  // when the two are equal) by g; SilencePass writes +0.0 into the same cells. The
   // block-wise loop runs its passes later than the half-waves' ends, where no cell they
   // cover is read or written in between, and with its own vector loop.
-  float HalfWaveGain(const TLimiterProgram& settings, float peak);
+  THalfWaveGain HalfWaveGain(const TLimiterProgram& settings, float peak);
   void GainPass(float* from, float* to, float g);
+  void SilencePass(float* from, float* to);
 };
 
 namespace hg {
+
+// Whether a finished half-wave is silenced rather than limited: its peak or its level
+// (input gain x peak) is infinite. Such a level would make the envelope infinite and
+// every later gain 0.0 for good, and an infinite cell scaled by any gain stays infinite
+// or, by 0.0, becomes a NaN; so the half-wave's cells become +0.0 and its gain state is
+// left alone. A NaN never raises a peak, so it never comes here.
+inline bool IsSilenced(float peak, float level) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  return peak == kInfinity || level == kInfinity || level == -kInfinity;
+}
 
 // The next float toward zero: a finite non-zero value one unit in the last place smaller
 // in magnitude (an infinity becomes FLT_MAX). Zero and NaN are returned unchanged.
@@ -94,9 +115,13 @@ inline float NextTowardZero(float g) {
 
 }  // namespace hg
 
-inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings, float peak) {
+inline THalfWaveGain TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings,
+                                                   float peak) {
   const float inputGain = LoadSetting(settings.inputGain);
   const float level = inputGain * peak;
+  if (hg::IsSilenced(peak, level)) {
+    return {0.0f, true};
+  }
   float from;
   if (level > envelope) {
     envelope = envelope * 0.5f + level * 0.5f;
@@ -125,7 +150,7 @@ inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings, floa
     from = level;
   }
   if (!(from > 0.00001f)) {
-    return 1.0f;
+    return {1.0f, false};
   }
   const float ceiling = LoadSetting(settings.outCeiling);
   float g = (inputGain * ceiling) / from;
@@ -135,6 +160,6 @@ inline float TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings, floa
       g = hg::NextTowardZero(g);
     }
   }
-  return g;
+  return {g, false};
 }
 

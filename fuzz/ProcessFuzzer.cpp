@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Require(other.OnStart(rate, channels), "OnStart of the second engine failed");
   Require(literal.OnStart(rate, channels), "OnStart of the literal engine failed");
 
-  std::vector<hgcheck::HalfWaveChecker> checkers;
+  std::vector<hgtest::HalfWaveChecker> checkers;
   for (int32_t c = 0; c < channels; ++c) {
     checkers.emplace_back(cells);
   }
@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       if (!SameBits(out[c].data(), same[c].data(), n)) {
         Die("block cuts change the output", "");
       }
-      hgcheck::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
+      hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < n; ++i) {
         checker.Input(in[c][static_cast<size_t>(i)], settings.outCeiling);
         if (!checker.Output(out[c][static_cast<size_t>(i)])) {
@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       Die("block cuts change the drain", "");
     }
     if (drain && processed > 0) {
-      hgcheck::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
+      hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < cells - 1; ++i) {
         checker.Input(0.0f, settings.outCeiling);
         if (i < cells - 1 - count) {

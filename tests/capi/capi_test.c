@@ -5,30 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "TestRng.h"
 #include "harrowgleam.h"
 #include "hg_dynload.h"
 
-typedef HG_Instance* (*CreateFn)(void);
-typedef void (*ReleaseFn)(HG_Instance*);
-typedef uint8_t (*OnStartFn)(HG_Instance*, int32_t, int32_t);
-typedef int32_t (*ProcessFn)(HG_Instance*, const float* const*, float* const*, int32_t);
-typedef uint8_t (*OnStopFn)(HG_Instance*, uint8_t, float* const*, int32_t, int32_t*);
-typedef int32_t (*FlushFn)(HG_Instance*, const float* const*, int32_t, int32_t, float* const*, int32_t);
-typedef int32_t (*SizeFn)(HG_Instance*, int32_t);
-typedef int32_t (*HeldFn)(HG_Instance*);
-typedef void (*SetFn)(HG_Instance*, float, float, int32_t);
-
-static struct {
-  CreateFn Create;
-  ReleaseFn Release;
-  OnStartFn OnStart;
-  ProcessFn Process;
-  OnStopFn OnStop;
-  FlushFn FlushBuffers;
-  SizeFn GetSizeDelayLine;
-  HeldFn GetNumSamplesInDelayLine;
-  SetFn SetParameters;
-} hg;
+static hg_exports hg;
 
 static int passed = 0;
 static int failed = 0;
@@ -49,12 +30,9 @@ static int failed = 0;
 
 /* Music-like test material within full scale (a fixed pattern, no library randomness). */
 static void Fill(float* data, int32_t length, float peak, uint32_t seed) {
-  uint32_t s = seed * 2654435761u + 1u;
+  uint64_t state = seed;
   for (int32_t i = 0; i < length; ++i) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    const float noise = (float)(s >> 8) / 16777216.0f - 0.5f;
+    const float noise = (float)(hg_rng_next(&state) >> 40) / 16777216.0f - 0.5f;
     const float tri = (float)((i % 200) < 100 ? (i % 200) - 50 : 150 - (i % 200)) / 50.0f;
     data[i] = peak * (0.8f * tri + 0.2f * noise);
   }
@@ -269,31 +247,20 @@ static void OutOfOrderCalls(void) {
 }
 
 int main(int argc, char** argv) {
-  hg_library lib;
+  const char* missing;
   if (argc < 2) {
     fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
     return 2;
   }
-  lib = hg_library_open(argv[1]);
-  if (!lib) {
-    fprintf(stderr, "cannot load %s\n", argv[1]);
+  missing = hg_exports_open(argv[1], &hg);
+  if (missing != NULL) {
+    if (hg.handle == NULL) {
+      fprintf(stderr, "cannot load %s\n", argv[1]);
+    } else {
+      fprintf(stderr, "missing export %s\n", missing);
+    }
     return 2;
   }
-#define LOOKUP(field, name)                                  \
-  *(void**)(&hg.field) = hg_library_symbol(lib, name);       \
-  if (!hg.field) {                                           \
-    fprintf(stderr, "missing export %s\n", name);            \
-    return 2;                                                \
-  }
-  LOOKUP(Create, "HG_Create")
-  LOOKUP(Release, "HG_Release")
-  LOOKUP(OnStart, "HG_OnStart")
-  LOOKUP(Process, "HG_Process")
-  LOOKUP(OnStop, "HG_OnStop")
-  LOOKUP(FlushBuffers, "HG_FlushBuffers")
-  LOOKUP(GetSizeDelayLine, "HG_GetSizeDelayLine")
-  LOOKUP(GetNumSamplesInDelayLine, "HG_GetNumSamplesInDelayLine")
-  LOOKUP(SetParameters, "HG_SetParameters")
 
   UsualSequence();
   SettingsStoredExactly();
@@ -302,7 +269,7 @@ int main(int argc, char** argv) {
   StopAndFlushEdges();
   OutOfOrderCalls();
 
-  hg_library_close(lib);
+  hg_exports_close(&hg);
   printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestRng.h"
+
 TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options) {
   TRunResult result;
   int outPipe[2], errPipe[2];
@@ -123,10 +125,9 @@ std::vector<int> ReadIntegers(const std::string& path) {
 
 std::vector<float> TestSignal(int64_t frames, int channels, uint32_t seed) {
   std::vector<float> samples(size_t(frames) * size_t(channels));
-  uint32_t state = seed * 2654435761u + 1u;
+  hgtest::Rng rng(seed);
   for (size_t i = 0; i < samples.size(); ++i) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    const double noise = double(state) / 2147483648.0 - 1.0;
+    const double noise = rng.Signed();
     const double tone = std::sin(double(i / size_t(channels)) * 0.05 * (1 + i % size_t(channels)));
     float value = float(0.6 * tone + 0.4 * noise);
     if (i % 997 == 0) value = 1.0f;

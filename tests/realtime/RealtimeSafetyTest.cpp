@@ -19,12 +19,12 @@ namespace {
 using hgcheck::CallCounts;
 using hgcheck::CountedCalls;
 using hgcheck::CountingScope;
-using hgcheck::Library;
+using hgtest::Library;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kMaxBlock = 4096;
 
-using hgcheck::Rng;
+using hgtest::Rng;
 
 // Calls counted since `before`.
 CallCounts Since(const CallCounts& before) {
@@ -82,12 +82,12 @@ TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
   const Library& lib = Library::Get();
   HG_Instance* instance = lib.Create();
   ASSERT_NE(instance, nullptr);
-  hgcheck::MusicSource music(kRate, 7u, true);
+  hgtest::MusicSource music(7u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
   const float* in[2] = {left.data(), right.data()};
   float* out[2] = {outLeft.data(), outRight.data()};
   float* inPlace[2] = {left.data(), right.data()};
-  Rng rng{99u};
+  Rng rng(99u);
 
   CallCounts counted;
   int64_t frames = 0;
@@ -95,9 +95,9 @@ TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
     ASSERT_EQ(lib.OnStart(instance, cycle % 2 == 0 ? kRate : 44100, 2), 1);
     for (int32_t block = 0; block < 600; ++block) {
       const int32_t n = BlockSize(rng);
-      music.Render(left.data(), right.data(), n);
-      const float gain = 0.25f + 16.0f * rng.Unit();
-      const float ceiling = 0.125f + 0.875f * rng.Unit();
+      music.Fill(inPlace, 2, n);
+      const float gain = 0.25f + 16.0f * rng.UnitFloat();
+      const float ceiling = 0.125f + 0.875f * rng.UnitFloat();
       const int32_t step = rng.Below(13) - 6;
       const bool sameBuffers = rng.Below(4) == 0;
       const CallCounts before = CountedCalls();
@@ -128,15 +128,15 @@ TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
 }
 
 TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) {
-  hgcheck::Effect effect;
+  hgtest::Effect effect;
   ASSERT_TRUE(effect.Valid());
   effect.Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
   effect.Dispatch(effOpen);
-  hgcheck::MusicSource music(kRate, 11u, true);
+  hgtest::MusicSource music(11u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
   float* in[2] = {left.data(), right.data()};
   float* out[2] = {outLeft.data(), outRight.data()};
-  Rng rng{5u};
+  Rng rng(5u);
 
   CallCounts counted;
   int64_t frames = 0;
@@ -144,10 +144,10 @@ TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) 
     effect.Resume();
     for (int32_t block = 0; block < 600; ++block) {
       const int32_t n = BlockSize(rng);
-      music.Render(left.data(), right.data(), n);
+      music.Fill(in, 2, n);
       const int32_t what = rng.Below(8);
       const int32_t index = rng.Below(3);
-      const float value = rng.Unit();
+      const float value = rng.UnitFloat();
       const int32_t program = rng.Below(16);
       const bool sameBuffers = rng.Below(4) == 0;
       const CallCounts before = CountedCalls();

@@ -287,6 +287,12 @@ bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
     for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
       const auto samples = SameSamples(outP[c].data(), outR[c].data(), size + 1);
       const auto state = SameChannel(*production.channels[c], *reference.channels[c]);
+      // An infinite peak or level leaves the gain state alone, so it stays finite and
+      // the channel goes on limiting.
+      const TLimiterChannel& ch = *production.channels[c];
+      EXPECT_TRUE(std::isfinite(ch.envelope) && std::isfinite(ch.attackLog))
+          << at << ", channel " << c << ": envelope " << ch.envelope << ", attackLog "
+          << ch.attackLog;
       if (!samples || !state) {
         ADD_FAILURE() << at << ", channel " << c << "\n"
                       << samples.message() << "\n"
@@ -333,13 +339,23 @@ TEST(BlockProcess, SameAsSampleLoopOnRandomStreams) { RunPlans(1, 24); }
 // The same over many more streams; labelled slow.
 TEST(BlockProcessLong, SameAsSampleLoopOnManyRandomStreams) { RunPlans(100000, 200); }
 
-// A hand-made case per reach of the gain pass and per corner of the crossing test, cut
-// into single samples and into one block, so a fault shows on a short stream.
+// A hand-made case per reach of the gain pass, per corner of the crossing test and per
+// way a half-wave is silenced, cut into single samples and into one block, so a fault
+// shows on a short stream.
 TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
+  // A tone of 24-sample periods at a ring of 100 cells, long enough for the vector steps,
+  // with infinities and FLT_MAX in some of its half-waves.
+  std::vector<float> tone;
+  for (int32_t i = 0; i < 600; ++i) {
+    tone.push_back(static_cast<float>(1.5 * std::sin(6.283185307179586 * (i + 0.5) / 24.0)));
+  }
+  for (const int32_t at : {40, 41, 200, 333, 334, 335, 590}) tone[static_cast<size_t>(at)] *= kInf;
+  for (const int32_t at : {100, 420}) tone[static_cast<size_t>(at)] = -FLT_MAX;
   const struct {
     const char* what;
     int32_t rate;
     std::vector<float> input;
+    float inputGain = 1.0f;
   } cases[] = {
       {"half-wave of N - 1 = 9", 80, {2, 2, 2, 2, 2, 2, 2, 2, 2, -2, -2, 1, 1, -1}},
       {"half-wave of N = 10", 80, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, -2, -2, 1, 1, -1}},
@@ -349,6 +365,17 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
       {"empty mark as input", 80, {FLT_MAX, -FLT_MAX, FLT_MAX, 1, -1, FLT_MAX, 0.5f}},
       {"zeros and signed zeros", 16, {0.0f, -0.0f, 0.5f, 0.0f, -0.0f, -0.5f, 0.0f, 0.5f}},
       {"infinities", 24, {kInf, -kInf, kInf, 1, -1, -kInf, 2}},
+      {"infinite peaks in half-waves of N - 1, N and 2N", 80,
+       {1, 1, kInf, 1, 1, 1, 1, 1, 1, -1, -1, -1, -kInf, -1, -1, -1, -1, -1, -1, -1,
+        0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,
+        kInf, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, -2, kNaN, -2}},
+      {"levels that overflow at +6 dB", 80,
+       {FLT_MAX, FLT_MAX, -1, -FLT_MAX, 2, 2, -FLT_MAX / 2, 1, -1, FLT_MAX, -0.5f},
+       2.0f},
+      {"infinite peaks while releasing", 80,
+       {3, 3, -3, 1, kInf, -1, 1, -kInf, 1, -1, 4, -1}, 1.0f},
+      {"a tone with infinities through the vector steps", 800, tone, 1.0f},
+      {"a tone with overflowing levels through the vector steps", 800, tone, 2.0f},
   };
   for (const auto& c : cases) {
     std::vector<float> in = c.input;
@@ -357,6 +384,8 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
     for (const int32_t block : {1, 3, length}) {
       TLimiter p;
       TLimiter r;
+      p.inputGain = c.inputGain;
+      r.inputGain = c.inputGain;
       p.OnStart(c.rate, 1);
       r.OnStart(c.rate, 1);
       std::vector<float> outP(in.size());

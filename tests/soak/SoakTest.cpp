@@ -29,7 +29,7 @@ constexpr int32_t kCells = kRate / 8;
 constexpr int32_t kMaxBlock = 4096;
 constexpr int32_t kPrograms = 16;
 
-using hgcheck::Rng;
+using hgtest::Rng;
 
 // The ceiling a normalised Out Ceiling value gives (-18 dB at 0 to 0 dB at 1), with a
 // margin of a few parts in ten million for the rounding of the effect's own conversion.
@@ -59,16 +59,16 @@ int64_t SoakFrames() {
 }
 
 TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
-  ASSERT_TRUE(hgcheck::Library::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
-  hgcheck::g_hostSampleRate.store(kRate);
-  hgcheck::Effect effect;
+  ASSERT_TRUE(hgtest::Library::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
+  hgtest::g_hostSampleRate.store(kRate);
+  hgtest::Effect effect;
   ASSERT_TRUE(effect.Valid());
   effect.Dispatch(effOpen);
   ASSERT_EQ(effect.Record()->initialDelay, kCells - 1);
 
-  hgcheck::MusicSource music(kRate, 20261222u, true);
-  hgcheck::HalfWaveChecker checkers[2] = {hgcheck::HalfWaveChecker(kCells),
-                                          hgcheck::HalfWaveChecker(kCells)};
+  hgtest::MusicSource music(20261222u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  hgtest::HalfWaveChecker checkers[2] = {hgtest::HalfWaveChecker(kCells),
+                                          hgtest::HalfWaveChecker(kCells)};
   std::vector<float> in[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
   std::vector<float> keep[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
   std::vector<float> out[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
@@ -77,7 +77,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
     bound = CeilingBound(1.0f);
   }
   int32_t program = 0;
-  Rng rng{4242u};
+  Rng rng(4242u);
 
   const int64_t total = SoakFrames();
   int64_t done = 0;
@@ -101,7 +101,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
     // Automation between blocks: about one change in three blocks.
     const int32_t what = rng.Below(12);
     if (what < 3) {
-      const float value = rng.Unit();
+      const float value = rng.UnitFloat();
       effect.SetParameter(what, value);
       if (what == 1) {
         bounds[program] = CeilingBound(value);
@@ -111,7 +111,8 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
       effect.SetProgram(program);
     }
 
-    music.Render(in[0].data(), in[1].data(), n);
+    float* const fill[2] = {in[0].data(), in[1].data()};
+    music.Fill(fill, 2, n);
     const bool inPlace = rng.Below(4) == 0;
     for (int c = 0; c < 2; ++c) {
       std::memcpy(keep[c].data(), in[c].data(), sizeof(float) * static_cast<size_t>(n));
@@ -121,7 +122,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
     effect.ProcessReplacing(inputs, inPlace ? inputs : outputs, n);
     for (int c = 0; c < 2 && !failed; ++c) {
       const float* y = inPlace ? in[c].data() : out[c].data();
-      hgcheck::HalfWaveChecker& checker = checkers[c];
+      hgtest::HalfWaveChecker& checker = checkers[c];
       for (int32_t i = 0; i < n; ++i) {
         const float x = keep[c][static_cast<size_t>(i)];
         nanInputs += std::isnan(x) ? 1 : 0;
@@ -152,7 +153,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
         failed = true;
       }
       effect.Resume();
-      for (hgcheck::HalfWaveChecker& checker : checkers) {
+      for (hgtest::HalfWaveChecker& checker : checkers) {
         checker.Restart();
       }
       nextSuspend = done + kRate * (20 + rng.Below(61));

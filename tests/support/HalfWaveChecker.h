@@ -1,6 +1,8 @@
 // Follows one channel's input the way the limiter finds its half-waves, and checks every
 // output sample against the half-wave it belongs to. Shared by the soak and the Process
-// fuzzer; it knows nothing of how the engine computes its gains.
+// fuzzer; it knows nothing of how the engine computes its gains. Its crossing test is
+// written here apart from the engine's on purpose: sharing the engine's code would share
+// its faults.
 //
 // Half-waves are found as the engine finds them: the first input of a start is compared
 // with a seed (its own negation, or 1.0 for a zero), and a crossing is a previous sample p
@@ -49,7 +51,7 @@
 #include <string>
 #include <vector>
 
-namespace hgcheck {
+namespace hgtest {
 
 class HalfWaveChecker {
  public:
@@ -244,4 +246,4 @@ class HalfWaveChecker {
   std::string failure_;
 };
 
-}  // namespace hgcheck
+}  // namespace hgtest

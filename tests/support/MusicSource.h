@@ -1,158 +1,140 @@
-// Deterministic, music-like stereo material for the reliability tests: notes with a few
-// partials and decaying envelopes, a bass line, noise bursts, a slowly moving master
-// level that often drives peaks above full scale, and now and then a section of digital
-// silence, of sub-audio swell (half-waves longer than the delay line) or of very loud
-// playing. Optionally a rare NaN sample. Cheap per frame: oscillators are rotating
-// phasors, renormalised once per block; nothing is allocated after construction.
+// Deterministic stereo material that sounds roughly like music: three voices of notes
+// (each a "magic circle" oscillator, x -= e*y; y += e*x, stable and free of sine calls)
+// with an attack ramp and an exponential decay, noise bursts like drums, stretches of
+// exact silence, and a master level that moves from quiet (no limiting) to far above
+// full scale. Made with additions and multiplications only (no mathematics library), so
+// it is the same bit for bit on every platform: the Windows digest relies on that.
+// Nothing is allocated; a source may run on an audio thread.
+//
+// Two extras, each off unless asked for, for the reliability tests:
+//   kSwells : now and then a section with a sub-audio swell of 0.3 to 3 Hz under quiet
+//             music, whose half-waves are longer than the delay line;
+//   kNaN    : about one sample in 400000 is a NaN.
+// Without extras the sequence is the one the digest was recorded with.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace hgcheck {
+#include "TestRng.h"
+
+namespace hgtest {
 
 class MusicSource {
  public:
-  MusicSource(double sampleRate, uint32_t seed, bool withNaN)
-      : rate_(sampleRate), seed_(seed != 0 ? seed : 1u), withNaN_(withNaN) {
-    for (Voice& voice : voices_) {
-      voice.level = 0.0;
+  enum Extras : uint32_t { kNone = 0, kSwells = 1u << 0, kNaN = 1u << 1 };
+
+  MusicSource(uint64_t seed, int32_t sampleRate, uint32_t extras = kNone)
+      : random_(seed), rate_(sampleRate), extras_(extras) {
+    for (Voice& v : voices_) {
+      StartNote(v);
     }
-    NewSection();
+    NextSection();
   }
 
-  // Writes n frames of the two channels.
-  void Render(float* left, float* right, int32_t n) {
-    for (Voice& voice : voices_) {
-      for (Partial& p : voice.partials) {
-        const double norm = 1.0 / std::sqrt(p.re * p.re + p.im * p.im);
-        p.re *= norm;
-        p.im *= norm;
-      }
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      if (--untilNote_ <= 0) {
-        StartNote();
-      }
-      if (--untilSection_ <= 0) {
-        NewSection();
-      }
-      master_ += (masterTarget_ - master_) * 2e-5;
-      double l = 0.0;
-      double r = 0.0;
-      for (Voice& voice : voices_) {
-        if (voice.level < 1e-6) {
-          continue;
+  // Fills count samples of every channel (1 or 2 channels).
+  void Fill(float* const* channels, int32_t numChannels, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      double left = 0.0;
+      double right = 0.0;
+      if (silence_ > 0) {
+        --silence_;
+      } else {
+        for (Voice& v : voices_) {
+          if (--v.remaining <= 0) {
+            StartNote(v);
+          }
+          v.x -= v.e * v.y;
+          v.y += v.e * v.x;
+          if (v.attack < 1.0) {
+            v.attack += v.attackStep;
+          }
+          v.level *= v.decay;
+          const double s = v.x * v.level * (v.attack < 1.0 ? v.attack : 1.0);
+          left += s * v.pan;
+          right += s * (1.0 - v.pan);
         }
-        double sum = 0.0;
-        for (Partial& p : voice.partials) {
-          const double re = p.re * p.cr - p.im * p.ci;
-          p.im = p.re * p.ci + p.im * p.cr;
-          p.re = re;
-          sum += p.im * p.weight;
+        if (--drumWait_ <= 0) {
+          drumLevel_ = 0.4 + 1.2 * random_.Unit();
+          drumWait_ = rate_ / 8 + random_.Below(rate_);
         }
-        voice.level *= voice.decay;
-        sum *= voice.level;
-        l += sum * (1.0 - voice.pan);
-        r += sum * voice.pan;
+        const double noise = 2.0 * random_.Unit() - 1.0;
+        drumLevel_ *= drumDecay_;
+        left += noise * drumLevel_;
+        right += noise * drumLevel_ * 0.8 + (2.0 * random_.Unit() - 1.0) * 0.01;
       }
-      if (burst_ > 1e-5) {
-        burst_ *= burstDecay_;
-        l += burst_ * Noise();
-        r += burst_ * Noise();
+      if (--sectionLeft_ <= 0) {
+        NextSection();
       }
-      l = l * master_ + swell_ * SwellStep();
-      r = r * master_ + swell_ * swellRe_;
-      if (silent_) {
-        l = 0.0;
-        r = 0.0;
+      left *= master_;
+      right *= master_;
+      if (swell_.level > 0.0 && silence_ == 0) {
+        swell_.x -= swell_.e * swell_.y;
+        swell_.y += swell_.e * swell_.x;
+        left += swell_.level * swell_.x;
+        right += swell_.level * swell_.y;
       }
-      left[i] = static_cast<float>(l);
-      right[i] = static_cast<float>(r);
-      if (withNaN_ && Next() % 400000u == 0u) {
-        ((Next() & 1u) != 0u ? left : right)[i] = std::numeric_limits<float>::quiet_NaN();
+      channels[0][i] = static_cast<float>(left);
+      if (numChannels > 1) {
+        channels[1][i] = static_cast<float>(right);
+      }
+      if ((extras_ & kNaN) != 0 && random_.Below(400000) == 0) {
+        channels[random_.Below(numChannels)][i] = std::numeric_limits<float>::quiet_NaN();
       }
     }
   }
 
  private:
-  struct Partial {
-    double re = 1.0, im = 0.0, cr = 1.0, ci = 0.0, weight = 0.0;
-  };
   struct Voice {
-    Partial partials[3];
-    double level = 0.0, decay = 1.0, pan = 0.5;
+    double x = 0.0, y = 0.0, e = 0.0, level = 0.0, decay = 1.0, attack = 0.0,
+           attackStep = 0.0, pan = 0.5;
+    int32_t remaining = 0;
+  };
+  struct Swell {
+    double x = 0.0, y = 0.0, e = 0.0, level = 0.0;
   };
 
-  uint32_t Next() {
-    seed_ = seed_ * 1664525u + 1013904223u;
-    return seed_;
-  }
-  double Uniform() { return static_cast<double>(Next() >> 8) / 16777216.0; }
-  double Noise() { return Uniform() * 2.0 - 1.0; }
-
-  static void Tune(Partial& p, double cyclesPerSample, double weight) {
-    const double w = 2.0 * 3.141592653589793 * cyclesPerSample;
-    p.cr = std::cos(w);
-    p.ci = std::sin(w);
-    p.weight = weight;
-  }
-
-  void StartNote() {
-    Voice& voice = voices_[next_++ % kVoices];
-    const bool bass = next_ % 4 == 0;
-    const double hz = bass ? 30.0 + 60.0 * Uniform() : 110.0 * std::pow(2.0, 4.0 * Uniform());
-    for (int k = 0; k < 3; ++k) {
-      Tune(voice.partials[k], hz * (k + 1) / rate_, k == 0 ? 1.0 : 0.5 * Uniform() / k);
-    }
-    voice.level = 0.2 + 0.6 * Uniform();
-    voice.decay = std::exp(-1.0 / (rate_ * (0.1 + 1.5 * Uniform())));
-    voice.pan = Uniform();
-    untilNote_ = static_cast<int64_t>(rate_ * (0.03 + 0.4 * Uniform()));
-    if (Uniform() < 0.2) {
-      burst_ = 0.3 + Uniform();
-      burstDecay_ = std::exp(-1.0 / (rate_ * (0.005 + 0.05 * Uniform())));
-    }
+  void StartNote(Voice& v) {
+    // e is about 2 pi f / rate; from roughly 50 Hz to 2 kHz at 44100 samples per second.
+    v.e = 0.007 + 0.28 * random_.Unit() * random_.Unit();
+    v.x = 1.0;
+    v.y = 0.0;
+    v.level = 0.3 + 0.5 * random_.Unit();
+    v.decay = 1.0 - (0.00002 + 0.0002 * random_.Unit());
+    v.attack = 0.0;
+    const int32_t attackSamples = rate_ / 400 + random_.Below(rate_ / 50 + 1) + 1;
+    v.attackStep = 1.0 / attackSamples;
+    v.pan = 0.15 + 0.7 * random_.Unit();
+    v.remaining = rate_ / 10 + random_.Below(rate_ * 7 / 10);
   }
 
-  void NewSection() {
-    untilSection_ = static_cast<int64_t>(rate_ * (1.0 + 8.0 * Uniform()));
-    const double pick = Uniform();
-    silent_ = pick < 0.05;
-    swell_ = 0.0;
-    masterTarget_ = 0.3 + 2.5 * Uniform();
-    if (pick >= 0.05 && pick < 0.15) {
-      // A slow swell of 0.3 to 3 Hz under the music: many half-waves longer than N.
-      swell_ = 0.5 + 2.0 * Uniform();
-      const double w = 2.0 * 3.141592653589793 * (0.3 + 2.7 * Uniform()) / rate_;
-      swellCr_ = std::cos(w);
-      swellCi_ = std::sin(w);
-      masterTarget_ *= 0.1;
-    } else if (pick >= 0.15 && pick < 0.2) {
-      masterTarget_ = 4.0 + 4.0 * Uniform();
+  void NextSection() {
+    static const double masters[] = {0.2, 0.6, 1.0, 1.8, 3.0, 6.0};
+    master_ = masters[random_.Below(6)];
+    sectionLeft_ = rate_ / 2 + random_.Below(rate_ * 3);
+    silence_ = random_.Below(4) == 0 ? rate_ / 20 + random_.Below(rate_ / 3) : 0;
+    swell_.level = 0.0;
+    if ((extras_ & kSwells) != 0 && random_.Below(8) == 0) {
+      // 0.3 to 3 Hz: half-waves of a sixth of a second to nearly two seconds.
+      swell_.level = 0.5 + 2.0 * random_.Unit();
+      swell_.e = 6.283185307179586 * (0.3 + 2.7 * random_.Unit()) / rate_;
+      swell_.x = 1.0;
+      swell_.y = 0.0;
+      master_ *= 0.1;
     }
   }
 
-  double SwellStep() {
-    const double re = swellRe_ * swellCr_ - swellIm_ * swellCi_;
-    swellIm_ = swellRe_ * swellCi_ + swellIm_ * swellCr_;
-    swellRe_ = re;
-    return swellIm_;
-  }
-
-  static constexpr int kVoices = 6;
-  double rate_;
-  uint32_t seed_;
-  bool withNaN_;
-  Voice voices_[kVoices];
-  uint32_t next_ = 0;
-  int64_t untilNote_ = 0;
-  int64_t untilSection_ = 0;
-  double master_ = 1.0, masterTarget_ = 1.0;
-  double burst_ = 0.0, burstDecay_ = 0.0;
-  bool silent_ = false;
-  double swell_ = 0.0, swellRe_ = 1.0, swellIm_ = 0.0, swellCr_ = 1.0, swellCi_ = 0.0;
+  Rng random_;
+  int32_t rate_;
+  uint32_t extras_;
+  Voice voices_[3];
+  Swell swell_;
+  double master_ = 1.0;
+  int32_t sectionLeft_ = 0;
+  int32_t silence_ = 0;
+  double drumLevel_ = 0.0;
+  double drumDecay_ = 0.9992;
+  int32_t drumWait_ = 0;
 };
 
-}  // namespace hgcheck
+}  // namespace hgtest

@@ -1,11 +1,14 @@
 #include "ReferenceProcess.h"
 
+#include <cmath>
+
 namespace hgref {
 
 namespace {
 
 // One channel's block, sample by sample: ring step, zero-crossing test, half-wave end,
-// peak, output. This plain loop is the definition of the limiter's output.
+// peak, output. This plain loop is the definition of the limiter's output. The end of
+// an ordinary half-wave is the engine's FinishHalfWave; a silenced one is written here.
 void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
                            const float* input, float* output, int32_t numSamples) {
   for (int32_t i = 0; i < numSamples; ++i) {
@@ -18,7 +21,23 @@ void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
     }
     if (p * x <= 0.0f && p != 0.0f) {
       if (ch.halfWaveStart != nullptr) {
-        ch.FinishHalfWave(settings, ch.prevPos);
+        // A half-wave whose peak or level is infinite: +0.0 into every cell its gain
+        // pass would reach, the gain state left as it was. Written out here rather than
+        // taken from the engine, so that the engine's form of the rule is tested too.
+        const float peak = ch.halfWavePeak;
+        const float level = settings.inputGain * peak;
+        if (std::isinf(peak) || std::isinf(level)) {
+          ch.gainPos = ch.halfWaveStart;
+          ch.gainEnd = ch.prevPos;
+          do {
+            *ch.gainPos = 0.0f;
+            if (++ch.gainPos == ch.ringEnd) {
+              ch.gainPos = ch.ringBegin;
+            }
+          } while (ch.gainPos != ch.gainEnd);
+        } else {
+          ch.FinishHalfWave(settings, ch.prevPos);
+        }
       }
       ch.halfWaveStart = ch.prevPos;
       ch.halfWavePeak = 0.0f;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using hgcheck::Library;
+using hgtest::Library;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrames = 120000;
@@ -27,8 +27,9 @@ using Stereo = std::vector<std::vector<float>>;
 
 Stereo Material(uint32_t seed) {
   Stereo signal(2, std::vector<float>(kFrames));
-  hgcheck::MusicSource music(kRate, seed, false);
-  music.Render(signal[0].data(), signal[1].data(), kFrames);
+  hgtest::MusicSource music(seed, kRate, hgtest::MusicSource::kSwells);
+  float* const channels[2] = {signal[0].data(), signal[1].data()};
+  music.Fill(channels, 2, kFrames);
   return signal;
 }
 
@@ -65,7 +66,7 @@ Stereo RunCapi(const Stereo& input, uint32_t seed) {
 // on its own thread, and one suspend and resume half-way.
 Stereo RunEffect(const Stereo& input, uint32_t seed) {
   Stereo output(2, std::vector<float>(kFrames, 0.0f));
-  hgcheck::Effect effect;
+  hgtest::Effect effect;
   if (!effect.Valid()) {
     return output;
   }

@@ -145,20 +145,20 @@ TEST_F(VstAudioTest, ChangeWhileRunningAppliesWithoutRestart) {
   plugin.Suspend();
 
   const Library& library = Library::Get();
-  void* instance = library.create();
-  library.onStart(instance, kRate, 2);
+  HG_Instance* instance = library.Create();
+  library.OnStart(instance, kRate, 2);
   Channels fromCapi(2, std::vector<float>(3000));
   for (const Channels* part : {&first, &second}) {
     if (part == &second) {
-      library.setParameters(instance, 15.848932f, 1.0f, 0);
+      library.SetParameters(instance, 15.848932f, 1.0f, 0);
     }
     for (int32_t start = 0; start < 3000; start += 250) {
       const float* in[2] = {(*part)[0].data() + start, (*part)[1].data() + start};
       float* out[2] = {fromCapi[0].data() + start, fromCapi[1].data() + start};
-      library.process(instance, in, out, 250);
+      library.Process(instance, in, out, 250);
     }
   }
-  library.release(instance);
+  library.Release(instance);
   EXPECT_TRUE(SameBits(fromEffect[0], fromCapi[0]));
   EXPECT_TRUE(SameBits(fromEffect[1], fromCapi[1]));
 }

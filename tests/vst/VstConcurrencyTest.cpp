@@ -38,14 +38,13 @@ TEST_F(VstConcurrencyTest, AutomationDuringProcessing) {
     done.store(true);
   });
 
-  uint32_t seed = 1u;
+  hgtest::Rng rng(1u);
   int32_t changes = 0;
   while (!done.load() || changes < 1000) {
-    seed = seed * 1664525u + 1013904223u;
-    const int32_t what = static_cast<int32_t>(seed >> 28);
-    const float value = static_cast<float>(seed & 0xffffu) / 65535.0f;
+    const int32_t what = rng.Below(16);
+    const float value = static_cast<float>(rng.Below(65536)) / 65535.0f;
     if (what < 3) {
-      plugin.Dispatch(kSetProgram, 0, static_cast<intptr_t>(seed >> 8) % 16);
+      plugin.Dispatch(kSetProgram, 0, rng.Below(16));
     } else {
       plugin.SetParameter(what % 3, value);
       plugin.GetParameter(what % 3);

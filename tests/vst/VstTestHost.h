@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "TestRng.h"
 #include "hg_dynload.h"
 
 #if defined(_WIN32)
@@ -61,45 +62,9 @@ using ProcessProc = void(HOST_CALL*)(void* effect, float** inputs, float** outpu
 using SetParameterProc = void(HOST_CALL*)(void* effect, int32_t index, float value);
 using GetParameterProc = float(HOST_CALL*)(void* effect, int32_t index);
 
-// The C interface, looked up in the same library.
-using CreateProc = void*(HOST_CALL*)();
-using ReleaseProc = void(HOST_CALL*)(void*);
-using OnStartProc = uint8_t(HOST_CALL*)(void*, int32_t, int32_t);
-using CProcessProc = int32_t(HOST_CALL*)(void*, const float* const*, float* const*, int32_t);
-using SetParametersProc = void(HOST_CALL*)(void*, float, float, int32_t);
-
-// The library, loaded once per test program. HG_LIBRARY in the environment overrides
-// the path the build gave.
-struct Library {
-  hg_library handle = nullptr;
-  MainProc main = nullptr;
-  CreateProc create = nullptr;
-  ReleaseProc release = nullptr;
-  OnStartProc onStart = nullptr;
-  CProcessProc process = nullptr;
-  SetParametersProc setParameters = nullptr;
-
-  static Library& Get() {
-    static Library library;
-    return library;
-  }
-
- private:
-  Library() {
-    const char* path = std::getenv("HG_LIBRARY");
-    handle = hg_library_open(path != nullptr ? path : HG_LIBRARY_PATH);
-    if (handle == nullptr) {
-      return;
-    }
-    main = reinterpret_cast<MainProc>(hg_library_symbol(handle, "VSTPluginMain"));
-    create = reinterpret_cast<CreateProc>(hg_library_symbol(handle, "HG_Create"));
-    release = reinterpret_cast<ReleaseProc>(hg_library_symbol(handle, "HG_Release"));
-    onStart = reinterpret_cast<OnStartProc>(hg_library_symbol(handle, "HG_OnStart"));
-    process = reinterpret_cast<CProcessProc>(hg_library_symbol(handle, "HG_Process"));
-    setParameters =
-        reinterpret_cast<SetParametersProc>(hg_library_symbol(handle, "HG_SetParameters"));
-  }
-};
+// The library, loaded once per test program by the shared loader (hg_dynload.h), which
+// also finds the C interface; HG_LIBRARY in the environment overrides the build's path.
+using hgtest::Library;
 
 struct HostRequest {
   bool withEffect;
@@ -179,8 +144,8 @@ class Plugin {
   explicit Plugin(ScriptedHost& host) {
     (void)host;
     const Library& library = Library::Get();
-    if (library.main != nullptr) {
-      effect_ = library.main(&ScriptedHost::Callback);
+    if (library.VSTPluginMain != nullptr) {
+      effect_ = library.PluginMain<MainProc>()(&ScriptedHost::Callback);
     }
   }
   ~Plugin() { Close(); }
@@ -261,12 +226,11 @@ class Plugin {
 inline std::vector<std::vector<float>> TestSignal(int32_t channels, int32_t frames) {
   std::vector<std::vector<float>> signal(static_cast<size_t>(channels),
                                          std::vector<float>(static_cast<size_t>(frames)));
-  uint32_t seed = 12345u;
+  hgtest::Rng rng(12345u);
   for (int32_t c = 0; c < channels; ++c) {
     const double period = 37.0 + 23.0 * c;
     for (int32_t i = 0; i < frames; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.05;
+      const double noise = (rng.Unit() - 0.5) * 0.05;
       const double envelope = 0.2 + 1.8 * (0.5 + 0.5 * std::sin(i * 0.0021 + c));
       const double phase = 2.0 * 3.141592653589793 * i / period;
       double x = envelope * std::sin(phase) + noise;
@@ -310,9 +274,9 @@ inline Channels RenderCapi(int32_t rate, float inputGain, float outCeiling,
   const int32_t channels = static_cast<int32_t>(input.size());
   const int32_t frames = static_cast<int32_t>(input[0].size());
   Channels output(input.size(), std::vector<float>(static_cast<size_t>(frames), 0.0f));
-  void* instance = library.create();
-  library.setParameters(instance, inputGain, outCeiling, softnessStep);
-  library.onStart(instance, rate, channels);
+  HG_Instance* instance = library.Create();
+  library.SetParameters(instance, inputGain, outCeiling, softnessStep);
+  library.OnStart(instance, rate, channels);
   for (int32_t start = 0; start < frames; start += blockSize) {
     const int32_t n = frames - start < blockSize ? frames - start : blockSize;
     std::vector<const float*> in;
@@ -321,9 +285,9 @@ inline Channels RenderCapi(int32_t rate, float inputGain, float outCeiling,
       in.push_back(input[static_cast<size_t>(c)].data() + start);
       out.push_back(output[static_cast<size_t>(c)].data() + start);
     }
-    library.process(instance, in.data(), out.data(), n);
+    library.Process(instance, in.data(), out.data(), n);
   }
-  library.release(instance);
+  library.Release(instance);
   return output;
 }
 
@@ -347,8 +311,9 @@ class VstHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const Library& library = Library::Get();
-    ASSERT_NE(library.handle, nullptr) << "cannot load " << HG_LIBRARY_PATH;
-    ASSERT_NE(library.main, nullptr) << "VSTPluginMain is not exported";
+    ASSERT_EQ(library.missing, nullptr) << "cannot load " << library.path << ": "
+                                        << library.missing << " missing";
+    ASSERT_NE(library.VSTPluginMain, nullptr) << "VSTPluginMain is not exported";
   }
 };
 

@@ -1,9 +1,10 @@
 // Runs a fixed, long, music-like stream through the library loaded by path, once through
 // the C functions and once through the VST 2 effect (when the library has one), and prints
 // a 64-bit FNV-1a digest of every output bit. Built for Linux and for Windows from the same
-// source; the two builds must print the same lines. The input is made with additions and
-// multiplications only (no mathematics library, no standard distributions), so it is the
-// same bit for bit on every platform.
+// source; the two builds must print the same lines. The input (the shared MusicSource,
+// without extras, and the shared generator) is made with additions and multiplications
+// only (no mathematics library, no standard distributions), so it is the same bit for bit
+// on every platform.
 //
 //   hg_digest <path of the library>
 //
@@ -13,30 +14,14 @@
 #include <cstring>
 #include <vector>
 
-#include "harrowgleam.h"
+#include "MusicSource.h"
+#include "TestRng.h"
 #include "hg_dynload.h"
 
 namespace {
 
-// splitmix64: a fixed-seed generator that gives the same numbers on every platform.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state(seed) {}
-  uint64_t Next() {
-    state += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Whole number from 0 to count - 1.
-  int32_t Below(int32_t count) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(count)); }
-  // Uniform double in [0, 1), from the top 53 bits.
-  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-
- private:
-  uint64_t state;
-};
+using hgtest::MusicSource;
+using hgtest::Rng;
 
 // FNV-1a over 64 bits, fed with little-endian bytes so that the byte order of the host
 // does not matter.
@@ -72,103 +57,10 @@ class Digest {
   uint64_t value = 0xCBF29CE484222325ull;
 };
 
-// A stereo stream that sounds roughly like music: three voices of notes (each a
-// "magic circle" oscillator, x -= e*y; y += e*x, stable and free of sine calls) with an
-// attack ramp and an exponential decay, noise bursts like drums, stretches of exact
-// silence, and a master level that moves from quiet (no limiting) to far above full scale.
-class MusicSource {
- public:
-  MusicSource(uint64_t seed, int32_t sampleRate) : random(seed), rate(sampleRate) {
-    for (Voice& v : voices) {
-      StartNote(v);
-    }
-    NextSection();
-  }
-
-  // Fills count samples of every channel (1 or 2 channels).
-  void Fill(float* const* channels, int32_t numChannels, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-      double left = 0.0;
-      double right = 0.0;
-      if (silence > 0) {
-        --silence;
-      } else {
-        for (Voice& v : voices) {
-          if (--v.remaining <= 0) {
-            StartNote(v);
-          }
-          v.x -= v.e * v.y;
-          v.y += v.e * v.x;
-          if (v.attack < 1.0) {
-            v.attack += v.attackStep;
-          }
-          v.level *= v.decay;
-          const double s = v.x * v.level * (v.attack < 1.0 ? v.attack : 1.0);
-          left += s * v.pan;
-          right += s * (1.0 - v.pan);
-        }
-        if (--drumWait <= 0) {
-          drumLevel = 0.4 + 1.2 * random.Unit();
-          drumWait = rate / 8 + random.Below(rate);
-        }
-        const double noise = 2.0 * random.Unit() - 1.0;
-        drumLevel *= drumDecay;
-        left += noise * drumLevel;
-        right += noise * drumLevel * 0.8 + (2.0 * random.Unit() - 1.0) * 0.01;
-      }
-      if (--sectionLeft <= 0) {
-        NextSection();
-      }
-      channels[0][i] = static_cast<float>(left * master);
-      if (numChannels > 1) {
-        channels[1][i] = static_cast<float>(right * master);
-      }
-    }
-  }
-
- private:
-  struct Voice {
-    double x = 0.0, y = 0.0, e = 0.0, level = 0.0, decay = 1.0, attack = 0.0,
-           attackStep = 0.0, pan = 0.5;
-    int32_t remaining = 0;
-  };
-
-  void StartNote(Voice& v) {
-    // e is about 2 pi f / rate; from roughly 50 Hz to 2 kHz at 44100 samples per second.
-    v.e = 0.007 + 0.28 * random.Unit() * random.Unit();
-    v.x = 1.0;
-    v.y = 0.0;
-    v.level = 0.3 + 0.5 * random.Unit();
-    v.decay = 1.0 - (0.00002 + 0.0002 * random.Unit());
-    v.attack = 0.0;
-    const int32_t attackSamples = rate / 400 + random.Below(rate / 50 + 1) + 1;
-    v.attackStep = 1.0 / attackSamples;
-    v.pan = 0.15 + 0.7 * random.Unit();
-    v.remaining = rate / 10 + random.Below(rate * 7 / 10);
-  }
-
-  void NextSection() {
-    static const double masters[] = {0.2, 0.6, 1.0, 1.8, 3.0, 6.0};
-    master = masters[random.Below(6)];
-    sectionLeft = rate / 2 + random.Below(rate * 3);
-    silence = random.Below(4) == 0 ? rate / 20 + random.Below(rate / 3) : 0;
-  }
-
-  Random random;
-  int32_t rate;
-  Voice voices[3];
-  double master = 1.0;
-  int32_t sectionLeft = 0;
-  int32_t silence = 0;
-  double drumLevel = 0.0;
-  double drumDecay = 0.9992;
-  int32_t drumWait = 0;
-};
-
 constexpr int32_t kMaxBlock = 4096;
 
 // Block sizes of a host: mostly ordinary powers of two and odd sizes, now and then 0 or 1.
-int32_t NextBlockSize(Random& random) {
+int32_t NextBlockSize(Rng& random) {
   switch (random.Below(8)) {
     case 0: return random.Below(3);
     case 1: return 64 << random.Below(6);
@@ -188,27 +80,6 @@ struct Buffers {
   }
 };
 
-struct CApi {
-  decltype(HG_Create)* create;
-  decltype(HG_Release)* release;
-  decltype(HG_OnStart)* onStart;
-  decltype(HG_Process)* process;
-  decltype(HG_OnStop)* onStop;
-  decltype(HG_FlushBuffers)* flushBuffers;
-  decltype(HG_GetSizeDelayLine)* getSizeDelayLine;
-  decltype(HG_GetNumSamplesInDelayLine)* getNumSamplesInDelayLine;
-  decltype(HG_SetParameters)* setParameters;
-};
-
-template <typename Function>
-bool Find(hg_library library, const char* name, Function*& function) {
-  function = reinterpret_cast<Function*>(hg_library_symbol(library, name));
-  if (function == nullptr) {
-    std::fprintf(stderr, "hg_digest: %s not exported\n", name);
-  }
-  return function != nullptr;
-}
-
 struct Pass {
   int32_t rate;
   int32_t channels;
@@ -220,22 +91,22 @@ struct Pass {
 // changed between blocks, in-place and separate output buffers, a restart in the middle
 // of every pass and a drain at the end of some.
 // over counts the input samples that the input gain lifts above the ceiling.
-void RunCApi(const CApi& api, Digest& digest, int64_t& samples, int64_t& over) {
+void RunCApi(const hg_exports& api, Digest& digest, int64_t& samples, int64_t& over) {
   static const Pass passes[] = {{44100, 2, 40, true}, {48000, 1, 12, false}, {96000, 2, 12, true}};
   static const float gains[] = {0.5f, 1.0f, 1.5f, 2.0f, 4.0f, 8.0f};
   static const float ceilings[] = {1.0f, 0.7f, 0.5f, 0.25f, 0.1f};
-  Random random(0x4861727267ull);
+  Rng random(0x4861727267ull);
   Buffers buffers(kMaxBlock);
   std::vector<float> tail(2 * static_cast<size_t>(passes[2].rate / 8 + 16), 0.0f);
-  HG_Instance* instance = api.create();
+  HG_Instance* instance = api.Create();
   if (instance == nullptr) {
     digest.Text("no instance");
     return;
   }
   for (const Pass& pass : passes) {
     MusicSource source(random.Next(), pass.rate);
-    digest.I32(api.getSizeDelayLine(nullptr, pass.rate));
-    digest.I32(api.onStart(instance, pass.rate, pass.channels));
+    digest.I32(api.GetSizeDelayLine(nullptr, pass.rate));
+    digest.I32(api.OnStart(instance, pass.rate, pass.channels));
     const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
     int64_t done = 0;
     int32_t untilChange = 0;
@@ -246,12 +117,12 @@ void RunCApi(const CApi& api, Digest& digest, int64_t& samples, int64_t& over) {
       if (untilChange <= 0) {
         gain = gains[random.Below(6)];
         ceiling = ceilings[random.Below(5)];
-        api.setParameters(instance, gain, ceiling, random.Below(13) - 6);
+        api.SetParameters(instance, gain, ceiling, random.Below(13) - 6);
         untilChange = pass.rate / 2 + random.Below(pass.rate * 5 / 2);
       }
       if (!restarted && done > total / 2) {
-        digest.I32(api.onStop(instance, 0, nullptr, 0, nullptr));
-        digest.I32(api.onStart(instance, pass.rate, pass.channels));
+        digest.I32(api.OnStop(instance, 0, nullptr, 0, nullptr));
+        digest.I32(api.OnStart(instance, pass.rate, pass.channels));
         restarted = true;
       }
       const int32_t n = NextBlockSize(random);
@@ -264,25 +135,25 @@ void RunCApi(const CApi& api, Digest& digest, int64_t& samples, int64_t& over) {
       }
       const bool inPlace = random.Below(2) == 0;
       float* const* outputs = inPlace ? buffers.in : buffers.out;
-      digest.I32(api.process(instance, buffers.in, outputs, n));
+      digest.I32(api.Process(instance, buffers.in, outputs, n));
       for (int32_t c = 0; c < pass.channels; ++c) {
         digest.Floats(outputs[c], n);
       }
-      digest.I32(api.getNumSamplesInDelayLine(instance));
+      digest.I32(api.GetNumSamplesInDelayLine(instance));
       done += n;
       untilChange -= n;
       samples += static_cast<int64_t>(n) * pass.channels;
     }
     float* destinations[2] = {tail.data(), tail.data() + tail.size() / 2};
     int32_t count = -1;
-    digest.I32(api.onStop(instance, pass.drain ? 1 : 0, destinations, 3, &count));
+    digest.I32(api.OnStop(instance, pass.drain ? 1 : 0, destinations, 3, &count));
     digest.I32(count);
     for (int32_t c = 0; c < pass.channels; ++c) {
       digest.Floats(destinations[c], 3 + count);
     }
     samples += static_cast<int64_t>(count) * pass.channels;
   }
-  api.release(instance);
+  api.Release(instance);
 }
 
 // The part of the VST 2 binary interface the digest needs; our own definitions, laid out
@@ -352,7 +223,7 @@ void HashTexts(Effect* effect, Digest& textDigest) {
 // parameter values and program changes between blocks.
 void RunVst(EntryFunction entry, Digest& audio, Digest& texts, int64_t& samples) {
   static const Pass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
-  Random random(0x566f7374ull);
+  Rng random(0x566f7374ull);
   Buffers buffers(kMaxBlock);
   hostRate = passes[0].rate;
   hostSecondInput = 0;
@@ -417,23 +288,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hg_digest <path of the library>\n");
     return 1;
   }
-  hg_library library = hg_library_open(argv[1]);
-  if (library == nullptr) {
-    std::fprintf(stderr, "hg_digest: cannot load %s\n", argv[1]);
-    return 1;
-  }
-  CApi api{};
-  const bool complete = Find(library, "HG_Create", api.create) &&
-                        Find(library, "HG_Release", api.release) &&
-                        Find(library, "HG_OnStart", api.onStart) &&
-                        Find(library, "HG_Process", api.process) &&
-                        Find(library, "HG_OnStop", api.onStop) &&
-                        Find(library, "HG_FlushBuffers", api.flushBuffers) &&
-                        Find(library, "HG_GetSizeDelayLine", api.getSizeDelayLine) &&
-                        Find(library, "HG_GetNumSamplesInDelayLine", api.getNumSamplesInDelayLine) &&
-                        Find(library, "HG_SetParameters", api.setParameters);
-  if (!complete) {
-    hg_library_close(library);
+  hg_exports api;
+  const char* missing = hg_exports_open(argv[1], &api);
+  if (missing != nullptr) {
+    if (api.handle == nullptr) {
+      std::fprintf(stderr, "hg_digest: cannot load %s\n", argv[1]);
+    } else {
+      std::fprintf(stderr, "hg_digest: %s not exported\n", missing);
+    }
+    hg_exports_close(&api);
     return 1;
   }
   Digest capi;
@@ -444,7 +307,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(capi.Value()), static_cast<long long>(capiSamples),
               static_cast<long long>(capiOver));
 
-  EntryFunction entry = reinterpret_cast<EntryFunction>(hg_library_symbol(library, "VSTPluginMain"));
+  EntryFunction entry = nullptr;
+  std::memcpy(&entry, &api.VSTPluginMain, sizeof entry);
   if (entry == nullptr) {
     std::printf("vst absent\n");
   } else {
@@ -456,6 +320,6 @@ int main(int argc, char** argv) {
                 static_cast<long long>(vstSamples));
     std::printf("vst-texts %016llx\n", static_cast<unsigned long long>(texts.Value()));
   }
-  hg_library_close(library);
+  hg_exports_close(&api);
   return 0;
 }
