@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -160,6 +161,49 @@ bool TAudioFormat::CheckWords(const std::string& formatWords, std::string& error
     return false;
   }
   return true;
+}
+
+std::string TAudioFormat::WordsForName(const std::string& formatWords, const std::string& path) {
+  size_t start = 0;
+  while (start < formatWords.size()) {
+    size_t end = formatWords.find(',', start);
+    if (end == std::string::npos) {
+      end = formatWords.size();
+    }
+    const std::string word = formatWords.substr(start, end - start);
+    for (const TNamedCode& named : kContainers) {
+      if (word == named.word) {
+        return formatWords;  // a container is named already
+      }
+    }
+    start = end + 1;
+  }
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return formatWords;
+  }
+  std::string ending = path.substr(dot + 1);
+  for (char& c : ending) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const char* word = nullptr;
+  if (ending == "aif") {
+    word = "aiff";
+  } else if (ending == "oga") {
+    word = "ogg";
+  } else if (ending == "opus") {
+    word = "ogg,opus";
+  }
+  for (const TNamedCode& named : kContainers) {
+    if (ending == named.word) {
+      word = named.word;
+    }
+  }
+  if (word == nullptr) {
+    return formatWords;
+  }
+  return formatWords.empty() ? std::string(word) : std::string(word) + "," + formatWords;
 }
 
 bool TAudioFormat::Streamable() const {

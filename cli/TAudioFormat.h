@@ -36,6 +36,11 @@ struct TAudioFormat {
   // The words --format accepts, for the help text.
   static std::string KnownWords();
 
+  // formatWords with the container the name's ending names (wav, w64, rf64, aif, aiff,
+  // caf, au, flac, ogg, oga, opus; any case) put first, when formatWords names none: so
+  // "out.flac" is written as FLAC. Unchanged for other endings.
+  static std::string WordsForName(const std::string& formatWords, const std::string& path);
+
   // True for a container libsndfile writes in one pass, never seeking back, so that it
   // can go to a pipe (standard output): AU, FLAC and Ogg.
   bool Streamable() const;

@@ -18,6 +18,7 @@
 #include "TLimitStream.h"
 #include "TOutputFile.h"
 #include "TProgressBar.h"
+#include "TStandardInput.h"
 #include "TTargetFinder.h"
 #include "TextFormat.h"
 #include "harrowgleam.h"
@@ -118,6 +119,9 @@ class TFileRun {
 };
 
 bool TFileRun::CheckPaths() {
+  if (inputPath == "-") {
+    return true;  // standard input: no file to replace
+  }
   struct stat info;
   if (stat(inputPath.c_str(), &info) != 0) {
     error = "cannot read '" + inputPath + "': " + std::strerror(errno);
@@ -140,7 +144,14 @@ bool TFileRun::CheckPaths() {
 }
 
 bool TFileRun::OpenInput() {
-  in.reset(sf_open(inputPath.c_str(), SFM_READ, &inInfo));
+  if (inputPath == "-") {
+    in.reset(TStandardInput::Open(inInfo, error));
+    if (!in) {
+      return false;
+    }
+  } else {
+    in.reset(sf_open(inputPath.c_str(), SFM_READ, &inInfo));
+  }
   if (!in) {
     const int code = sf_error(nullptr);
     std::string reason = sf_strerror(nullptr);
@@ -167,7 +178,9 @@ bool TFileRun::OpenInput() {
   report.sampleRate = inInfo.samplerate;
   report.inputFormat.container = inInfo.format & SF_FORMAT_TYPEMASK;
   report.inputFormat.sampleType = inInfo.format & SF_FORMAT_SUBMASK;
-  return TAudioFormat::Choose(report.inputFormat, settings.formatWords, inInfo.channels,
+  return TAudioFormat::Choose(report.inputFormat,
+                              TAudioFormat::WordsForName(settings.formatWords, outputPath),
+                              inInfo.channels,
                               inInfo.samplerate, report.outputFormat, error);
 }
 
@@ -341,8 +354,8 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
                        std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   TFileRun run(inputPath, outputPath, settings, report, error);
-  if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.OpenOutput() || !run.StartLimiter() ||
-      !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
+  if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.OpenOutput() ||
+      !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
     return false;
   }
   report.seconds =
