@@ -223,6 +223,9 @@ bool TFileRun::OpenOutput() {
   if (!report.outputFormat.IsFloat()) {
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
+  // No PEAK chunk: it holds the time of writing, and the same input and settings are to
+  // give the same bytes.
+  sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
     if (const char* text = sf_get_string(in.get(), kind)) {
       sf_set_string(out.get(), kind, text);

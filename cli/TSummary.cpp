@@ -134,9 +134,12 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
     json.Null("target");
   }
   json.Integer("latency_samples", report.latency);
+  // Before: the input's sample peak as read, its loudness figures after the gain.
   json.BeginObject("before");
   json.Number("sample_peak_dbfs", LevelDb(report.peakIn), kLevelDecimals);
+  json.BeginObject("after_gain");
   LoudnessJson(json, report.loudnessIn);
+  json.EndObject();
   json.EndObject();
   json.BeginObject("after");
   json.Number("sample_peak_dbfs", LevelDb(report.peakOut), kLevelDecimals);
