@@ -45,6 +45,11 @@ int EightBitType(int container) {
 
 }  // namespace
 
+std::mutex& SoundOpenMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 int TAudioFormat::IntegerBits() const {
   switch (sampleType) {
     case SF_FORMAT_PCM_S8:

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <mutex>
 #include <string>
+
+// libsndfile keeps the error of a failed open in one variable for the whole program: a
+// thread opening a sound holds this lock from the open until it has read that message.
+std::mutex& SoundOpenMutex();
 
 // The container and sample type of an audio file, as libsndfile format codes, and the
 // choice of the output format from the input's and the --format words.

@@ -149,7 +149,9 @@ bool TFileRun::OpenInput() {
     if (!in) {
       return false;
     }
-  } else {
+  }
+  std::unique_lock<std::mutex> openLock(SoundOpenMutex());
+  if (inputPath != "-") {
     in.reset(sf_open(inputPath.c_str(), SFM_READ, &inInfo));
   }
   if (!in) {
@@ -164,6 +166,7 @@ bool TFileRun::OpenInput() {
                  : reason);
     return false;
   }
+  openLock.unlock();
   if (inInfo.samplerate < kLowestRate || inInfo.samplerate > kHighestRate) {
     error = "'" + inputPath + "' has a sample rate of " + std::to_string(inInfo.samplerate) +
             " Hz; the limiter serves " + std::to_string(kLowestRate) + " to " +
@@ -215,10 +218,13 @@ bool TFileRun::OpenOutput() {
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
   outInfo.format = report.outputFormat.Code();
-  out.reset(audioFile.OpenSound(outInfo));
-  if (!out) {
-    error = audioFile.SoundFailure(nullptr);
-    return false;
+  {
+    const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
+    out.reset(audioFile.OpenSound(outInfo));
+    if (!out) {
+      error = audioFile.SoundFailure(nullptr);
+      return false;
+    }
   }
   if (!report.outputFormat.IsFloat()) {
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);

@@ -3,24 +3,26 @@
 #   bash scripts/setup.sh            everything every stage needs
 #   bash scripts/setup.sh GROUP...   only those groups (base is always included)
 # The groups, and the stages that need them:
-#   base      compiler, CMake, GoogleTest, Google Benchmark, libsndfile, libebur128 and
-#             the LV2 headers: 10-plain and every build
+#   base      compiler, CMake, GoogleTest, Google Benchmark, libsndfile, libebur128,
+#             the LV2 headers, and ffmpeg and Python (the command-line tool's tests
+#             measure with ffmpeg's ebur128 filter and parse its JSON with Python):
+#             10-plain and every build
 #   tidy      clang-tidy: 15-tidy
 #   sanitize  clang with its sanitizer run-times: 20-sanitize, 30-tsan, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), lilv, lv2apply,
-#             the LV2 validator, ffmpeg
+#             the LV2 validator (ffmpeg comes with base)
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 
 declare -A group=(
-  [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev libebur128-dev"
+  [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev libebur128-dev ffmpeg python3"
   [tidy]="clang-tidy"
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour liblilv-dev lilv-utils sordi ffmpeg python3"
+  [hosts]="ardour liblilv-dev lilv-utils sordi"
   [package]="dpkg-dev fakeroot lintian"
 )
 
