@@ -78,7 +78,8 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
             Format(", range %.2f LU (after the gain)\n", report.loudnessIn.rangeLu);
     text += "  loudness out   " + Lufs(report.loudnessOut.integratedLufs) +
             Format(", range %.2f LU\n", report.loudnessOut.rangeLu);
-    text += "  true peak in   " + FormatDb(report.loudnessIn.truePeak, true) + " dBTP\n";
+    text += "  true peak in   " + FormatDb(report.loudnessIn.truePeak, true) +
+            " dBTP (after the gain)\n";
     text += "  true peak out  " + FormatDb(report.loudnessOut.truePeak, true) + " dBTP\n";
   } else if (settings.loudness) {
     text += "  loudness       not measured: " + report.loudnessNote + "\n";
