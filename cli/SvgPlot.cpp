@@ -221,7 +221,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   const std::vector<float> noCurve;
   const std::vector<float>& curveIn = info.shortTermIn != nullptr ? *info.shortTermIn : noCurve;
   const std::vector<float>& curveOut = info.shortTermOut != nullptr ? *info.shortTermOut : noCurve;
-  double loudest = -INFINITY;
+  double loudest = -HUGE_VAL;
   for (const auto* curve : {&curveIn, &curveOut}) {
     for (float value : *curve) {
       if (std::isfinite(value)) loudest = std::max(loudest, double(value));
@@ -243,7 +243,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     if (curve.empty() || info.curveStep <= 0 || seconds <= 0.0) {
       return;
     }
-    std::vector<double> columnLoudest(columns.size(), -INFINITY);
+    std::vector<double> columnLoudest(columns.size(), -HUGE_VAL);
     for (size_t k = 0; k < curve.size(); ++k) {
       const double t = static_cast<double>(k + 1) * info.curveStep / info.sampleRate;
       const size_t column = std::min(columns.size() - 1,

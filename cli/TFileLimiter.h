@@ -19,7 +19,7 @@ struct TLimitSettings {
   std::string plotPath;    // SVG plot to write, empty for none
   bool quiet = false;      // no progress bar
   bool loudness = true;    // measure the loudness figures of the input and the output
-  double targetLufs = NAN; // integrated loudness the gain is chosen for; NaN: use gainDb
+  double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
 };
 
 // What a finished run measured, for the summary.

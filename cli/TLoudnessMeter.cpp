@@ -57,7 +57,7 @@ void TLoudnessMeter::Add(const float* const* source, int64_t count) {
     Feed(source, done, part);
     done += part;
     if (scope == TScope::Full && frames % curveStep == 0) {
-      double shortTerm = -INFINITY;
+      double shortTerm = -HUGE_VAL;
       if (ebur128_loudness_shortterm(state, &shortTerm) != EBUR128_SUCCESS) {
         failed = true;
       }
@@ -85,7 +85,7 @@ TLoudness TLoudnessMeter::Result() const {
   if (!Valid()) {
     return result;
   }
-  double integrated = -INFINITY;
+  double integrated = -HUGE_VAL;
   if (ebur128_loudness_global(state, &integrated) != EBUR128_SUCCESS) {
     return result;
   }

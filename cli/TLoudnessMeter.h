@@ -16,7 +16,7 @@
 //                    library cannot serve, memory ran out, or the figures were not asked for)
 struct TLoudness {
   bool measured = false;
-  double integratedLufs = -INFINITY;
+  double integratedLufs = -HUGE_VAL;
   double rangeLu = 0.0;
   double truePeak = 0.0;
 };

@@ -15,7 +15,7 @@ constexpr int kShareDecimals = 1;
 // An excess the two-decimal figure would show as 0.00 is no excess.
 constexpr double kSmallestExcessDb = 0.005;
 
-double LevelDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY; }
+double LevelDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
 
 std::string Lufs(double lufs) {
   return std::isfinite(lufs) ? Format("%.2f LUFS", lufs) : std::string("-inf LUFS");
@@ -51,7 +51,7 @@ double TruePeakExcessDb(const TLimitSettings& settings, const TLimitReport& repo
 double SuggestedCeilingDb(const TLimitSettings& settings, const TLimitReport& report) {
   const double suggested =
       std::floor((settings.ceilingDb - TruePeakExcessDb(settings, report)) * 10.0 + 1e-9) / 10.0;
-  return suggested >= kOutCeilingMinDb ? suggested : NAN;
+  return suggested >= kOutCeilingMinDb ? suggested : std::nan("");
 }
 
 std::string SummaryText(const std::string& inputPath, const std::string& outputPath,
@@ -158,7 +158,7 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   }
   json.BeginObject("timings");
   json.Number("total_s", report.seconds, kTimeDecimals);
-  json.Number("search_s", Targeted(settings) ? report.searchSeconds : NAN, kTimeDecimals);
+  json.Number("search_s", Targeted(settings) ? report.searchSeconds : std::nan(""), kTimeDecimals);
   json.EndObject();
   if (settings.plotPath.empty()) {
     json.Null("plot");
