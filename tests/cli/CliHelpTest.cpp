@@ -1,5 +1,5 @@
 // --help and the manual page harrowgleam(1) describe the same options.
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "CliTestSupport.h"
@@ -9,9 +9,17 @@ namespace {
 // The long options ("--name") a text mentions.
 std::set<std::string> LongOptions(const std::string& text) {
   std::set<std::string> options;
-  const std::regex option("--[a-z][a-z-]*[a-z]");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
-    options.insert(it->str());
+  const auto word = [&](size_t k) {
+    return k < text.size() && (std::islower(static_cast<unsigned char>(text[k])) || text[k] == '-');
+  };
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    if (at > 0 && word(at - 1)) continue;  // inside a longer word
+    size_t end = at + 2;
+    while (word(end)) ++end;
+    while (end > at + 2 && text[end - 1] == '-') --end;
+    if (end > at + 2 && std::islower(static_cast<unsigned char>(text[at + 2]))) {
+      options.insert(text.substr(at, end - at));
+    }
   }
   return options;
 }
