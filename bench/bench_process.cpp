@@ -2,17 +2,23 @@
 // of the same buffers (memcpy, and the same copy in SSE2 moves, the instruction set the
 // library is held to): the literal sample loop (the reference), the production Process,
 // and the whole library through the C interface and through the plug-in's
-// processReplacing. Blocks of 64, 512 and 4096 frames, mono and stereo, three materials:
-//   music : four tones and a little noise under a swell of -18 to +14 dB, peaks near
-//           +12 dBFS; half-waves of 188 (left) and 72 (right) samples on average
-//           (attacks and release steps)
-//   noise : white noise to +6 dBFS, a crossing every other sample (limiting)
-//   quiet : the tones at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
+// processReplacing. Blocks of 64, 512 and 4096 frames, mono and stereo, four materials:
+//   music  : four tones and a little noise under a swell of -18 to +14 dB, peaks near
+//            +12 dBFS; half-waves of 188 (left) and 72 (right) samples on average
+//            (attacks and release steps)
+//   cymbal : high-passed noise bursts, eight a second, decaying over a kick and a bass
+//            line, peaks near +6 dBFS; about 6 000 crossings a second per channel
+//   noise  : white noise to +6 dBFS, a crossing every other sample (limiting)
+//   quiet  : the tones at -6 dBFS with settings 1.0 / 1.0 (every gain pass skipped)
+// Production also runs over a crossing-free copy of each material (the magnitudes, none
+// below 1e-6): the cost of moving the samples alone. The table gives the half-waves the
+// engine finishes per second and channel, and the cost of one finished half-wave:
+// production less the crossing-free pass, per half-wave.
 // Each benchmark iteration is one block (twelve short repetitions, the fastest counts:
 // the machine may be shared); the input walks through four seconds of the material, the
 // output goes to one block buffer per channel, as a host's does. After the runs a table
-// prints ns per channel-sample and the ratios production / copy, production / SSE2 copy
-// and reference / production (and the front ends against production). HG_LIBRARY in the
+// prints ns per channel-sample, the ratios production / SSE2 copy and reference /
+// production (and the front ends against production), and the half-wave figures. HG_LIBRARY in the
 // environment overrides the library's path.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
@@ -28,7 +34,6 @@
 #include <vector>
 
 #include "PluginHarness.h"
-#include "ReferenceProcess.h"
 #include "TLimiter.h"
 #include "TestRng.h"
 
@@ -41,18 +46,30 @@ const int32_t kBlocks[] = {64, 512, 4096};
 
 using hgtest::Rng;
 
-enum Material { kMusic, kNoise, kQuiet, kNumMaterials };
-const char* const kMaterialNames[kNumMaterials] = {"music", "noise", "quiet"};
+enum Material { kMusic, kCymbal, kNoise, kQuiet, kNumMaterials };
+const char* const kMaterialNames[kNumMaterials] = {"music", "cymbal", "noise", "quiet"};
 
 std::vector<float> MakeMaterial(Material m, int32_t channel) {
   std::vector<float> out(static_cast<size_t>(kLength));
   Rng rng(17u + static_cast<uint64_t>(m) * 101u + static_cast<uint64_t>(channel));
   const double twoPi = 6.283185307179586;
   const double tones[4][2] = {{110.0, 0.5}, {330.0, 0.25}, {587.0, 0.15}, {1244.0, 0.1}};
+  double white = 0.0;
   for (int32_t i = 0; i < kLength; ++i) {
     const double t = static_cast<double>(i) / kRate;
     double v = 0.0;
-    if (m == kNoise) {
+    if (m == kCymbal) {
+      // Bursts every 1/8 s (offset per channel), the first difference of white noise
+      // (a high pass), decaying with a time constant of 15 ms; a kick every 1/2 s and
+      // a bass line at 55 Hz.
+      const double burst = std::fmod(t + 0.03 * channel, 0.125);
+      const double next = rng.Signed();
+      v = 1.2 * std::exp(-burst / 0.015) * (next - white);
+      white = next;
+      const double beat = std::fmod(t, 0.5);
+      v += 0.9 * std::exp(-beat / 0.08) * std::sin(twoPi * (50.0 + 60.0 * std::exp(-beat / 0.02)) * beat);
+      v += 0.3 * std::sin(twoPi * 55.0 * t + channel);
+    } else if (m == kNoise) {
       v = 2.0 * rng.Signed();
     } else {
       for (const auto& tone : tones) {
@@ -81,16 +98,57 @@ const std::vector<float>& MaterialData(Material m, int32_t channel) {
   return data;
 }
 
-enum Kind { kCopy, kCopySse2, kReference, kProduction, kCapi, kPlugin, kNumKinds };
-const char* const kKindNames[kNumKinds] = {"copy",       "copy SSE2",   "reference",
-                                           "production", "C interface", "processReplacing"};
+// The material without a zero crossing: the same magnitudes, none below 1e-6 (so that no
+// product of two neighbours rounds to zero).
+const std::vector<float>& CrossingFreeData(Material m, int32_t channel) {
+  static std::vector<float> cache[kNumMaterials][kMaxChannels];
+  std::vector<float>& data = cache[m][channel];
+  if (data.empty()) {
+    data = MaterialData(m, channel);
+    for (float& x : data) x = std::fmax(std::fabs(x), 1e-6f);
+  }
+  return data;
+}
+
+// Half-waves the engine finishes per second of the material (one channel), counted by
+// running the plain sample loop one sample at a time and watching the half-wave's start.
+double HalfWavesPerSecond(Material m, int32_t channel) {
+  TLimiter limiter;
+  limiter.OnStart(kRate, 1);
+  const std::vector<float>& data = MaterialData(m, channel);
+  const float* in[1];
+  float out = 0.0f;
+  float* o[1] = {&out};
+  int64_t finished = 0;
+  for (int32_t i = 0; i < kLength; ++i) {
+    const float* const before = limiter.channels[0]->halfWaveStart;
+    in[0] = data.data() + i;
+    limiter.ProcessSampleBySample(in, o, 1);
+    if (before != nullptr && limiter.channels[0]->halfWaveStart != before) ++finished;
+  }
+  return static_cast<double>(finished) * kRate / kLength;
+}
+
+enum Kind {
+  kCopy,
+  kCopySse2,
+  kReference,
+  kProduction,
+  kCrossingFree,
+  kCapi,
+  kPlugin,
+  kNumKinds
+};
+const char* const kKindNames[kNumKinds] = {"copy",          "copy SSE2",   "reference",
+                                           "production",    "crossing-free", "C interface",
+                                           "processReplacing"};
 
 // One limiter of the chosen kind, started for kRate and the channel count, settings
 // 1.0 / 1.0 and the default softness. Process() runs one block.
 class Subject {
  public:
   Subject(Kind kind, int32_t channels) : kind_(kind), channels_(channels) {
-    if (kind == kReference || kind == kProduction) {
+    if (kind == kReference || kind == kProduction || kind == kCrossingFree) {
       limiter_.OnStart(kRate, channels);
     } else if (kind == kCapi) {
       const hgtest::Library& lib = hgtest::Library::Get();
@@ -128,7 +186,8 @@ class Subject {
 
   bool Ready() const {
     return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference ||
-           kind_ == kProduction || instance_ != nullptr || effect_ != nullptr;
+           kind_ == kProduction || kind_ == kCrossingFree || instance_ != nullptr ||
+           effect_ != nullptr;
   }
 
   void Process(float** in, float** out, int32_t frames) {
@@ -157,9 +216,10 @@ class Subject {
         }
         break;
       case kReference:
-        hgref::ReferenceProcess(limiter_, in, out, frames);
+        limiter_.ProcessSampleBySample(in, out, frames);
         break;
       case kProduction:
+      case kCrossingFree:
         limiter_.Process(in, out, frames);
         break;
       case kCapi:
@@ -193,7 +253,8 @@ void RunBlocks(benchmark::State& state, Kind kind, Material material, int32_t ch
   std::vector<float> outBuffers[kMaxChannels];
   for (int32_t c = 0; c < channels; ++c) {
     // The inputs are only read; processReplacing takes non-const pointers.
-    in[c] = const_cast<float*>(MaterialData(material, c).data());
+    in[c] = const_cast<float*>(kind == kCrossingFree ? CrossingFreeData(material, c).data()
+                                                     : MaterialData(material, c).data());
     outBuffers[c].assign(static_cast<size_t>(block), 0.0f);
     out[c] = outBuffers[c].data();
   }
@@ -321,10 +382,17 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nns per channel-sample at %d Hz (copy SSE2: the copy in 16-byte moves)\n", kRate);
-  std::printf("%-7s %-6s %5s %7s %9s %9s %10s %8s %8s %9s %9s %9s %7s %9s\n", "", "",
-              "block", "copy", "copy SSE2", "reference", "production", "C intf", "plug-in",
-              "prod/copy", "prod/SSE2", "ref/prod", "C/prod", "plug/prod");
+  double halfWaves[kNumMaterials][kMaxChannels];
+  for (int32_t m = 0; m < kNumMaterials; ++m) {
+    for (int32_t c = 0; c < kMaxChannels; ++c) {
+      halfWaves[m][c] = HalfWavesPerSecond(static_cast<Material>(m), c);
+    }
+  }
+  std::printf("\nns per channel-sample at %d Hz (copy SSE2: the copy in 16-byte moves; free: "
+              "production over the crossing-free copy)\n", kRate);
+  std::printf("%-7s %-6s %5s %6s %6s %8s %8s %6s %6s %6s %9s %8s %6s %6s %8s %6s\n", "", "",
+              "block", "copy", "SSE2", "ref", "prod", "free", "C", "plugin", "prod/SSE2",
+              "ref/prod", "C/prod", "pl/prod", "hw/s/ch", "ns/hw");
   for (const auto& [key, copy] : reporter.results[kCopy]) {
     auto get = [&](Kind k) {
       const auto it = reporter.results[k].find(key);
@@ -333,13 +401,20 @@ int main(int argc, char** argv) {
     const double sse2 = get(kCopySse2);
     const double ref = get(kReference);
     const double prod = get(kProduction);
+    const double free = get(kCrossingFree);
     const double capi = get(kCapi);
     const double plugin = get(kPlugin);
+    // Finished half-waves per second and channel, over the channels the run used.
+    double perSecond = 0.0;
+    for (int32_t c = 0; c < key.channels; ++c) perSecond += halfWaves[key.material][c];
+    perSecond /= key.channels;
+    const double perSample = perSecond / kRate;
     std::printf(
-        "%-7s %-6s %5d %7.3f %9.3f %9.3f %10.3f %8.3f %8.3f %9.2f %9.2f %9.2f %7.2f %9.2f\n",
+        "%-7s %-6s %5d %6.3f %6.3f %8.3f %8.3f %6.3f %6.3f %6.3f %9.2f %8.2f %6.2f %6.2f "
+        "%8.0f %6.1f\n",
         kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block, copy,
-        sse2, ref, prod, capi, plugin, prod / copy, prod / sse2, ref / prod, capi / prod,
-        plugin / prod);
+        sse2, ref, prod, free, capi, plugin, prod / sse2, ref / prod, capi / prod, plugin / prod,
+        perSecond, perSample > 0.0 ? (prod - free) / perSample : NAN);
   }
   return 0;
 }

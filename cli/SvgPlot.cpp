@@ -26,6 +26,7 @@ constexpr const char* kOutputFill = "#1f5fa8";
 constexpr const char* kCeilingStroke = "#d62728";
 constexpr const char* kReductionFill = "#f3b08a";
 constexpr const char* kMeanReductionFill = "#d4581c";
+constexpr const char* kNonFiniteFill = "#8e44ad";
 constexpr const char* kInputLoudnessStroke = "#8aa2bf";
 constexpr const char* kOutputLoudnessStroke = "#1f5fa8";
 // The loudness panel's range: the loudest short-term value rounded up to 6 LU, and
@@ -172,6 +173,17 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     const double y = waveY(sign * ceiling);
     svg.Line(kLeft, y, kLeft + plotWidth, y, kCeilingStroke, 1.5, " stroke-dasharray=\"7 4\"");
   }
+  // Columns holding NaN or infinite samples, which the envelopes leave out, are marked.
+  bool anyNonFinite = false;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].nonFinite > 0) {
+      anyNonFinite = true;
+      svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
+                     "fill-opacity=\"0.45\"/>\n",
+                     kLeft + static_cast<double>(i) * columnWidth, kWaveTop,
+                     std::max(columnWidth, 1.0), kWaveBottom - kWaveTop, kNonFiniteFill));
+    }
+  }
 
   // Gain reduction: filled areas hanging from 0 dB, the column's largest reduction in a
   // light shade and its mean over the column's frames in a dark one.
@@ -305,7 +317,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
             " fill=\"#333\"");
 
   // Legend above the upper panel.
-  double legendX = kLeft + plotWidth - 420.0;
+  double legendX = kLeft + plotWidth - (anyNonFinite ? 560.0 : 420.0);
   const double legendY = kWaveTop - 12.0;
   const auto swatch = [&](const char* fill, const std::string& name, bool dashed) {
     if (dashed) {
@@ -321,6 +333,9 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   swatch(kInputFill, info.gainDb != 0.0 ? "input + gain" : "input", false);
   swatch(kOutputFill, "output", false);
   swatch(kCeilingStroke, "ceiling", true);
+  if (anyNonFinite) {
+    swatch(kNonFiniteFill, "NaN or infinite", false);
+  }
   svg.Raw("</svg>\n");
   return svg.text;
 }

@@ -11,13 +11,14 @@ struct TNamedCode {
   const char* word;
   int code;
   const char* description;
+  bool streamable = false;  // a container libsndfile writes without seeking
 };
 
 constexpr TNamedCode kContainers[] = {
-    {"wav", SF_FORMAT_WAV, "WAV"},       {"w64", SF_FORMAT_W64, "Wave64"},
-    {"rf64", SF_FORMAT_RF64, "RF64"},    {"aiff", SF_FORMAT_AIFF, "AIFF"},
-    {"caf", SF_FORMAT_CAF, "CAF"},       {"au", SF_FORMAT_AU, "AU"},
-    {"flac", SF_FORMAT_FLAC, "FLAC"},    {"ogg", SF_FORMAT_OGG, "Ogg"},
+    {"wav", SF_FORMAT_WAV, "WAV"},             {"w64", SF_FORMAT_W64, "Wave64"},
+    {"rf64", SF_FORMAT_RF64, "RF64"},          {"aiff", SF_FORMAT_AIFF, "AIFF"},
+    {"caf", SF_FORMAT_CAF, "CAF"},             {"au", SF_FORMAT_AU, "AU", true},
+    {"flac", SF_FORMAT_FLAC, "FLAC", true},    {"ogg", SF_FORMAT_OGG, "Ogg", true},
 };
 
 constexpr TNamedCode kSampleTypes[] = {
@@ -62,6 +63,43 @@ int TAudioFormat::IntegerBits() const {
     case SF_FORMAT_PCM_32:
     case SF_FORMAT_ALAC_32: return 32;
     default: return 0;
+  }
+}
+
+int TAudioFormat::SampleBytes() const {
+  switch (sampleType) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    default: return 8;
+  }
+}
+
+bool TAudioFormat::IsLossy() const {
+  switch (sampleType) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40: return true;
+    default: return false;
   }
 }
 
@@ -168,7 +206,8 @@ bool TAudioFormat::CheckWords(const std::string& formatWords, std::string& error
   return true;
 }
 
-std::string TAudioFormat::WordsForName(const std::string& formatWords, const std::string& path) {
+std::string TAudioFormat::WordsForName(const std::string& formatWords, const std::string& path,
+                                       const TAudioFormat& input) {
   size_t start = 0;
   while (start < formatWords.size()) {
     size_t end = formatWords.find(',', start);
@@ -192,39 +231,30 @@ std::string TAudioFormat::WordsForName(const std::string& formatWords, const std
   for (char& c : ending) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
+  struct TEnding { const char* ending; const char* words; int code; };
+  constexpr TEnding kOtherEndings[] = {{"aif", "aiff", SF_FORMAT_AIFF},
+                                       {"oga", "ogg", SF_FORMAT_OGG},
+                                       {"opus", "ogg,opus", SF_FORMAT_OGG}};
   const char* word = nullptr;
-  if (ending == "aif") {
-    word = "aiff";
-  } else if (ending == "oga") {
-    word = "ogg";
-  } else if (ending == "opus") {
-    word = "ogg,opus";
-  }
+  int code = 0;
   for (const TNamedCode& named : kContainers) {
     if (ending == named.word) {
       word = named.word;
+      code = named.code;
     }
   }
-  if (word == nullptr) {
+  for (const TEnding& other : kOtherEndings) {
+    if (ending == other.ending) {
+      word = other.words;
+      code = other.code;
+    }
+  }
+  const bool sameWav = code == SF_FORMAT_WAV &&
+                       (input.container == SF_FORMAT_WAV || input.container == SF_FORMAT_WAVEX);
+  if (word == nullptr || code == input.container || sameWav) {
     return formatWords;
   }
   return formatWords.empty() ? std::string(word) : std::string(word) + "," + formatWords;
-}
-
-bool TAudioFormat::Streamable() const {
-  return container == SF_FORMAT_AU || container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG;
-}
-
-std::string TAudioFormat::StreamableWords() {
-  std::string words;
-  for (const TNamedCode& named : kContainers) {
-    TAudioFormat format;
-    format.container = named.code;
-    if (format.Streamable()) {
-      words += (words.empty() ? "" : ", ") + std::string(named.word);
-    }
-  }
-  return words;
 }
 
 std::string TAudioFormat::KnownWords() {
@@ -236,4 +266,15 @@ std::string TAudioFormat::KnownWords() {
     words += ", " + std::string(named.word);
   }
   return words;
+}
+
+std::string TAudioFormat::StreamableWords() {
+  std::string words;
+  for (const TNamedCode& named : kContainers) {
+    if (named.streamable) {
+      words += (words.empty() ? "" : ", ") + std::string(named.word);
+    }
+  }
+  const size_t last = words.rfind(", ");
+  return last == std::string::npos ? words : words.replace(last, 2, " or ");
 }

@@ -19,6 +19,13 @@ struct TAudioFormat {
   // integers (8, 16, 20, 24 or 32), 0 for float, double, lossy and companded types.
   int IntegerBits() const;
 
+  // Bytes one sample takes at most (8 for the sample types it does not know).
+  int SampleBytes() const;
+
+  // True for the sample types that do not give back the samples written: perceptual
+  // codecs (Vorbis, Opus, MPEG), ADPCM and GSM, and the 8-bit companded laws.
+  bool IsLossy() const;
+
   // True for the float and double sample types, which hold levels above full scale.
   bool IsFloat() const;
 
@@ -42,14 +49,13 @@ struct TAudioFormat {
   static std::string KnownWords();
 
   // formatWords with the container the name's ending names (wav, w64, rf64, aif, aiff,
-  // caf, au, flac, ogg, oga, opus; any case) put first, when formatWords names none: so
-  // "out.flac" is written as FLAC. Unchanged for other endings.
-  static std::string WordsForName(const std::string& formatWords, const std::string& path);
+  // caf, au, flac, ogg, oga, opus; any case) put first, when formatWords names none and
+  // the input's container is another: so "out.flac" is written as FLAC. Unchanged for
+  // other endings, and for a WAV name when the input is WAV or WAVEX.
+  static std::string WordsForName(const std::string& formatWords, const std::string& path,
+                                  const TAudioFormat& input);
 
-  // True for a container libsndfile writes in one pass, never seeking back, so that it
-  // can go to a pipe (standard output): AU, FLAC and Ogg.
-  bool Streamable() const;
-
-  // The containers Streamable accepts, as --format words, for the help text.
+  // The --format containers libsndfile writes front to back, without seeking, so that
+  // they can go to a stream (a pipe, a terminal, a device): "au, flac or ogg".
   static std::string StreamableWords();
 };

@@ -138,8 +138,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     const bool takesValue = option == "--gain" || option == "--ceiling" ||
                             option == "--softness" || option == "--block" ||
                             option == "--format" || option == "--plot" ||
-                            option == "--target-lufs" || option == "--output-dir" ||
-                            option == "--jobs";
+                            option == "--quality" || option == "--target-lufs" ||
+                            option == "--output-dir" || option == "--jobs";
     if (!takesValue || command != TCommand::Limit) {
       error = "unknown option '" + option + "' for " + name;
       return false;
@@ -188,6 +188,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         return false;
       }
       settings.formatWords = value;
+    } else if (option == "--quality") {
+      if (!ParseNumber(option, value, 0.0, 1.0, settings.quality, error)) return false;
     } else if (option == "--plot") {
       if (value.empty()) {
         error = "--plot needs a file name";
@@ -262,6 +264,8 @@ std::string TCommandLine::HelpText() {
       "                     (default: the container OUT's name ends in, else the input's,\n"
       "                     and the input's sample type; integer output is clipped, never\n"
       "                     wrapped)\n"
+      "  --quality Q        lossy encoders' quality, 0 (smallest) to 1 (best) (default 0.9):\n"
+      "                     Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode\n"
       "  --plot FILE.svg    draw the envelopes, the gain reduction and the short-term\n"
       "                     loudness (one-file form only)\n"
       "  --no-loudness      do not measure loudness and true peak (faster)\n"

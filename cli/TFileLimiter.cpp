@@ -2,8 +2,10 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <climits>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "SettingScales.h"
 #include "SvgPlot.h"
@@ -18,9 +21,12 @@
 #include "TLimitStream.h"
 #include "TOutputFile.h"
 #include "TProgressBar.h"
+#include "TSampleQuantizer.h"
+#include "TSoundMetadata.h"
 #include "TStandardInput.h"
 #include "TTargetFinder.h"
 #include "TextFormat.h"
+#include "HeaderScan.h"
 #include "harrowgleam.h"
 
 namespace {
@@ -30,6 +36,8 @@ namespace {
 constexpr int kLowestRate = 8;
 constexpr int kHighestRate = 4000000;
 constexpr int kPlotColumns = 900;
+// The sample bytes a RIFF or AIFF header can count, less room for the other chunks.
+constexpr int64_t kRiffLimit = 0xFFFFFFFFLL - (1 << 20);
 
 struct TSndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
@@ -85,12 +93,20 @@ class TFileRun {
   bool ChooseGain();
   // Creates the pending output files and opens the audio one with the input's strings.
   bool OpenOutput();
+  // A WAV output that may outgrow the 4 GiB a RIFF header counts becomes RF64; an AIFF
+  // one that will is refused.
+  bool ChooseLargeFileContainer();
+  // Gives a lossy encoder the quality asked for and the input's bitrate mode.
+  void SetEncoderQuality();
   // Creates and starts the limiter at the input's rate and channels.
   bool StartLimiter();
   // Reads, limits and writes the whole file, the drained tail included.
   bool Stream();
   // Closes the audio output and reads it back to see that it is complete.
   bool FinishOutput();
+  // Reads the written file through and takes its sample peak for the summary: what a
+  // lossy encoder or the quantisation made of the limiter's output.
+  bool MeasureWritten(SNDFILE* file, const SF_INFO& info);
   // Renders the plot into its pending file, when one was asked for.
   bool WritePlot();
   // Renames the pending files into place.
@@ -105,6 +121,7 @@ class TFileRun {
 
   SF_INFO inInfo{};
   TSndFile in;
+  TSoundMetadata metadata;  // the input's, set on the output
   TOutputFile audioFile;
   TOutputFile plotFile;
   TSndFile out;
@@ -177,12 +194,24 @@ bool TFileRun::OpenInput() {
     error = "'" + inputPath + "' has no audio channels";
     return false;
   }
+  if (inInfo.frames == 0) {
+    if (const int64_t bytes = UndeclaredWavData(inputPath); bytes > 0) {
+      error = "cannot read '" + inputPath + "': its data chunk declares 0 bytes, but " +
+              std::to_string(bytes) +
+              " bytes follow (a recording whose header was never completed?); "
+              "repair the header first, for example with: ffmpeg -i IN -c copy OUT.wav";
+      return false;
+    }
+  }
+  metadata.Read(in.get(), inInfo.channels);
+  report.dropped = TSoundMetadata::Uncarried(in.get(), inputPath);
   report.channels = inInfo.channels;
   report.sampleRate = inInfo.samplerate;
   report.inputFormat.container = inInfo.format & SF_FORMAT_TYPEMASK;
   report.inputFormat.sampleType = inInfo.format & SF_FORMAT_SUBMASK;
   return TAudioFormat::Choose(report.inputFormat,
-                              TAudioFormat::WordsForName(settings.formatWords, outputPath),
+                              TAudioFormat::WordsForName(settings.formatWords, outputPath,
+                                                         report.inputFormat),
                               inInfo.channels,
                               inInfo.samplerate, report.outputFormat, error);
 }
@@ -210,8 +239,15 @@ bool TFileRun::ChooseGain() {
 }
 
 bool TFileRun::OpenOutput() {
-  if (!audioFile.Create(outputPath, error) ||
+  const bool created = outputPath == "-"
+                           ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
+                           : audioFile.Create(outputPath, error);
+  if (!created ||
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
+    return false;
+  }
+  report.outputOnStdout = audioFile.IsStandardOutput() || plotFile.IsStandardOutput();
+  if (!ChooseLargeFileContainer()) {
     return false;
   }
   SF_INFO outInfo{};
@@ -221,10 +257,21 @@ bool TFileRun::OpenOutput() {
   {
     const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
     out.reset(audioFile.OpenSound(outInfo));
+    if (!out && audioFile.IsStream() && !audioFile.SoundFailed()) {
+      error = (outputPath == "-" ? std::string("cannot write standard output: ")
+                                 : "cannot write '" + outputPath + "': it is not a regular file, and ") +
+              report.outputFormat.Describe() + " cannot be written as a stream; choose --format " +
+              TAudioFormat::StreamableWords();
+      return false;
+    }
     if (!out) {
       error = audioFile.SoundFailure(nullptr);
       return false;
     }
+  }
+  SetEncoderQuality();
+  if (report.outputFormat.container == SF_FORMAT_RF64) {
+    sf_command(out.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   }
   if (!report.outputFormat.IsFloat()) {
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -232,12 +279,57 @@ bool TFileRun::OpenOutput() {
   // No PEAK chunk: it holds the time of writing, and the same input and settings are to
   // give the same bytes.
   sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
-    if (const char* text = sf_get_string(in.get(), kind)) {
-      sf_set_string(out.get(), kind, text);
-    }
+  metadata.Write(out.get());
+  return true;
+}
+
+bool TFileRun::ChooseLargeFileContainer() {
+  const TAudioFormat& format = report.outputFormat;
+  const bool unknownLength = inInfo.frames < 0 || inInfo.frames == SF_COUNT_MAX;
+  const bool large = unknownLength || inInfo.frames > kRiffLimit / inInfo.channels /
+                                                          format.SampleBytes();
+  if (!large || audioFile.IsStream()) {
+    return true;
+  }
+  if (format.container == SF_FORMAT_WAV || format.container == SF_FORMAT_WAVEX) {
+    // RF64 counts in 64 bits; libsndfile writes plain WAV after all when it stays small.
+    report.outputFormat.container = SF_FORMAT_RF64;
+    return true;
+  }
+  if (format.container == SF_FORMAT_AIFF && !unknownLength) {
+    error = "cannot write '" + outputPath + "': " + format.Describe() +
+            " holds at most 4 GiB, and the output needs more; choose --format rf64, w64, caf "
+            "or flac";
+    return false;
   }
   return true;
+}
+
+void TFileRun::SetEncoderQuality() {
+  if (!report.outputFormat.IsLossy()) {
+    return;
+  }
+  if (report.inputFormat.IsLossy()) {
+    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
+                              report.outputFormat.Describe() + " loses quality (--quality " +
+                              Format("%.2f", settings.quality) + ")");
+  }
+  // The quality, then the input's bitrate mode where known, then the quality again:
+  // libsndfile reads the level in the light of the mode in force.
+  double level = 1.0 - settings.quality;
+  if (sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
+    double quality = settings.quality;
+    sf_command(out.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    return;
+  }
+  int mode = report.inputFormat.container == SF_FORMAT_MPEG
+                 ? MpegBitrateMode(inputPath)
+                 : sf_command(in.get(), SFC_GET_BITRATE_MODE, nullptr, 0);
+  if (mode == SF_BITRATE_MODE_CONSTANT || mode == SF_BITRATE_MODE_AVERAGE ||
+      mode == SF_BITRATE_MODE_VARIABLE) {
+    sf_command(out.get(), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
 }
 
 bool TFileRun::StartLimiter() {
@@ -259,6 +351,11 @@ bool TFileRun::StartLimiter() {
 
 bool TFileRun::Stream() {
   meter.emplace(inInfo.channels, inputGain, inputGain * ceiling, inInfo.frames, kPlotColumns);
+  const int outBits = report.outputFormat.IntegerBits();
+  std::optional<TSampleQuantizer> quantizer;
+  if (outBits > 0) {
+    quantizer.emplace(outBits, ceiling);
+  }
   if (settings.loudness) {
     loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
                        inputGain);
@@ -271,7 +368,7 @@ bool TFileRun::Stream() {
   }
   TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
                       settings.blockFrames, report.inputFormat.IntegerBits(),
-                      report.outputFormat.IntegerBits(), *meter);
+                      quantizer ? &*quantizer : nullptr, *meter);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
   for (;;) {
     const int64_t got = stream.ReadBlock();
@@ -312,25 +409,53 @@ bool TFileRun::Stream() {
     report.shortTermIn = loudnessIn->ShortTermCurve();
     report.shortTermOut = loudnessOut->ShortTermCurve();
   }
+  report.nonFinite = meter->NonFinite();
+  report.firstNonFinite = meter->FirstNonFinite();
   return true;
 }
 
 bool TFileRun::FinishOutput() {
-  const int closed = sf_close(out.release());
-  if (closed != 0 || audioFile.SoundFailed()) {
-    error = audioFile.SoundFailed() ? audioFile.SoundFailure(nullptr)
-                                    : "cannot write '" + outputPath + "': " + sf_error_number(closed);
+  if (!audioFile.CloseSound(out.release(), error)) {
     return false;
+  }
+  if (audioFile.IsStream()) {
+    return true;  // nothing to read back
   }
   // A header or trailer that could not be completed (a full disk at the very end) shows
   // as a file that does not open or has too few frames.
   SF_INFO checkInfo{};
   TSndFile check(sf_open(audioFile.TempPath().c_str(), SFM_READ, &checkInfo));
-  if (!check || checkInfo.frames != written || checkInfo.channels != inInfo.channels) {
+  // A lossy decoder may give back an encoder's padding too (MP3 without gapless tag).
+  const bool lengthWrong = report.outputFormat.IsLossy() ? checkInfo.frames < written
+                                                         : checkInfo.frames != written;
+  if (!check || lengthWrong || checkInfo.channels != inInfo.channels) {
     error = "cannot write '" + outputPath + "': the written file is incomplete";
     return false;
   }
+  if (!MeasureWritten(check.get(), checkInfo)) {
+    error = "cannot read back '" + outputPath + "': " + sf_strerror(check.get());
+    return false;
+  }
+  TSoundMetadata kept;
+  kept.Read(check.get(), checkInfo.channels);
+  const std::vector<std::string> missing = metadata.Missing(kept);
+  report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
   return true;
+}
+
+bool TFileRun::MeasureWritten(SNDFILE* file, const SF_INFO& info) {
+  std::vector<float> block(static_cast<size_t>(info.channels) * 4096);
+  float peak = 0.0f;
+  sf_count_t got = 0;
+  while ((got = sf_readf_float(file, block.data(), 4096)) > 0) {
+    for (size_t i = 0; i < static_cast<size_t>(got) * info.channels; ++i) {
+      if (std::isfinite(block[i])) {
+        peak = std::max(peak, std::fabs(block[i]));
+      }
+    }
+  }
+  report.peakOut = peak;
+  return sf_error(file) == SF_ERR_NO_ERROR;
 }
 
 bool TFileRun::WritePlot() {

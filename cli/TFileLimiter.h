@@ -17,6 +17,7 @@ struct TLimitSettings {
   int blockFrames = 4096;  // frames per HG_Process call
   std::string formatWords; // --format words, empty to keep the input's format
   std::string plotPath;    // SVG plot to write, empty for none
+  double quality = 0.9;    // lossy encoders' quality, 0 (smallest) to 1 (best)
   bool quiet = false;      // no progress bar
   bool loudness = true;    // measure the loudness figures of the input and the output
   double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
@@ -31,9 +32,11 @@ struct TLimitReport {
   TAudioFormat inputFormat;
   TAudioFormat outputFormat;
   float peakIn = 0.0f;      // largest input sample, before gain, linear
-  float peakOut = 0.0f;     // largest output sample, linear
+  float peakOut = 0.0f;     // largest output sample, linear, of the file as written
   double maxReductionDb = 0.0;
   double reducedShare = 0.0;  // share of frames reduced by more than 0.01 dB
+  int64_t nonFinite = 0;      // NaN or infinite samples, in the input or the output
+  int64_t firstNonFinite = -1;  // the frame of the first, -1 for none
   double seconds = 0.0;       // wall-clock time of the whole run
 
   double gainDb = 0.0;        // the input gain used: the one given, or the one chosen
@@ -47,6 +50,9 @@ struct TLimitReport {
   // and the final one) and the search's time.
   int passes = 0;
   double searchSeconds = 0.0;
+  std::vector<std::string> dropped;  // metadata of the input the output does not hold
+  std::vector<std::string> warnings; // for standard error, one line each
+  bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
 };
 
 // Runs an audio file through one limiter instance of the shared library, by the calls of

@@ -43,6 +43,14 @@ void TLevelMeter::Add(const float* const* in, const float* const* out, int count
       const float x = in[c][i];
       const float y = out[c][i];
       const float gained = x * inputGain;
+      if (!std::isfinite(gained) || !std::isfinite(y)) {
+        ++column.nonFinite;
+        if (nonFinite++ == 0) {
+          firstNonFinite = frames;
+        }
+        if (std::isfinite(x) && std::fabs(x) > peakIn) peakIn = std::fabs(x);
+        continue;
+      }
       if (std::fabs(x) > peakIn) peakIn = std::fabs(x);
       if (std::fabs(y) > peakOut) peakOut = std::fabs(y);
       if (!column.filled) {

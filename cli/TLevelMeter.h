@@ -13,7 +13,11 @@ class TLoudnessMeter;
 //   smallestRatio        : least |out| / (|in| x nominalGain) seen, 1.0 when none
 //   reducedFrames        : frames in which some channel is reduced by more than 0.01 dB
 //   columns              : per time column, min/max of input x gain and of output, and
-//                          the column's smallest and summed ratio; 'filled' once a frame landed
+//                          the column's smallest and summed ratio; 'filled' once a finite
+//                          sample landed; 'nonFinite' counts the NaN and infinite samples
+//                          (of the input, the gained input or the output), which take no
+//                          part in any figure
+//   nonFinite, firstNonFinite : those samples in all, and the frame of the first (-1: none)
 //   inputLoudness, outputLoudness : when attached, measure the input (the loudness meter
 //                          applies the gain) and the output of every pair added
 class TLevelMeter {
@@ -23,6 +27,7 @@ class TLevelMeter {
     double smallestRatio = 1.0;
     double ratioSum = 0.0;  // sum of the frames' ratios, for the column's mean
     int64_t frameCount = 0;
+    int64_t nonFinite = 0;
     bool filled = false;
   };
 
@@ -44,6 +49,8 @@ class TLevelMeter {
   double MaxReductionDb() const;
   // Share of frames reduced by more than 0.01 dB, 0 to 1.
   double ReducedShare() const;
+  int64_t NonFinite() const { return nonFinite; }
+  int64_t FirstNonFinite() const { return firstNonFinite; }
   const std::vector<TColumn>& Columns() const { return columns; }
 
  private:
@@ -56,6 +63,8 @@ class TLevelMeter {
   float peakIn = 0.0f;
   float peakOut = 0.0f;
   double smallestRatio = 1.0;
+  int64_t nonFinite = 0;
+  int64_t firstNonFinite = -1;
   std::vector<TColumn> columns;
   TLoudnessMeter* inputLoudness = nullptr;
   TLoudnessMeter* outputLoudness = nullptr;

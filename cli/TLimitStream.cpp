@@ -1,31 +1,15 @@
 #include "TLimitStream.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "TLevelMeter.h"
 
-namespace {
-
-// An integer sample in [-1, 1) of 'bits' bits, left-justified in 32 bits as libsndfile's
-// integer calls carry it: rounded to the nearest step and clipped, never wrapped.
-int32_t Quantize(float sample, int bits) {
-  const double scale = std::ldexp(1.0, bits - 1);
-  double step = std::nearbyint(static_cast<double>(sample) * scale);
-  if (std::isnan(step)) {
-    step = 0.0;
-  }
-  step = std::clamp(step, -scale, scale - 1.0);
-  return static_cast<int32_t>(static_cast<int64_t>(step) * (int64_t{1} << (32 - bits)));
-}
-
-}  // namespace
-
 TLimitStream::TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels,
-                           int latency, int block, int inBits, int outBits, TLevelMeter& meter)
+                           int latency, int block, int inBits,
+                           const TSampleQuantizer* quantizer, TLevelMeter& meter)
     : in(in), out(out), instance(instance), channels(channels), latency(latency),
-      block(block), inBits(inBits), outBits(outBits), meter(meter),
+      block(block), inBits(inBits), quantizer(quantizer), meter(meter),
       capacity(static_cast<size_t>(latency) + static_cast<size_t>(block)),
       history(static_cast<size_t>(channels), std::vector<float>(capacity)),
       output(static_cast<size_t>(channels),
@@ -103,11 +87,11 @@ bool TLimitStream::Emit(int offset, int count) {
   for (int done = 0; done < count;) {
     const int part = std::min(count - done, block);
     sf_count_t written = 0;
-    if (outBits > 0) {
+    if (quantizer != nullptr) {
       for (int i = 0; i < part; ++i) {
         for (int c = 0; c < channels; ++c) {
           interleavedInt[static_cast<size_t>(i) * channels + c] =
-              Quantize(outPointers[c][done + i], outBits);
+              (*quantizer)(outPointers[c][done + i]);
         }
       }
       written = sf_writef_int(out, interleavedInt.data(), part);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TSampleQuantizer.h"
 #include "harrowgleam.h"
 
 class TLevelMeter;
@@ -25,10 +26,10 @@ class TLevelMeter;
 //   emitted     : aligned output frames written so far (equal input frame indices)
 class TLimitStream {
  public:
-  // inBits / outBits: bits of an integer sample type read or written through 32-bit
-  // integers, 0 to read or write floats.
+  // inBits: bits of an integer sample type read through 32-bit integers, 0 to read
+  // floats; quantizer: the integer codes to write, null to write floats.
   TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels, int latency,
-               int block, int inBits, int outBits, TLevelMeter& meter);
+               int block, int inBits, const TSampleQuantizer* quantizer, TLevelMeter& meter);
 
   // Reads up to one block; 0 at the end of the file, -1 on a read error.
   int64_t ReadBlock();
@@ -52,7 +53,7 @@ class TLimitStream {
   int latency;
   int block;
   int inBits;
-  int outBits;
+  const TSampleQuantizer* quantizer;
   TLevelMeter& meter;
   size_t capacity;
   std::vector<std::vector<float>> history;

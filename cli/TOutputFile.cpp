@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,9 @@
 
 namespace {
 
+// The signals that end the program and remove the pending temporary files first.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // Temporary paths the signal handler removes: a slot is free while its flag is 0, being
 // filled while it is 2 and in use while it is 1. Files limited in parallel each hold two
 // (audio and plot); claiming is a compare-and-swap, so threads may claim at once, and the
@@ -21,6 +25,10 @@ constexpr int kSlots = 160;
 char pendingPath[kSlots][PATH_MAX + 64];
 std::atomic<int> pendingUsed[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the flags");
+
+// The temporary file's name in the target's folder: of fixed length, so that any name
+// the folder can hold can be the output's, and hidden.
+constexpr char kTempName[] = "/.harrowgleam-XXXXXX";
 
 void RemovePendingAndExit(int signalNumber) {
   for (int i = 0; i < kSlots; ++i) {
@@ -53,11 +61,17 @@ void FreeSlot(int slot) {
   }
 }
 
+void AddCleanupSignals(sigset_t& set) {
+  for (int signalNumber : kCleanupSignals) {
+    sigaddset(&set, signalNumber);
+  }
+}
+
 std::string Reason(int code) { return std::strerror(code); }
 
 }  // namespace
 
-// libsndfile's access to the pending file. The callbacks are members so that they reach
+// libsndfile's access to a pending file. The callbacks are members so that they reach
 // the descriptor and the failure record; libsndfile passes the object as user data.
 struct TOutputFile::TSoundIo {
   static TOutputFile& File(void* user) { return *static_cast<TOutputFile*>(user); }
@@ -93,7 +107,8 @@ struct TOutputFile::TSoundIo {
     const char* bytes = static_cast<const char*>(data);
     sf_count_t done = 0;
     while (done < count) {
-      const ssize_t written = write(file.descriptor, bytes + done, static_cast<size_t>(count - done));
+      const ssize_t written =
+          write(file.descriptor, bytes + done, static_cast<size_t>(count - done));
       if (written < 0 && errno == EINTR) {
         continue;
       }
@@ -109,55 +124,81 @@ struct TOutputFile::TSoundIo {
   static sf_count_t Tell(void* user) { return Seek(0, SEEK_CUR, user); }
 };
 
-void TOutputFile::Fail(int code) {
-  if (failure == 0) {
-    failure = code;
-  }
-}
-
-SNDFILE* TOutputFile::OpenSound(SF_INFO& info) {
-  static SF_VIRTUAL_IO io = {TSoundIo::Length, TSoundIo::Seek, TSoundIo::Read,
-                             TSoundIo::Write, TSoundIo::Tell};
-  return sf_open_virtual(&io, SFM_WRITE, &info, this);
-}
-
-std::string TOutputFile::SoundFailure(SNDFILE* sound) const {
-  return "cannot write '" + finalPath + "': " + (failure != 0 ? Reason(failure) : sf_strerror(sound));
-}
-
 TOutputFile::~TOutputFile() { Discard(); }
+
+void TOutputFile::Fail(int code) {
+  int none = 0;
+  failure.compare_exchange_strong(none, code);
+}
 
 bool TOutputFile::Create(const std::string& path, std::string& error) {
   Discard();
+  shownPath = path;
   finalPath = path;
-  failure = 0;
-  const std::string folder = DirName(path);
+  struct stat existing;
+  if (stat(path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      error = "cannot write '" + path + "': it is a folder";
+      return false;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+      return OpenStreamPath(path, error);
+    }
+    // The file the path leads to through any links is the one replaced.
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) {
+      finalPath = resolved;
+    }
+    if (!CreateTemporary(finalPath, existing.st_mode & 07777, error)) {
+      return false;
+    }
+    // Keep the owner and group where allowed; a change of owner clears set-id bits.
+    if (fchown(descriptor, existing.st_uid, existing.st_gid) == 0) {
+      fchmod(descriptor, existing.st_mode & 07777);
+    } else {
+      fchmod(descriptor, existing.st_mode & 0777);
+    }
+    return true;
+  }
+  if (errno == ENAMETOOLONG || errno == ELOOP) {
+    error = "cannot write '" + path + "': " + Reason(errno);
+    return false;
+  }
+  struct stat link;
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    target[length > 0 ? length : 0] = '\0';
+    error = "cannot write '" + path + "': it is a symbolic link to '" + target +
+            "', which does not exist";
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return CreateTemporary(path, 0666 & ~mask, error);
+}
+
+bool TOutputFile::CreateTemporary(const std::string& target, mode_t mode, std::string& error) {
+  const std::string folder = DirName(target);
   struct stat folderInfo;
   if (stat(folder.c_str(), &folderInfo) != 0) {
-    error = "cannot write '" + path + "': folder '" + folder + "': " + Reason(errno);
+    error = "cannot write '" + shownPath + "': folder '" + folder + "': " + Reason(errno);
     return false;
   }
   if (!S_ISDIR(folderInfo.st_mode)) {
-    error = "cannot write '" + path + "': '" + folder + "' is not a folder";
+    error = "cannot write '" + shownPath + "': '" + folder + "' is not a folder";
     return false;
   }
-  struct stat existing;
-  if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-    error = "cannot write '" + path + "': it is a folder";
-    return false;
-  }
-  std::string pattern = folder + "/." + BaseName(path) + ".XXXXXX";
+  std::string pattern = folder + kTempName;
   if (pattern.size() >= PATH_MAX) {
-    error = "cannot write '" + path + "': the path is too long";
+    error = "cannot write '" + shownPath + "': the path is too long";
     return false;
   }
   sigset_t blocked, previous;
   sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
+  AddCleanupSignals(blocked);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
-  descriptor = mkstemp(pattern.data());
+  descriptor = mkostemp(pattern.data(), O_CLOEXEC);
   const int code = errno;
   if (descriptor >= 0) {
     tempPath = pattern;
@@ -168,10 +209,130 @@ bool TOutputFile::Create(const std::string& path, std::string& error) {
     error = "cannot write into folder '" + folder + "': " + Reason(code);
     return false;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(descriptor, 0666 & ~mask);
+  fchmod(descriptor, mode);
   return true;
+}
+
+bool TOutputFile::OpenStreamPath(const std::string& path, std::string& error) {
+  int opened = -1;
+  do {
+    opened = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    error = "cannot write '" + path + "': " + Reason(errno);
+    return false;
+  }
+  if (!OpenStream(opened, path, error)) {
+    close(opened);
+    return false;
+  }
+  ownsDescriptor = true;
+  return true;
+}
+
+bool TOutputFile::OpenStream(int handle, const std::string& name, std::string& error) {
+  Discard();
+  struct stat info;
+  if (fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+    error = "cannot write '" + name + "': it is not an open file";
+    return false;
+  }
+  shownPath = name;
+  finalPath = name;
+  descriptor = handle;
+  stream = true;
+  ownsDescriptor = false;
+  return true;
+}
+
+bool TOutputFile::IsStandardOutput() const {
+  struct stat mine, standard;
+  return stream && fstat(descriptor, &mine) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+         mine.st_dev == standard.st_dev && mine.st_ino == standard.st_ino;
+}
+
+SNDFILE* TOutputFile::OpenSound(SF_INFO& info) {
+  failure = 0;
+  if (!stream) {
+    static SF_VIRTUAL_IO io = {TSoundIo::Length, TSoundIo::Seek, TSoundIo::Read,
+                               TSoundIo::Write, TSoundIo::Tell};
+    return sf_open_virtual(&io, SFM_WRITE, &info, this);
+  }
+  int ends[2];
+  // libsndfile refuses the formats it cannot write into a pipe only after it sent part
+  // of their header: a scratch pipe takes that, so that nothing reaches the stream.
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    Fail(errno);
+    return nullptr;
+  }
+  SF_INFO probeInfo = info;
+  SNDFILE* probe = sf_open_fd(ends[1], SFM_WRITE, &probeInfo, SF_FALSE);
+  if (probe != nullptr) {
+    sf_close(probe);
+  }
+  close(ends[0]);
+  close(ends[1]);
+  if (probe == nullptr) {
+    return nullptr;
+  }
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    Fail(errno);
+    return nullptr;
+  }
+  pipeWrite = ends[1];
+  copier = std::thread(&TOutputFile::CopyPipe, this, ends[0]);
+  SNDFILE* sound = sf_open_fd(pipeWrite, SFM_WRITE, &info, SF_FALSE);
+  if (sound == nullptr) {
+    StopCopier();
+  }
+  return sound;
+}
+
+void TOutputFile::CopyPipe(int from) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    std::string ignored;
+    if (!WriteAll(buffer, static_cast<size_t>(got), ignored)) {
+      break;  // closing the pipe makes libsndfile's next write fail too
+    }
+  }
+  close(from);
+}
+
+void TOutputFile::StopCopier() {
+  if (pipeWrite >= 0) {
+    close(pipeWrite);
+    pipeWrite = -1;
+  }
+  if (copier.joinable()) {
+    copier.join();
+  }
+}
+
+bool TOutputFile::CloseSound(SNDFILE* sound, std::string& error) {
+  const int closed = sf_close(sound);
+  StopCopier();
+  if (SoundFailed()) {
+    error = SoundFailure(nullptr);
+    return false;
+  }
+  if (closed != 0) {
+    error = "cannot write '" + shownPath + "': " + sf_error_number(closed);
+    return false;
+  }
+  return true;
+}
+
+std::string TOutputFile::SoundFailure(SNDFILE* sound) const {
+  const int code = failure;
+  return "cannot write '" + shownPath + "': " + (code != 0 ? Reason(code) : sf_strerror(sound));
 }
 
 bool TOutputFile::WriteAll(const void* data, size_t size, std::string& error) {
@@ -182,7 +343,9 @@ bool TOutputFile::WriteAll(const void* data, size_t size, std::string& error) {
       continue;
     }
     if (written <= 0) {
-      error = "cannot write '" + finalPath + "': " + Reason(written < 0 ? errno : ENOSPC);
+      const int code = written < 0 ? errno : ENOSPC;
+      Fail(code);
+      error = "cannot write '" + shownPath + "': " + Reason(code);
       return false;
     }
     bytes += written;
@@ -193,23 +356,33 @@ bool TOutputFile::WriteAll(const void* data, size_t size, std::string& error) {
 
 bool TOutputFile::Commit(std::string& error) {
   if (descriptor < 0) {
-    error = "cannot write '" + finalPath + "': no file is open";
+    error = "cannot write '" + shownPath + "': no file is open";
     return false;
   }
+  if (stream) {
+    StopCopier();
+    const int closed = ownsDescriptor ? close(descriptor) : 0;
+    descriptor = -1;
+    if (closed != 0 && errno != EINTR) {
+      error = "cannot write '" + shownPath + "': " + Reason(errno);
+      return false;
+    }
+    return true;
+  }
   if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
-    error = "cannot write '" + finalPath + "': " + Reason(errno);
+    error = "cannot write '" + shownPath + "': " + Reason(errno);
     Discard();
     return false;
   }
   const int closed = close(descriptor);
   descriptor = -1;
   if (closed != 0) {
-    error = "cannot write '" + finalPath + "': " + Reason(errno);
+    error = "cannot write '" + shownPath + "': " + Reason(errno);
     Discard();
     return false;
   }
   if (rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-    error = "cannot write '" + finalPath + "': " + Reason(errno);
+    error = "cannot write '" + shownPath + "': " + Reason(errno);
     Discard();
     return false;
   }
@@ -220,16 +393,20 @@ bool TOutputFile::Commit(std::string& error) {
 }
 
 void TOutputFile::Discard() {
-  if (descriptor >= 0) {
+  StopCopier();
+  if (descriptor >= 0 && ownsDescriptor) {
     close(descriptor);
-    descriptor = -1;
   }
+  descriptor = -1;
+  stream = false;
+  ownsDescriptor = true;
   if (!tempPath.empty()) {
     unlink(tempPath.c_str());
     tempPath.clear();
   }
   FreeSlot(slot);
   slot = -1;
+  failure = 0;
 }
 
 void TOutputFile::InstallCleanupHandlers() {
@@ -237,11 +414,10 @@ void TOutputFile::InstallCleanupHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RemovePendingAndExit;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+  AddCleanupSignals(action.sa_mask);
+  for (int signalNumber : kCleanupSignals) {
     sigaction(signalNumber, &action, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }

@@ -2,13 +2,21 @@
 
 #include <sndfile.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
-// One output file written in full under a temporary name beside its final path and
-// renamed into place only when complete, so a failed or interrupted run leaves no
-// partial file. Lifecycle: Create, write through Descriptor, then Commit or Discard
-// (the destructor discards). One thread per object; objects on different threads are
-// independent. Failures are results with a message.
+// One output of a run. A regular file (new, or existing and to be replaced) is written
+// in full under a temporary name beside its final path and renamed into place only when
+// complete, so a failed or interrupted run leaves no partial file; a replaced file keeps
+// its permission bits. An output path that is a symbolic link is followed: its target is
+// replaced the same way and the link is kept. An existing output that is not a regular
+// file (a FIFO, a terminal, a device such as /dev/null, standard output) is a stream: it
+// is written front to back as the data comes, never renamed over, and what was sent
+// cannot be taken back on failure.
+// Lifecycle: Create (or OpenStream), write through OpenSound or WriteAll, then Commit or
+// Discard (the destructor discards). One thread per object; objects on different threads
+// are independent (files limited in parallel). Failures are results with a message.
 class TOutputFile {
  public:
   TOutputFile() = default;
@@ -16,25 +24,41 @@ class TOutputFile {
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
-  // Makes the temporary file in finalPath's folder. False, with a message naming the
-  // path, when the folder does not exist or cannot be written.
-  bool Create(const std::string& finalPath, std::string& error);
+  // Prepares the output at path: a temporary file in the folder of the file to replace,
+  // or the opened stream. False, with a message naming the path, when the folder does
+  // not exist or cannot be written, the path is a folder or a dangling link, or the
+  // stream cannot be opened.
+  bool Create(const std::string& path, std::string& error);
 
-  // The open descriptor of the temporary file, -1 when none is open.
-  int Descriptor() const { return descriptor; }
+  // Takes an open descriptor (standard output, say) as a stream; name stands for it in
+  // messages. The descriptor is not closed. False with a message when it is a folder.
+  bool OpenStream(int handle, const std::string& name, std::string& error);
 
-  // The temporary file's path while it is pending, else empty.
+  // True when the output is written as a stream rather than through a temporary file.
+  bool IsStream() const { return stream; }
+
+  // True when the output is a stream into the file standard output writes to.
+  bool IsStandardOutput() const;
+
+  // The temporary file's path while it is pending, else empty (always empty for a stream).
   const std::string& TempPath() const { return tempPath; }
 
-  // Opens the pending file for libsndfile to write a sound of info's format into. Its
-  // writes and seeks go through this object, which keeps the system's reason for the
-  // first one that fails (see SoundFailure). Null when libsndfile refuses the format.
+  // Opens the output for libsndfile to write a sound of info's format into. A file is
+  // written through this object's own writes and seeks, which keep the system's reason
+  // for the first failure. A stream is fed through a pipe that a copying thread empties
+  // into it, so libsndfile writes it front to back as it writes any pipe; the formats
+  // that need seeking (WAV, AIFF, CAF, ...) are refused then. Null when libsndfile
+  // refuses; SoundFailure has the message. At most one sound per output.
   SNDFILE* OpenSound(SF_INFO& info);
+
+  // Closes the sound OpenSound returned, with everything it still holds written out;
+  // false with a message when any write failed, now or before.
+  bool CloseSound(SNDFILE* sound, std::string& error);
 
   // True once a write or seek of the sound has failed.
   bool SoundFailed() const { return failure != 0; }
 
-  // "cannot write 'path': reason" for a failed sound write or close: the system's
+  // "cannot write 'path': reason" for a failed sound open, write or close: the system's
   // reason for the first failed write or seek, else libsndfile's message for sound
   // (null: for the last failed open).
   std::string SoundFailure(SNDFILE* sound) const;
@@ -42,24 +66,35 @@ class TOutputFile {
   // Writes all size bytes at the current position; false with a message on failure.
   bool WriteAll(const void* data, size_t size, std::string& error);
 
-  // Flushes the file to disk, closes it and renames it to the final path.
+  // Flushes the file to disk, closes it and renames it to the final path (a stream is
+  // only closed).
   bool Commit(std::string& error);
 
-  // Closes and removes the temporary file, if any.
+  // Closes and removes the temporary file, if any; closes a stream.
   void Discard();
 
   // Installs the handlers that remove every pending temporary file when the program is
-  // interrupted (SIGINT, SIGTERM, SIGHUP), and ignores SIGXFSZ so that a file size
-  // limit is an ordinary write error. Called once at start-up.
+  // interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), and ignores SIGXFSZ and SIGPIPE so
+  // that a file size limit or a closed pipe is an ordinary write error. Called once at
+  // start-up.
   static void InstallCleanupHandlers();
 
  private:
   struct TSoundIo;
   void Fail(int code);
+  bool OpenStreamPath(const std::string& path, std::string& error);
+  bool CreateTemporary(const std::string& target, mode_t mode, std::string& error);
+  void CopyPipe(int from);
+  void StopCopier();
 
-  std::string finalPath;
+  std::string finalPath;  // the path to rename onto, or the name of a stream
+  std::string shownPath;  // the path as given, for messages
   std::string tempPath;
-  int descriptor = -1;
+  int descriptor = -1;    // the temporary file or the stream
+  bool stream = false;
+  bool ownsDescriptor = true;
   int slot = -1;
-  int failure = 0;  // errno of the first failed sound write or seek, 0 for none
+  std::atomic<int> failure{0};  // errno of the first failed sound write or seek, 0 for none
+  int pipeWrite = -1;     // a stream's sound: the pipe end libsndfile writes into
+  std::thread copier;     // empties the pipe into the stream
 };

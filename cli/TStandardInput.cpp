@@ -1,85 +1,84 @@
 #include "TStandardInput.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
 
 namespace {
 
-// The bytes of standard input, read once.
-struct TBytes {
-  bool read = false;
-  int error = 0;  // errno of a failed read
-  std::string data;
+// The copy of standard input: its descriptor, or the errno of the failed copy.
+struct TCopy {
+  bool made = false;
+  int descriptor = -1;
+  int error = 0;
+  bool empty = true;
 };
 
-TBytes& Bytes() {
-  static TBytes bytes;
-  if (!bytes.read) {
-    bytes.read = true;
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        bytes.error = errno;
-        break;
-      }
-      if (got == 0) {
-        break;
-      }
-      bytes.data.append(buffer, static_cast<size_t>(got));
+bool WriteAll(int to, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(to, data, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
     }
+    if (written <= 0) {
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
   }
-  return bytes;
+  return true;
 }
 
-// One reading position in the bytes; one per open sound, kept until the program ends.
-struct TReader {
-  const std::string* data = nullptr;
-  sf_count_t position = 0;
-
-  static TReader& Of(void* user) { return *static_cast<TReader*>(user); }
-  static sf_count_t Length(void* user) { return static_cast<sf_count_t>(Of(user).data->size()); }
-  static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
-    TReader& r = Of(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r.position : Length(user);
-    r.position = std::clamp<sf_count_t>(base + offset, 0, Length(user));
-    return r.position;
+TCopy& Copy() {
+  static TCopy copy;
+  if (copy.made) {
+    return copy;
   }
-  static sf_count_t Read(void* to, sf_count_t count, void* user) {
-    TReader& r = Of(user);
-    const sf_count_t n = std::clamp<sf_count_t>(Length(user) - r.position, 0, count);
-    std::memcpy(to, r.data->data() + r.position, static_cast<size_t>(n));
-    r.position += n;
-    return n;
+  copy.made = true;
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                        "/.harrowgleam-stdin-XXXXXX";
+  copy.descriptor = mkstemp(pattern.data());
+  if (copy.descriptor < 0) {
+    copy.error = errno;
+    return copy;
   }
-  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
-  static sf_count_t Tell(void* user) { return Of(user).position; }
-};
+  unlink(pattern.c_str());
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0 || (got > 0 && !WriteAll(copy.descriptor, buffer, static_cast<size_t>(got)))) {
+      copy.error = errno != 0 ? errno : EIO;
+      return copy;
+    }
+    if (got == 0) {
+      return copy;
+    }
+    copy.empty = false;
+  }
+}
 
 }  // namespace
 
 SNDFILE* TStandardInput::Open(SF_INFO& info, std::string& error) {
-  static std::deque<TReader> readers;
-  const TBytes& bytes = Bytes();
-  if (bytes.error != 0) {
-    error = std::string("cannot read standard input: ") + std::strerror(bytes.error);
+  const TCopy& copy = Copy();
+  if (copy.error != 0) {
+    error = std::string("cannot read standard input: ") + std::strerror(copy.error);
     return nullptr;
   }
-  if (bytes.data.empty()) {
+  if (copy.empty) {
     error = "cannot read standard input: it is empty";
     return nullptr;
   }
-  readers.push_back(TReader{&bytes.data, 0});
-  static SF_VIRTUAL_IO io = {TReader::Length, TReader::Seek, TReader::Read, TReader::Write,
-                             TReader::Tell};
-  SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &readers.back());
+  // A path of its own gives every opening its own position in the copy.
+  const std::string path = "/proc/self/fd/" + std::to_string(copy.descriptor);
+  SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
   if (sound == nullptr) {
     std::string reason = sf_strerror(nullptr);
     if (!reason.empty() && reason.back() == '.') {

@@ -4,9 +4,10 @@
 
 #include <string>
 
-// Standard input as a sound file: read whole into memory the first time it is opened,
-// then opened by libsndfile from that memory through virtual I/O, as often as needed
-// and with seeking, so that every format libsndfile reads comes through a pipe and a
+// Standard input as a sound file: copied whole, the first time it is opened, into an
+// anonymous temporary file (in TMPDIR, else /tmp; removed from its folder at once, so
+// nothing is left behind), which libsndfile then opens like any file, as often as needed
+// and with seeking. So every format libsndfile reads comes through a pipe, and a
 // loudness search can read it again. Main thread only.
 class TStandardInput {
  public:

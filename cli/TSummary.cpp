@@ -86,12 +86,25 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
   }
   text += Format("  max reduction  %.2f dB\n", report.maxReductionDb);
   text += Format("  reduced        %.1f %% of the time\n", 100.0 * report.reducedShare);
+  if (report.nonFinite > 0) {
+    text += Format("  non-finite     %lld NaN or infinite samples, the first at %.3f s; left out of\n"
+                   "                 the figures and marked in the plot\n",
+                   static_cast<long long>(report.nonFinite),
+                   static_cast<double>(report.firstNonFinite) / report.sampleRate);
+  }
   if (report.seconds > 0.0 && seconds > 0.0) {
     text += Format("  speed          %.0fx real time (%.3f s)\n", seconds / report.seconds,
                    report.seconds);
   }
   if (!settings.plotPath.empty()) {
     text += "  plot           " + settings.plotPath + "\n";
+  }
+  if (!report.dropped.empty()) {
+    std::string names;
+    for (const std::string& name : report.dropped) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    text += "  not kept       " + names + "\n";
   }
   const double excess = TruePeakExcessDb(settings, report);
   if (excess >= kSmallestExcessDb) {
@@ -148,6 +161,12 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   json.EndObject();
   json.Number("max_reduction_db", report.maxReductionDb, kLevelDecimals);
   json.Number("reduced_percent", 100.0 * report.reducedShare, kShareDecimals);
+  json.Integer("non_finite_samples", report.nonFinite);
+  std::string dropped;
+  for (const std::string& name : report.dropped) {
+    dropped += (dropped.empty() ? "" : ", ") + name;
+  }
+  json.String("not_kept", dropped);
   const double excess = TruePeakExcessDb(settings, report);
   if (excess >= kSmallestExcessDb) {
     json.Number("true_peak_over_ceiling_db", excess, kLevelDecimals);

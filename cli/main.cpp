@@ -3,6 +3,7 @@
 // whole job on a built-in test signal.
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -52,13 +53,11 @@ bool WriteDemoInput(const std::string& path, std::string& error) {
   const sf_count_t written = sf_writef_float(out, signal.data(), frames);
   if (written != frames) {
     error = file.SoundFailure(out);
-    sf_close(out);
+    std::string ignored;
+    file.CloseSound(out, ignored);
     return false;
   }
-  const int closed = sf_close(out);
-  if (closed != 0 || file.SoundFailed()) {
-    error = file.SoundFailed() ? file.SoundFailure(nullptr)
-                               : "cannot write '" + path + "': " + sf_error_number(closed);
+  if (!file.CloseSound(out, error)) {
     return false;
   }
   return file.Commit(error);
@@ -123,6 +122,13 @@ int main(int argc, char** argv) {
       std::fprintf(summary, "%s\n", FailureJson(line.inputPath, line.outputPath, error).c_str());
     }
     return Fail(error, kExitFailure);
+  }
+  for (const std::string& warning : report.warnings) {
+    std::fprintf(stderr, "harrowgleam: warning: %s\n", warning.c_str());
+  }
+  if (report.outputOnStdout) {
+    // An output went down standard output; the summary must not follow it there.
+    summary = stderr;
   }
   if (line.json) {
     std::fprintf(summary, "%s\n",

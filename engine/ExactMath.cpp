@@ -19,20 +19,22 @@ double ExactLog(double x) {
     return x;
   }
   int k = 0;
-  if (x < 2.2250738585072014e-308) {  // subnormal: bring into the normal range first
-    x *= 18014398509481984.0;         // 2^54
+  if (x < kSmallestNormal) {  // subnormal: bring into the normal range first
+    x *= kSubnormalScale;
     k = -54;
   }
   // x = m 2^k with sqrt(1/2) <= m < sqrt(2); log(m) = 2 atanh(s), s = (m - 1) / (m + 1).
   const uint64_t bits = std::bit_cast<uint64_t>(x);
   k += static_cast<int>((bits >> 52) & 0x7FF) - 1023;
   double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-  if (m > 1.4142135623730951) {
+  if (m > kSqrt2) {
     m *= 0.5;
     ++k;
   }
-  // log(1 + f) = 2s + 2s^3/3 + 2s^5/5 + ... = f - s (f - R), R = 2s^2/3 + 2s^4/5 + ...;
-  // f is exact, so only the small correction carries rounding.
+  // log(1 + f) = 2 atanh(s) = 2s + 2s^3/3 + 2s^5/5 + ... = f - s (f - R), with
+  // R = 2s^2/3 + 2s^4/5 + ... + 2s^24/25 (|s| <= 0.172, so the next term, 2s^26/27, is
+  // below 1e-20 and no longer shows); f is exact, so only the small correction carries
+  // rounding.
   const double f = m - 1.0;
   const double s = f / (2.0 + f);
   const double s2 = s * s;

@@ -8,15 +8,43 @@
 // arithmetic so that the release curve is the same bit for bit on every compiler,
 // C library and target, and so that the audio path calls into no library.
 // Both are accurate to about one unit in the last place of a double.
+//
+// Every constant below is given with its formula. tests/engine/ExactMathTest.cpp works
+// ln 2, 1 / ln 2, the two limits of exp and every row of kExp2Fraction out anew from
+// their formulas in double-double arithmetic and compares them, and pins the exact
+// result bits of both functions for a table of inputs.
 namespace hg {
 
 double ExactLog(double x);
 
 namespace exact_detail {
 
-inline constexpr double kLn2Hi = 6.93147180369123816490e-01;  // ln 2, upper bits (exact times n)
-inline constexpr double kLn2Lo = 1.90821492927058770002e-10;  // ln 2 - kLn2Hi
-inline constexpr double kInvLn2 = 1.44269504088896338700e+00;
+// ln 2 split in two so that k ln 2 can be formed exactly: kLn2Hi is ln 2 truncated to
+// 32 significant bits (the low 21 bits of its mantissa are zero), so k * kLn2Hi is exact
+// for |k| < 2^21, and kLn2Lo is ln 2 - kLn2Hi rounded to a double.
+inline constexpr double kLn2Hi = 0x1.62e42feep-1;        // 6.93147180369123816490e-01
+inline constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;  // 1.90821492927058770002e-10
+// 1 / ln 2, rounded to a double.
+inline constexpr double kInvLn2 = 0x1.71547652b82fep+0;  // 1.44269504088896338700e+00
+
+// exp(x) overflows above ln(DBL_MAX) = 1024 ln 2 + ln(1 - 2^-53), rounded to a double,
+// and rounds to zero below ln(2^-1075) = -1075 ln 2 (half the smallest subnormal),
+// rounded to a double.
+inline constexpr double kExpOverflow = 0x1.62e42fefa39efp+9;    // 709.782712893384
+inline constexpr double kExpUnderflow = -0x1.74910d52d3052p+9;  // -745.1332191019412
+
+// 1.5 * 2^52: a double of magnitude below 2^51 added to it is rounded to an integer
+// (to nearest, ties to even), which the low bits of the sum's mantissa then hold.
+inline constexpr double kRoundingShift = 0x1.8p52;  // 6755399441055744
+
+// The smallest normal double, 2^-1022 (DBL_MIN), and the factor 2^54 that brings every
+// subnormal into the normal range.
+inline constexpr double kSmallestNormal = 0x1p-1022;  // 2.2250738585072014e-308
+inline constexpr double kSubnormalScale = 0x1p54;     // 18014398509481984
+
+// The square root of 2 rounded to a double: log's reduction keeps the mantissa m within
+// sqrt(1/2) <= m < sqrt(2).
+inline constexpr double kSqrt2 = 0x1.6a09e667f3bcdp+0;  // 1.4142135623730951
 
 // 2^k for k in the normal exponent range -1022..1023.
 inline double PowerOfTwo(int k) {
@@ -25,7 +53,8 @@ inline double PowerOfTwo(int k) {
 
 }  // namespace exact_detail
 
-// 2^(j/32) for j = 0..31: the double nearest to it and the rest, for exp's reduction.
+// 2^(j/32) for j = 0..31, for exp's reduction: the double nearest to it, and the rest
+// 2^(j/32) minus that double, rounded to a double (the test above checks every row).
 inline constexpr double kExp2Fraction[32][2] = {
     {0x1.0000000000000p+0, 0x0.0p+0},
     {0x1.059b0d3158574p+0, 0x1.d73e2a475b465p-55},
@@ -67,19 +96,21 @@ inline double ExactExp(double x) {
   if (x != x) {
     return x;
   }
-  if (x > 709.782712893384) {
+  if (x > kExpOverflow) {
     return std::numeric_limits<double>::infinity();
   }
-  if (x < -745.1332191019412) {
+  if (x < kExpUnderflow) {
     return 0.0;
   }
   // x = (32 m + j) ln2 / 32 + r with |r| <= ln2 / 64, exp(x) = 2^m 2^(j/32) exp(r). Adding
-  // 1.5 * 2^52 rounds x 32 / ln2 to the integer k = 32 m + j, held in the low bits.
-  const double shifted = x * (32.0 * kInvLn2) + 6755399441055744.0;
+  // kRoundingShift rounds x 32 / ln2 to the integer k = 32 m + j, held in the low bits;
+  // |k| < 2^16, so kd * (kLn2Hi / 32) is exact.
+  const double shifted = x * (32.0 * kInvLn2) + kRoundingShift;
   const int32_t k = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
-  const double kd = shifted - 6755399441055744.0;
+  const double kd = shifted - kRoundingShift;
   const double r = (x - kd * (kLn2Hi / 32.0)) - kd * (kLn2Lo / 32.0);
-  // exp(r) - 1 = r + r^2 q(r), q(r) = 1/2! + r/3! + ... + r^5/7!, in Estrin's form.
+  // exp(r) - 1 = r + r^2 q(r), q(r) = 1/2! + r/3! + ... + r^5/7! (Taylor's series, cut
+  // where the next term, r^8 / 8! < 1e-20, no longer shows in a double), in Estrin's form.
   const double r2 = r * r;
   const double r4 = r2 * r2;
   const double q = ((1.0 / 2.0 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0 + r * (1.0 / 120.0))) +

@@ -57,25 +57,58 @@ int32_t TLimiter::GetNumSamplesInDelayLine() const {
   return channels[0]->NumSamplesHeld();
 }
 
-int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
-                          int32_t numSamples) {
-  if (numSamples <= 0 || channels == nullptr) {
+namespace {
+
+using ChannelRoutine = void (*)(TLimiterChannel&, const TLimiterProgram&, const float*, float*,
+                                int32_t);
+
+// Priming on the first block of a start, then the routine over every channel.
+int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* const* inputs,
+                    float* const* outputs, int32_t numSamples) {
+  if (numSamples <= 0 || limiter.channels == nullptr) {
     return 0;
   }
-  if (!primed) {
-    primed = true;
-    for (int32_t c = 0; c < numChannels; ++c) {
+  if (!limiter.primed) {
+    limiter.primed = true;
+    for (int32_t c = 0; c < limiter.numChannels; ++c) {
       const float first = inputs[c][0];
-      channels[c]->prevSeed = (first != 0.0f) ? -first : 1.0f;
+      limiter.channels[c]->prevSeed = (first != 0.0f) ? -first : 1.0f;
     }
   }
-  if (numChannels < 1) {
+  if (limiter.numChannels < 1) {
     return 0;
   }
-  for (int32_t c = 0; c < numChannels; ++c) {
-    ProcessChannelBlock(*channels[c], *this, inputs[c], outputs[c], numSamples);
+  for (int32_t c = 0; c < limiter.numChannels; ++c) {
+    routine(*limiter.channels[c], limiter, inputs[c], outputs[c], numSamples);
   }
   return numSamples;
+}
+
+}  // namespace
+
+int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
+                          int32_t numSamples) {
+  return ProcessWith(*this, ProcessChannelBlock, inputs, outputs, numSamples);
+}
+
+int32_t TLimiter::ProcessSampleBySample(const float* const* inputs, float* const* outputs,
+                                        int32_t numSamples) {
+  return ProcessWith(*this, ProcessChannelSamples, inputs, outputs, numSamples);
+}
+
+float TLimiter::TakeDeepestLevel() {
+  float deepest = 1.0f;
+  if (channels == nullptr) {
+    return deepest;
+  }
+  for (int32_t c = 0; c < numChannels; ++c) {
+    TLimiterChannel& ch = *channels[c];
+    if (ch.deepestLevel > deepest) {
+      deepest = ch.deepestLevel;
+    }
+    ch.deepestLevel = 1.0f;
+  }
+  return deepest;
 }
 
 bool TLimiter::OnStop(bool drain, float* const* destinations, int32_t offset,

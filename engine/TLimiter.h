@@ -40,6 +40,11 @@ class TLimiter : public TLimiterProgram {
   // Audio thread; allocates nothing, locks nothing.
   int32_t Process(const float* const* inputs, float* const* outputs, int32_t numSamples);
 
+  // The same as Process, bit for bit, taken literally one sample at a time: the plain
+  // definition the block-wise Process falls back to and is tested and timed against.
+  int32_t ProcessSampleBySample(const float* const* inputs, float* const* outputs,
+                                int32_t numSamples);
+
   // Ends a cycle. With drain, first pushes the held samples out through silence and
   // hands them to FlushBuffers at destinations[c] + offset; *countOut (if given) gets
   // their number, at most GetSizeDelayLine(sampleRate) - 1. Always leaves the instance
@@ -57,6 +62,12 @@ class TLimiter : public TLimiterProgram {
 
   // Samples channel 0 holds and has not yet output; 0 when no channel exists.
   int32_t GetNumSamplesInDelayLine() const;
+
+  // For a gain-reduction meter: the largest level any channel's half-wave gain was worked
+  // out from since the last call (1.0 when no half-wave was reduced, or none finished, or
+  // the instance holds no channels), and starts the next such span. A half-wave's gain
+  // relative to an unlimited half-wave is 1 / that level. Audio thread, like Process.
+  float TakeDeepestLevel();
 
   // Destroys every channel record and the array; channels is null afterwards.
   void ReleaseChannels();

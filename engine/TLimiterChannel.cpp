@@ -3,21 +3,12 @@
 #include <new>
 
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
-    : ringBegin(nullptr),
-      writePos(nullptr),
-      prevPos(&prevSeed),
+    : TChannelState{nullptr, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
+                    ringCells, 1.0f},
+      ringBegin(nullptr),
       ringEnd(nullptr),
-      gainPos(nullptr),
-      gainEnd(nullptr),
       prevSeed(0.0f),
-      ringSize(ringCells),
-      halfWavePeak(0.0f),
-      envelope(1.0f),
-      releaseCount(0),
-      halfWaveStart(nullptr),
-      attackLog(0.0f),
-      releasing(0.0f),
-      markHorizon(ringCells) {
+      ringSize(ringCells) {
   if (ringCells < 1) {
     throw std::bad_alloc();
   }
@@ -45,20 +36,21 @@ int32_t TLimiterChannel::NumSamplesHeld() const {
   return ringSize - empty;
 }
 
-void TLimiterChannel::FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
-  const THalfWaveGain g = HalfWaveGain(settings, halfWavePeak);
-  if (g.factor != 1.0f) {
-    if (g.silence) {
-      SilencePass(halfWaveStart, crossing);
-    } else {
-      GainPass(halfWaveStart, crossing, g.factor);
-    }
+THalfWaveGain TLimiterChannel::FinishHalfWave(TChannelState& state,
+                                              const TLimiterProgram& settings,
+                                              float* crossing) const {
+  const THalfWaveGain g = state.HalfWaveGain(settings, state.halfWavePeak);
+  if (g.silence) {
+    SilencePass(state, state.halfWaveStart, crossing);
+  } else if (g.factor != 1.0f) {
+    GainPass(state, state.halfWaveStart, crossing, g.factor);
   }
+  return g;
 }
 
-void TLimiterChannel::GainPass(float* from, float* to, float g) {
-  gainPos = from;
-  gainEnd = to;
+void TLimiterChannel::GainPass(TChannelState& state, float* from, float* to, float g) const {
+  state.gainPos = from;
+  state.gainEnd = to;
   // The cells from `from` up to `to`, wrapping at ringEnd, in at most two contiguous
   // spans; when the two are the same cell the pass goes once around the ring.
   float* pos = from;
@@ -71,12 +63,12 @@ void TLimiterChannel::GainPass(float* from, float* to, float g) {
   for (; pos != to; ++pos) {
     *pos *= g;
   }
-  gainPos = pos;
+  state.gainPos = pos;
 }
 
-void TLimiterChannel::SilencePass(float* from, float* to) {
-  gainPos = from;
-  gainEnd = to;
+void TLimiterChannel::SilencePass(TChannelState& state, float* from, float* to) const {
+  state.gainPos = from;
+  state.gainEnd = to;
   float* pos = from;
   if (pos >= to) {
     for (; pos != ringEnd; ++pos) {
@@ -87,5 +79,5 @@ void TLimiterChannel::SilencePass(float* from, float* to) {
   for (; pos != to; ++pos) {
     *pos = 0.0f;
   }
-  gainPos = pos;
+  state.gainPos = pos;
 }

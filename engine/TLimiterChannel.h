@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -20,14 +21,13 @@ struct THalfWaveGain {
   bool silence;
 };
 
-// One channel's delay line of N cells and its gain state. Created in place by OnStart,
-// used through a pointer, never copied or moved (prevPos may point at prevSeed).
-//   ringBegin, ringEnd : the ring of ringSize = N cells, owned; ringEnd = ringBegin + N
+// What a block changes in a channel: the ring positions, the half-wave under way and the
+// gain state. The block-wise loop copies it into its locals and stores it back at the end.
 //   writePos      : the cell that takes the next input; right after an advance it also
 //                   holds the oldest sample, the one output next
-//   prevPos       : the cell of the most recent input (prevSeed before the first one)
-//   gainPos, gainEnd : cursor and stop cell of the gain pass, meaningful while it runs
-//   prevSeed      : what the first input is compared with; set when the engine primes
+//   prevPos       : the cell of the most recent input (the channel's prevSeed before the
+//                   first one)
+//   gainPos, gainEnd : cursor and stop cell of the last gain pass (its end once it ran)
 //   halfWavePeak  : largest |x| of the raw input of the half-wave under way
 //   envelope      : level the limiting works from (1.0 = no reduction); also the level
 //                   a half-wave must exceed to count as an attack. Always 1.0 when idle
@@ -36,32 +36,59 @@ struct THalfWaveGain {
 //                   before the first zero crossing
 //   attackLog     : natural logarithm of the level of the last attack
 //   releasing     : 1.0 while a release is under way, else 0.0
-class TLimiterChannel {
- public:
-  // Cells allocated after ringEnd, never part of the ring: vector loops may load and
-  // store back, unchanged, up to this many cells past a span that ends at ringEnd.
-  static constexpr uint32_t kSpareCells = 8;
-
-  float* ringBegin;
+//   markHorizon   : samples still to be output of which one may read a cell holding
+//                   EmptyMark: the block-wise loop tests its outputs for the mark only
+//                   while this is above zero. Set to N by a new ring (no cell written
+//                   yet), by an input of EmptyMark's value and by a gain pass whose factor
+//                   lies outside 0..1 (the only ones that can scale a cell onto it);
+//                   every cell is output within N samples.
+//   deepestLevel  : the largest level a half-wave's gain was worked out from since the
+//                   last TLimiter::TakeDeepestLevel, 1.0 when none was reduced (a
+//                   half-wave's gain relative to an unlimited one is 1 / that level).
+//                   Kept for gain-reduction meters; the audio never depends on it
+struct TChannelState {
   float* writePos;
   float* prevPos;
-  float* ringEnd;
   float* gainPos;
   float* gainEnd;
-  float prevSeed;
-  int32_t ringSize;
   float halfWavePeak;
   float envelope;
   int32_t releaseCount;
   float* halfWaveStart;
   float attackLog;
   float releasing;
-  // Samples still to be output of which one may read a cell holding EmptyMark: the
-  // block-wise loop tests its outputs for the mark only while this is above zero. Set
-  // to N by a new ring (no cell written yet), by an input of EmptyMark's value and by a
-  // gain pass whose factor lies outside 0..1 (the only ones that can scale a cell onto
-  // it); every cell is output within N samples.
   int32_t markHorizon;
+  float deepestLevel;
+
+  // Updates the gain state for a finished half-wave of the given peak and returns its
+  // gain (EnvelopeStep, then hg::GainFactor), or silence with the state left alone.
+  THalfWaveGain HalfWaveGain(const TLimiterProgram& settings, float peak);
+
+  // The gain state's step for a finished, not silenced half-wave of level
+  // inputGain x peak: an attack (the level above the envelope) or a release step.
+  // Returns the level its gain works from. logOf(level) gives hg::ExactLog(level) as a
+  // float, releaseLevel(count) gives hg::ReleaseLevel(attackLog, softness, count): the
+  // sample step computes them on the spot, the block-wise loop looks up values it
+  // worked out ahead.
+  template <typename LogOf, typename ReleaseLevelOf>
+  float EnvelopeStep(float level, LogOf&& logOf, ReleaseLevelOf&& releaseLevel);
+};
+
+// One channel's delay line of N cells and its state. Created in place by OnStart, used
+// through a pointer, never copied or moved (prevPos may point at prevSeed).
+//   ringBegin, ringEnd : the ring of ringSize = N cells, owned; ringEnd = ringBegin + N,
+//                   followed by kSpareCells cells that are not part of the ring
+//   prevSeed      : what the first input is compared with; set when the engine primes
+class TLimiterChannel : public TChannelState {
+ public:
+  // Cells allocated after ringEnd, never part of the ring: vector loops may load and
+  // store back, unchanged, up to this many cells past a span that ends at ringEnd.
+  static constexpr uint32_t kSpareCells = 8;
+
+  float* ringBegin;
+  float* ringEnd;
+  float prevSeed;
+  int32_t ringSize;
 
   // Allocates a ring of ringCells cells, all EmptyMark. Throws std::bad_alloc when the
   // ring cannot be allocated (ringCells below 1 included); called only by OnStart.
@@ -74,22 +101,23 @@ class TLimiterChannel {
   // N - 1 for good. A linear scan; for host queries and the drain, not the audio path.
   int32_t NumSamplesHeld() const;
 
-  // Ends the half-wave under way at a zero crossing whose new first sample lies in
+  // Ends state's half-wave under way at a zero crossing whose new first sample lies in
   // cell crossing: computes its gain from its peak, the settings and the release state
-  // and multiplies it into the half-wave's cells, or silences them (see
-  // THalfWaveGain). Requires halfWaveStart != null.
-  void FinishHalfWave(const TLimiterProgram& settings, float* crossing);
+  // and multiplies it into the half-wave's cells, or silences them (see THalfWaveGain).
+  // Returns the gain. Requires state.halfWaveStart != null.
+  THalfWaveGain FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
+                               float* crossing) const;
+  // The same on the channel's own state.
+  void FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
+    FinishHalfWave(*this, settings, crossing);
+  }
 
-  // The two halves of FinishHalfWave. HalfWaveGain updates the gain state for a
-  // half-wave of the given peak (FinishHalfWave passes halfWavePeak) and returns its
-  // gain; inline, since the block-wise loop calls it for every half-wave. GainPass
-  // multiplies the cells from `from` up to `to` (wrapping at ringEnd; the whole ring
-  // when the two are equal) by g; SilencePass writes +0.0 into the same cells. The
-  // block-wise loop runs its passes later than the half-waves' ends, where no cell they
-  // cover is read or written in between, and with its own vector loop.
-  THalfWaveGain HalfWaveGain(const TLimiterProgram& settings, float peak);
-  void GainPass(float* from, float* to, float g);
-  void SilencePass(float* from, float* to);
+  // Multiplies the cells from `from` up to `to` (wrapping at ringEnd; the whole ring
+  // when the two are equal) by g, the way a finished half-wave's gain is applied;
+  // records the pass in state's gainPos and gainEnd.
+  void GainPass(TChannelState& state, float* from, float* to, float g) const;
+  // The same cells set to +0.0: the pass of a silenced half-wave.
+  void SilencePass(TChannelState& state, float* from, float* to) const;
 };
 
 namespace hg {
@@ -101,7 +129,10 @@ namespace hg {
 // left alone. A NaN never raises a peak, so it never comes here.
 inline bool IsSilenced(float peak, float level) {
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  return peak == kInfinity || level == kInfinity || level == -kInfinity;
+  // One comparison on the way of every finite level (a finite level has a finite peak);
+  // past it, a level that is not a NaN is infinite, and a NaN level (from an input gain
+  // of 0 or NaN) silences only an infinite peak.
+  return !(std::fabs(level) < kInfinity) && (level == level || peak == kInfinity);
 }
 
 // The next float toward zero: a finite non-zero value one unit in the last place smaller
@@ -113,29 +144,48 @@ inline float NextTowardZero(float g) {
   return std::bit_cast<float>(std::bit_cast<uint32_t>(g) - 1u);
 }
 
+// The envelope count half-waves into a release from an attack of logarithm attackLog:
+// exp(attackLog / (softness x count + 1)), the quotient in float.
+inline double ReleaseLevel(float attackLog, float softness, int32_t count) {
+  const float denominator = softness * static_cast<float>(count) + 1.0f;
+  const float exponent = attackLog / denominator;
+  return ExactExp(static_cast<double>(exponent));
+}
+
+// The gain factor of a half-wave of the given peak limited from level `from`: the
+// ceiling over from (input gain included), brought down to ceiling / peak, or one unit
+// below it, where the peak would come out above the ceiling; 1.0 for a level of 1e-5 or
+// less (or NaN).
+inline float GainFactor(float inputGain, float ceiling, float from, float peak) {
+  if (!(from > 0.00001f)) {
+    return 1.0f;
+  }
+  float g = (inputGain * ceiling) / from;
+  if (peak * g > ceiling) {
+    g = ceiling / peak;
+    if (peak * g > ceiling) {
+      g = NextTowardZero(g);
+    }
+  }
+  return g;
+}
+
 }  // namespace hg
 
-inline THalfWaveGain TLimiterChannel::HalfWaveGain(const TLimiterProgram& settings,
-                                                   float peak) {
-  const float inputGain = LoadSetting(settings.inputGain);
-  const float level = inputGain * peak;
-  if (hg::IsSilenced(peak, level)) {
-    return {0.0f, true};
-  }
+template <typename LogOf, typename ReleaseLevelOf>
+inline float TChannelState::EnvelopeStep(float level, LogOf&& logOf,
+                                         ReleaseLevelOf&& releaseLevel) {
   float from;
   if (level > envelope) {
     envelope = envelope * 0.5f + level * 0.5f;
     releaseCount = 0;
     releasing = 1.0f;
-    attackLog = static_cast<float>(hg::ExactLog(level));
+    attackLog = logOf(level);
     from = envelope;
   } else {
     releaseCount = static_cast<int32_t>(static_cast<uint32_t>(releaseCount) + 1u);
     if (releasing != 0.0f) {
-      const float denominator =
-          LoadSetting(settings.softness) * static_cast<float>(releaseCount) + 1.0f;
-      const float exponent = attackLog / denominator;
-      const double r = hg::ExactExp(static_cast<double>(exponent));
+      const double r = releaseLevel(releaseCount);
       envelope = static_cast<float>(r);
       if (r - 1.0 < 0.005 && r - 1.0 > -0.005) {
         envelope = 1.0f;
@@ -149,17 +199,22 @@ inline THalfWaveGain TLimiterChannel::HalfWaveGain(const TLimiterProgram& settin
   if (level > from) {
     from = level;
   }
-  if (!(from > 0.00001f)) {
-    return {1.0f, false};
+  // For a gain-reduction meter: one compare per finished half-wave.
+  if (from > deepestLevel) {
+    deepestLevel = from;
   }
-  const float ceiling = LoadSetting(settings.outCeiling);
-  float g = (inputGain * ceiling) / from;
-  if (peak * g > ceiling) {
-    g = ceiling / peak;
-    if (peak * g > ceiling) {
-      g = hg::NextTowardZero(g);
-    }
-  }
-  return {g, false};
+  return from;
 }
 
+inline THalfWaveGain TChannelState::HalfWaveGain(const TLimiterProgram& settings, float peak) {
+  const float inputGain = LoadSetting(settings.inputGain);
+  const float level = inputGain * peak;
+  if (hg::IsSilenced(peak, level)) {
+    return {0.0f, true};
+  }
+  const float softness = LoadSetting(settings.softness);
+  const float from = EnvelopeStep(
+      level, [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+      [&](int32_t count) { return hg::ReleaseLevel(attackLog, softness, count); });
+  return {hg::GainFactor(inputGain, LoadSetting(settings.outCeiling), from, peak), false};
+}

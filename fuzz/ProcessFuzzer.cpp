@@ -2,9 +2,12 @@
 // FLT_MAX, structured tones and steps), with settings anywhere the parameter scales
 // reach, changed between blocks. Checked per output sample by HalfWaveChecker (the
 // ceiling of every finished half-wave of at most N - 1 samples with a finite peak, the
-// zeros while the delay line fills, the NaN rules), the drain included; and compared bit
-// for bit with two more engines: one that gets the same stream cut into other blocks,
-// in place, and one driven by the literal sample-by-sample loop (ReferenceProcess).
+// +0.0 of one whose peak or level is infinite, the zeros while the delay line fills, the
+// NaN rules), the drain included; and compared bit for bit with two more engines: one
+// that gets the same stream cut into other blocks, in place, and one driven by the
+// literal sample-by-sample loop (TLimiter::ProcessSampleBySample), the gain state
+// included. Infinite peaks and levels: no NaN comes out of a channel that has had no NaN
+// in, and the gain state stays finite, so the channel goes on limiting.
 //
 // Input layout: rate, channel count and a cut pattern, then operations until the bytes
 // run out: a settings change (normalised input gain and ceiling, softness position) or a
@@ -20,7 +23,6 @@
 #include <vector>
 
 #include "HalfWaveChecker.h"
-#include "ReferenceProcess.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
 
@@ -133,6 +135,28 @@ bool SameBits(const float* a, const float* b, int32_t n) {
   return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
 }
 
+bool SameBits(float a, float b) { return SameBits(&a, &b, 1); }
+
+// The gain state of one channel, as the engine and the literal loop left it: the same,
+// and finite (an infinite envelope would hold every later gain at 0.0).
+void CheckGainState(const TLimiterChannel& engine, const TLimiterChannel& literal) {
+  Require(SameBits(engine.envelope, literal.envelope) &&
+              SameBits(engine.attackLog, literal.attackLog) &&
+              SameBits(engine.releasing, literal.releasing) &&
+              engine.releaseCount == literal.releaseCount,
+          "gain state differs from the sample-by-sample loop");
+  Require(std::isfinite(engine.envelope) && engine.envelope >= 1.0f &&
+              std::isfinite(engine.attackLog),
+          "gain state not finite");
+}
+
+// No NaN among the outputs of a channel that has had no NaN input yet.
+void CheckNoNaN(const float* out, int32_t n, bool nanWentIn) {
+  for (int32_t i = 0; !nanWentIn && i < n; ++i) {
+    Require(!std::isnan(out[i]), "NaN output from a channel without NaN input");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -161,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       plain(kMaxChannels);
   int64_t processed = 0;
   uint32_t cut = cutSeed | 1u;
+  bool nanWentIn[kMaxChannels] = {false, false, false};
 
   while (data.remaining_bytes() > 1) {
     if (data.ConsumeIntegralInRange<int>(0, 7) == 0) {
@@ -185,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       plainOutputs[c] = plain[c].data();
     }
     Require(engine.Process(inputs, outputs, n) == (n > 0 ? n : 0), "Process result");
-    hgref::ReferenceProcess(literal, inputs, plainOutputs, n);
+    literal.ProcessSampleBySample(inputs, plainOutputs, n);
 
     // The second engine: the same samples in other cuts, in place.
     for (int32_t done = 0; done < n;) {
@@ -212,9 +237,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       if (!SameBits(out[c].data(), same[c].data(), n)) {
         Die("block cuts change the output", "");
       }
+      for (int32_t i = 0; i < n; ++i) {
+        nanWentIn[c] = nanWentIn[c] || std::isnan(in[c][static_cast<size_t>(i)]);
+      }
+      CheckNoNaN(out[c].data(), n, nanWentIn[c]);
+      CheckGainState(*engine.channels[c], *literal.channels[c]);
       hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < n; ++i) {
-        checker.Input(in[c][static_cast<size_t>(i)], settings.outCeiling);
+        checker.Input(in[c][static_cast<size_t>(i)], settings.outCeiling, settings.inputGain);
         if (!checker.Output(out[c][static_cast<size_t>(i)])) {
           Die("invariant", checker.Failure().c_str());
         }
@@ -253,10 +283,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!SameBits(t.data(), otherTail[static_cast<size_t>(c)].data(), room)) {
       Die("block cuts change the drain", "");
     }
+    CheckNoNaN(t.data() + offset, count, nanWentIn[c]);
     if (drain && processed > 0) {
       hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < cells - 1; ++i) {
-        checker.Input(0.0f, settings.outCeiling);
+        checker.Input(0.0f, settings.outCeiling, settings.inputGain);
         if (i < cells - 1 - count) {
           checker.SkipOutput();
         } else if (!checker.Output(t[static_cast<size_t>(offset + i - (cells - 1 - count))])) {

@@ -2,27 +2,27 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 #   bash scripts/setup.sh            everything every stage needs
 #   bash scripts/setup.sh GROUP...   only those groups (base is always included)
-# The groups, and the stages that need them:
-#   base      compiler, CMake, GoogleTest, Google Benchmark, libsndfile, libebur128,
-#             the LV2 headers, and ffmpeg and Python (the command-line tool's tests
-#             measure with ffmpeg's ebur128 filter and parse its JSON with Python):
-#             10-plain and every build
+# The groups, and the stages that need them (each stage in scripts/ci/ installs its own):
+#   base      compiler (with GCC's sanitizer run-times), CMake, GoogleTest, Google
+#             Benchmark, libsndfile, libebur128, the LV2 headers and lilv (the LV2 test
+#             host): every stage; 10-plain, 20-sanitize and 30-tsan need no more
 #   tidy      clang-tidy: 15-tidy
-#   sanitize  clang with its sanitizer run-times: 20-sanitize, 30-tsan, 50-fuzz
+#   sanitize  clang with its sanitizer run-times and libFuzzer: 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
-#   hosts     real hosts and tools for the plug-ins: Ardour (large), lilv, lv2apply,
-#             the LV2 validator (ffmpeg comes with base)
+#   hosts     real hosts and tools for the plug-ins: Ardour (large), lv2apply, the LV2
+#             validator's sord_validate, ffmpeg (also the command-line tool's loudness
+#             checks) and Python (its JSON check): 65-hosts
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 
 declare -A group=(
-  [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev libebur128-dev ffmpeg python3"
+  [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev liblilv-dev libebur128-dev"
   [tidy]="clang-tidy"
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour liblilv-dev lilv-utils sordi"
+  [hosts]="ardour lilv-utils sordi ffmpeg python3"
   [package]="dpkg-dev fakeroot lintian"
 )
 

@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the plain build, the
-# sanitizer builds, the Windows build under Wine, the fuzzers and the soak.
-# Each stage is one script in scripts/ci/, run in name order. Set HG_STAGES to a
-# space-separated list of stage names (e.g. "10-plain 20-sanitize") to run only those.
+# Builds and runs every test: the plain build, the sanitizer builds, the Windows build
+# under Wine, the fuzzers, Valgrind and the real hosts. Each stage is one script in
+# scripts/ci/, run in name order, that installs what it needs (scripts/setup.sh) and runs
+# on its own as well. Set HG_STAGES to a space-separated list of stage names (e.g.
+# "10-plain 20-sanitize") to run only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-export HG_ROOT="$root"
-export HG_JOBS="${HG_JOBS:-$(nproc)}"
-
-bash scripts/setup.sh
 
 failed=()
 passed=0
-for stage in scripts/ci/*.sh; do
+for stage in scripts/ci/[0-9][0-9]-*.sh; do
   name=$(basename "$stage" .sh)
   if [ -n "${HG_STAGES:-}" ] && [[ " $HG_STAGES " != *" $name "* ]]; then
     continue

@@ -31,7 +31,10 @@ float* SettingOf(TLimiterProgram& program, int32_t index) {
 }  // namespace
 
 TVstLimiter::TVstLimiter(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParams), limiter(), programs() {
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams),
+      limiter(),
+      programs(),
+      resumed(false) {
   setNumInputs(kNumChannels);
   setNumOutputs(kNumChannels);
   setUniqueID(FourCharCode('Z', 'b', 'K', 'q'));
@@ -62,6 +65,9 @@ int32_t TVstLimiter::DelayForRate(float rate) {
 void TVstLimiter::CopyCurrentProgramToEngine() { limiter = programs[curProgram]; }
 
 void TVstLimiter::setParameter(int32_t index, float value) {
+  if (value != value) {
+    return;
+  }
   float* setting = SettingOf(programs[curProgram], index);
   if (setting != nullptr) {
     StoreSetting(*setting, ParamToSetting(index, value));
@@ -84,7 +90,21 @@ void TVstLimiter::process(float** inputs, float** outputs, int32_t sampleFrames)
 }
 
 void TVstLimiter::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-  limiter.Process(inputs, outputs, sampleFrames);
+  if (limiter.channels != nullptr) {
+    limiter.Process(inputs, outputs, sampleFrames);
+    return;
+  }
+  // Resumed, but the engine could not start (a rate below 8): silence, so that the host
+  // does not play whatever its buffers held.
+  if (!resumed || outputs == nullptr) {
+    return;
+  }
+  for (int32_t c = 0; c < limiter.numChannels; ++c) {
+    float* const out = outputs[c];
+    for (int32_t i = 0; out != nullptr && i < sampleFrames; ++i) {
+      out[i] = 0.0f;
+    }
+  }
 }
 
 void TVstLimiter::open() {
@@ -136,7 +156,10 @@ void TVstLimiter::setSampleRate(float rate) {
   setInitialDelay(DelayForRate(sampleRate));
 }
 
-void TVstLimiter::suspend() { limiter.OnStop(false, nullptr, 0, nullptr); }
+void TVstLimiter::suspend() {
+  resumed = false;
+  limiter.OnStop(false, nullptr, 0, nullptr);
+}
 
 void TVstLimiter::resume() {
   updateSampleRate();
@@ -144,6 +167,7 @@ void TVstLimiter::resume() {
   setInitialDelay(DelayForRate(sampleRate));
   const int32_t channelCount = isInputConnected(1) ? kNumChannels : 1;
   limiter.OnStart(rate, channelCount);
+  resumed = true;
 }
 
 bool TVstLimiter::getEffectName(char* name) {

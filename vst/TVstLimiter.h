@@ -15,6 +15,7 @@
 //   limiter  : the engine; started at resume with 1 or 2 channels, stopped at suspend
 //   programs : the bank, indexed by program number 0..15; each softness is one of
 //              SoftnessTable exactly
+//   resumed  : between a resume and the next suspend, whether or not the engine started
 class TVstLimiter : public AudioEffectX {
  public:
   static constexpr int32_t kNumPrograms = 16;
@@ -22,6 +23,7 @@ class TVstLimiter : public AudioEffectX {
 
   TLimiter limiter;
   TLimiterProgram programs[kNumPrograms];
+  bool resumed;
 
   // Builds the record: 2 in, 2 out, unique id 'ZbKq', can mono, can replace. No host
   // query; initialDelay stays 0 until open.
@@ -30,14 +32,17 @@ class TVstLimiter : public AudioEffectX {
   ~TVstLimiter() override;
 
   // Any thread, including during processing: the current program's setting, then the
-  // whole program into the engine. Unknown indices store nothing.
+  // whole program into the engine. Unknown indices store nothing; a NaN value changes
+  // nothing at all.
   void setParameter(int32_t index, float value) override;
   // Any thread: the current program's setting as a normalised value; 0 when unknown.
   float getParameter(int32_t index) override;
 
   // Audio thread: the accumulating form does nothing.
   void process(float** inputs, float** outputs, int32_t sampleFrames) override;
-  // Audio thread, between resume and suspend: the block straight into the engine.
+  // Audio thread, between resume and suspend: the block straight into the engine; when
+  // the engine could not start there, silence into the outputs it would have written
+  // (both, or the first alone when input 1 is unconnected). Outside, nothing is written.
   void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
 
   // Control thread: sample rate refreshed from the host, initialDelay set.

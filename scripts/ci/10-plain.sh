@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Plain optimised build: every test, the exported-symbol check and the install check.
-set -euo pipefail
-cd "$HG_ROOT"
-cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The tests of real hosts (label hosts) are the hosts stage's, so that this stage needs
+# no DAW.
+source "$(dirname "$0")/common.sh"
+bash scripts/setup.sh base
+hg_configure_plain
 cmake --build build/plain -j"$HG_JOBS"
-ctest --test-dir build/plain --output-on-failure -j"$HG_JOBS" -LE 'slow'
+ctest --test-dir build/plain --output-on-failure -j"$HG_JOBS" -LE 'slow|hosts'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# AddressSanitizer and UndefinedBehaviorSanitizer build of every test.
-set -euo pipefail
-cd "$HG_ROOT"
+# AddressSanitizer and UndefinedBehaviorSanitizer build of every test (GCC's run-times,
+# which come with the compiler).
+source "$(dirname "$0")/common.sh"
+bash scripts/setup.sh base
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=address,undefined \
   -DHG_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j"$HG_JOBS"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# ThreadSanitizer build: the tests that run the effect's automation and processing on
-# two threads at once.
-set -euo pipefail
-cd "$HG_ROOT"
+# ThreadSanitizer build (GCC's run-time): the tests that run the effect's automation and
+# processing on two threads at once, and separate instances on threads of their own.
+source "$(dirname "$0")/common.sh"
+bash scripts/setup.sh base
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread \
   -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
 cmake --build build/tsan -j"$HG_JOBS"

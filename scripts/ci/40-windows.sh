@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # Windows build: harrowgleam.dll cross-built with mingw-w64, its import and export tables
 # checked, every test run under Wine (headless, with a throw-away prefix in the build
-# folder), and the output digest of a fixed long stream compared with the Linux build's.
-set -euo pipefail
-cd "$HG_ROOT"
-jobs="${HG_JOBS:-6}"
+# folder), and the output digest of a fixed long stream compared with the Linux build's
+# (the plain tree's, built here when the plain stage has not run).
+source "$(dirname "$0")/common.sh"
+bash scripts/setup.sh windows
 win=build/win
-native=build/win-native
 dll="$HG_ROOT/$win/module/harrowgleam.dll"
 
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=ON -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
-cmake --build "$win" -j"$jobs"
+cmake --build "$win" -j"$HG_JOBS"
 
 echo "--- harrowgleam.dll tables"
 x86_64-w64-mingw32-objdump -p "$dll" | grep -E 'DLL Name:|^[[:space:]]+\[ *[0-9]+\] [A-Za-z_]'
@@ -34,13 +33,12 @@ fi
 wineboot -i >/dev/null 2>&1
 
 echo "--- tests under Wine"
-ctest --test-dir "$win" --output-on-failure -j"$jobs" -LE 'slow'
+ctest --test-dir "$win" --output-on-failure -j"$HG_JOBS" -LE 'slow'
 
 echo "--- output digest, Linux and Windows"
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=ON -DHG_BUILD_BENCH=OFF \
-  -DHG_BUILD_CLI=OFF >/dev/null
-cmake --build "$native" -j"$jobs" --target harrowgleam hg_digest
-linux_digest=$("$native/tests/windows/hg_digest" "$native/module/harrowgleam.so") ||
+hg_configure_plain
+cmake --build build/plain -j"$HG_JOBS" --target harrowgleam hg_digest
+linux_digest=$(build/plain/tests/windows/hg_digest build/plain/module/harrowgleam.so) ||
   { echo "the Linux digest program failed"; exit 1; }
 windows_digest=$(sh cmake/wine-run.sh wine "$HG_ROOT/$win" "$win/tests/windows/hg_digest.exe" "$dll" \
   | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }

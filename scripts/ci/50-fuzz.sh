@@ -4,15 +4,14 @@
 # crash input in fuzz/regressions/<target>/ is run once, then each target fuzzes for
 # HG_FUZZ_SECONDS (60) from a copy of its seed corpus in fuzz/corpus/<target>/. A crash
 # is copied to build/fuzz/crashes/ and printed in base64, ready to be kept as a regression.
-set -euo pipefail
-cd "$HG_ROOT"
+source "$(dirname "$0")/common.sh"
+bash scripts/setup.sh sanitize
 seconds="${HG_FUZZ_SECONDS:-60}"
-jobs="${HG_JOBS:-2}"
 targets=(capi process vst)
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DHG_FUZZ=ON -DHG_BUILD_TESTS=OFF \
   -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j"$jobs" --target hg_fuzzers
+cmake --build build/fuzz -j"$HG_JOBS" --target hg_fuzzers
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -57,7 +56,7 @@ fuzz_one() {
   fi
 }
 
-if [ "$jobs" -ge ${#targets[@]} ]; then
+if [ "$HG_JOBS" -ge ${#targets[@]} ]; then
   pids=()
   for target in "${targets[@]}"; do
     fuzz_one "$target" &

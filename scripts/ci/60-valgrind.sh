@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Valgrind memcheck of the plain build: the C interface test, the effect's tests, the
-# engine tests, the threads test and two minutes of the soak, each clean of invalid
-# accesses, uses of uninitialised values and leaks.
-set -euo pipefail
-cd "$HG_ROOT"
-build="${HG_VALGRIND_BUILD:-build/plain}"
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"${HG_JOBS:-2}" --target hg_capi_test hg_vst_tests hg_engine_tests \
-  hg_thread_tests hg_soak_test
+# engine tests, the threads test, the LV2 plug-ins in the lilv test host and two minutes
+# of the soak, each clean of invalid accesses, uses of uninitialised values and leaks.
+source "$(dirname "$0")/common.sh"
+bash scripts/setup.sh valgrind
+build=build/plain
+hg_configure_plain
+cmake --build "$build" -j"$HG_JOBS" --target hg_capi_test hg_vst_tests hg_engine_tests \
+  hg_thread_tests hg_soak_test hg_lv2_host_tests
 lib="$build/module/harrowgleam.so"
 
 status=0
@@ -28,11 +28,15 @@ check() {
 
 check capi "$build/tests/capi/hg_capi_test" "$lib"
 check vst "$build/tests/vst/hg_vst_tests"
-# Valgrind's allocator cannot throw std::bad_alloc, so the two tests that exhaust memory
-# on purpose run only outside it.
+# Left out here, run by the plain stage: the two tests that make a start and a drain run
+# out of memory, in a child process capped at 256 MiB of address space. Under Valgrind
+# neither can work: its operator new aborts the program instead of throwing
+# std::bad_alloc ("Valgrind cannot throw exceptions"), and its own memory counts against
+# the cap, so the child's set-up already fails. A renamed test would run here and fail.
 check engine "$build/tests/engine/hg_engine_tests" \
   --gtest_filter=-Limiter.StartFailsCleanlyWhenMemoryRunsOut:Limiter.DrainWithoutMemoryStopsAndDeliversNothing
 check threads "$build/tests/threads/hg_thread_tests"
+check lv2 "$build/tests/lv2/hg_lv2_host_tests"
 export HG_SOAK_SECONDS=120
 check soak "$build/tests/soak/hg_soak_test"
 exit $status

@@ -1,5 +1,6 @@
 /* The C interface as a host application in C sees it: the library loaded by path, every
  * function looked up by its exported name. Usage: hg_capi_test PATH-TO-LIBRARY */
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -202,6 +203,56 @@ static void StopAndFlushEdges(void) {
   hg.Release(h);
 }
 
+/* A half-wave whose peak or level is infinite comes out as +0.0 and leaves the channel's
+ * gain state alone: the stream around it comes out as it would without it. A stereo 100 Hz
+ * sine at 0.5, 8000 Hz (half-waves of 40 samples, delay line of 1000), with one sample of
+ * one channel replaced; every other half-wave of both channels must come out scaled by
+ * exactly the input gain (the level stays below 1), none of them as a NaN. */
+static void InfinitePeaksAreSilenced(void) {
+  enum { LENGTH = 4000, HALF = 40, RATE8K = 8000, DELAY8K = 999 };
+  static float in[2][LENGTH], out[2][LENGTH + DELAY8K];
+  const float inf = (float)INFINITY;
+  const struct {
+    const char* what;
+    float gain;     /* input gain; the ceiling is 1.0 */
+    int32_t at;     /* the sample replaced, on channel 0 */
+    float value;
+  } cases[] = {
+      {"+inf in a positive half-wave", 1.0f, 1234 - 1234 % 80 + 7, inf},
+      {"-inf in a negative half-wave", 1.0f, 1234 - 1234 % 80 + 47, -inf},
+      {"+inf at the first sample after the start", 1.0f, 0, inf},
+      {"-inf in the last half-wave before the drain", 1.0f, LENGTH - 3, -inf},
+      {"FLT_MAX at +6 dB: the level overflows", 1.9952623f, 2087, 3.40282347e38f},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    const float* ip[2] = {in[0], in[1]};
+    float* op[2] = {out[0], out[1]};
+    const int32_t first = cases[k].at - cases[k].at % HALF; /* the silenced half-wave */
+    int ok = 1;
+    for (int32_t i = 0; i < LENGTH; ++i) {
+      in[0][i] = in[1][i] = (float)(0.5 * sin(6.283185307179586 * (i + 0.5) / 80.0));
+    }
+    in[0][cases[k].at] = cases[k].value;
+    HG_Instance* h = hg.Create();
+    hg.SetParameters(h, cases[k].gain, 1.0f, 0);
+    CHECK(hg.OnStart(h, RATE8K, 2));
+    CHECK(Stream(h, 2, ip, op, LENGTH, 256) == DELAY8K);
+    for (int c = 0; c < 2; ++c) {
+      for (int32_t i = 0; i < LENGTH; ++i) {
+        const float y = out[c][DELAY8K + i];
+        const int silenced = c == 0 && i >= first && i < first + HALF;
+        const float expected = silenced ? 0.0f : in[c][i] * cases[k].gain;
+        if (memcmp(&y, &expected, sizeof y) != 0) {
+          if (ok) fprintf(stderr, "%s: channel %d, sample %d: %g\n", cases[k].what, c, (int)i, y);
+          ok = 0;
+        }
+      }
+    }
+    CHECK(ok);
+    hg.Release(h);
+  }
+}
+
 /* Calls outside the documented order are refused without touching missing storage. */
 static void OutOfOrderCalls(void) {
   float sample = 0.5f;
@@ -267,6 +318,7 @@ int main(int argc, char** argv) {
   SoftnessStepClamp();
   RestartWithAnotherRate();
   StopAndFlushEdges();
+  InfinitePeaksAreSilenced();
   OutOfOrderCalls();
 
   hg_exports_close(&hg);

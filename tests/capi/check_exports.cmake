@@ -1,4 +1,5 @@
-# Fails unless the library's dynamic symbol table defines exactly the ten entry points.
+# Fails unless the library's dynamic symbol table defines exactly the ten entry points, or
+# exactly the names of -DEXPECTED (a list) when given.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -13,8 +14,13 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT names)
-set(expected HG_Create HG_FlushBuffers HG_GetNumSamplesInDelayLine HG_GetSizeDelayLine
-  HG_OnStart HG_OnStop HG_Process HG_Release HG_SetParameters VSTPluginMain)
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+  list(SORT expected)
+else()
+  set(expected HG_Create HG_FlushBuffers HG_GetNumSamplesInDelayLine HG_GetSizeDelayLine
+    HG_OnStart HG_OnStop HG_Process HG_Release HG_SetParameters VSTPluginMain)
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

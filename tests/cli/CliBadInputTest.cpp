@@ -1,11 +1,14 @@
 // Bad input: every case ends with a one-line message naming the problem, a non-zero exit
 // status, no output file (temporary or final) and the input untouched.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "CliTestSupport.h"
@@ -115,6 +118,57 @@ TEST_F(BadInput, InputThatCannotBeRead) {
   ExpectFailure({"limit", Path("many.wav"), Path("out.wav")}, 1, "Too many channels", present);
 }
 
+// A WAV file whose data chunk declares a size other than that of the samples after it.
+// libsndfile reads a declared size of 0 as an empty file, and 0xFFFFFFFF (a stream's
+// header) as "up to the end".
+TEST_F(BadInput, WavDataSizeFieldOfZero) {
+  const auto le = [](uint32_t value) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+  };
+  const std::vector<float> samples = TestSignal(3 * 44100, 1, 4);
+  std::string data;
+  for (const float x : samples) {
+    const int16_t code = int16_t(std::lround(x * 32767.0f));
+    data += static_cast<char>(code & 0xFF);
+    data += static_cast<char>((code >> 8) & 0xFF);
+  }
+  const std::string format = std::string("fmt ") + le(16) + std::string("\x01\x00\x01\x00", 4) +
+                             le(44100) + le(88200) + std::string("\x02\x00\x10\x00", 4);
+  struct TCase {
+    const char* name;
+    uint32_t declared;
+    bool withData;
+    int64_t frames;       // of the output, -1 when refused
+  };
+  const TCase cases[] = {
+      {"zero.wav", 0, true, -1},
+      {"empty.wav", 0, false, 0},
+      {"stream.wav", 0xFFFFFFFFu, true, 3 * 44100},
+      {"right.wav", uint32_t(data.size()), true, 3 * 44100},
+  };
+  std::vector<std::string> present = {"in.wav"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "WAVE" + format + "data" + le(c.declared) + (c.withData ? data : "");
+    WriteFileBytes(Path(c.name), "RIFF" + le(uint32_t(body.size())) + body);
+    present.push_back(c.name);
+    std::sort(present.begin(), present.end());
+    if (c.frames < 0) {
+      ExpectFailure({"limit", Path(c.name), Path("out.wav")}, 1,
+                    "its data chunk declares 0 bytes, but " + std::to_string(data.size()) +
+                        " bytes follow",
+                    present);
+      continue;
+    }
+    const TRunResult run = RunCli({"limit", Path(c.name), Path("out.wav"), "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadAudio(Path("out.wav")).Frames(), c.frames);
+    unlink(Path("out.wav").c_str());
+  }
+}
+
 // The output may not be the input under any name: the same path, another spelling of
 // it, a symbolic link or a hard link to it.
 TEST_F(BadInput, OutputThatWouldReplaceTheInput) {
@@ -171,33 +225,38 @@ TEST_F(BadInput, FullDiskLeavesNoPartialFile) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "out.wav", "small.wav"}));
 }
 
-// An interrupted run removes its temporary file.
+// An interrupted run removes its temporary file, whichever of the usual signals ends it.
 TEST_F(BadInput, InterruptLeavesNoPartialFile) {
   TAudio input{48000, 2, kFloatWav, TestSignal(48000 * 20, 2, 9)};
   WriteAudio(Path("long.wav"), input);
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(HG_CLI_PATH, HG_CLI_PATH, "limit", Path("long.wav").c_str(), Path("out.wav").c_str(),
-          "--block", "1", "-q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait until the temporary file exists, then interrupt.
-  bool started = false;
-  for (int i = 0; i < 5000 && !started; ++i) {
-    for (const std::string& name : Entries()) {
-      started = started || name.rfind(".out.wav.", 0) == 0;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const pid_t child = fork();
+    if (child == 0) {
+      const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
+      setrlimit(RLIMIT_CORE, &noCore);
+      execl(HG_CLI_PATH, HG_CLI_PATH, "limit", Path("long.wav").c_str(), Path("out.wav").c_str(),
+            "--block", "1", "-q", static_cast<char*>(nullptr));
+      _exit(127);
     }
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Wait until the temporary file exists, then interrupt.
+    bool started = false;
+    for (int i = 0; i < 5000 && !started; ++i) {
+      for (const std::string& name : Entries()) {
+        started = started || name.rfind(".harrowgleam-", 0) == 0;
+      }
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      GTEST_SKIP() << "the run finished before it could be interrupted";
+    }
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
   }
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    GTEST_SKIP() << "the run finished before it could be interrupted";
-  }
-  ASSERT_TRUE(started);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
 }
 
 }  // namespace

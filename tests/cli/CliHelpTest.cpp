@@ -38,7 +38,7 @@ TEST(CliHelp, HelpAndManualPageNameTheSameOptions) {
   // Both name the containers standard output takes, and never a ceiling in dBTP.
   const std::string* texts[] = {&help.out, &page};
   for (const std::string* text : texts) {
-    EXPECT_NE(text->find("au, flac, ogg"), std::string::npos);
+    EXPECT_NE(text->find("au, flac or ogg"), std::string::npos);
     EXPECT_EQ(text->find("ceiling in dBTP"), std::string::npos);
   }
 }

@@ -139,6 +139,54 @@ INSTANTIATE_TEST_SUITE_P(Cli, LimitSine,
                          ::testing::Values(TSineCase{0.0, 0.0, 0}, TSineCase{0.0, -3.0, -5},
                                            TSineCase{6.0, -18.0, 5}, TSineCase{-12.0, -0.5, 0}));
 
+// An infinite sample, or a level that overflows, silences its own half-wave and nothing
+// else: a stereo 100 Hz sine at 0.5 in a float file (half-waves of 40 samples) comes out
+// scaled by the input gain everywhere but there, without a NaN, the drained tail included.
+TEST_F(CliTest, InfiniteSampleSilencesItsHalfWaveOnly) {
+  constexpr int kRate = 8000;
+  constexpr int64_t kFrames = 4000;
+  constexpr int64_t kHalf = 40;
+  const float inf = INFINITY;
+  const struct {
+    const char* what;
+    double gainDb;
+    int channel;
+    int64_t at;
+    float value;
+  } cases[] = {
+      {"+inf on the left", 0.0, 0, 1207, inf},
+      {"-inf on the right, first sample", 0.0, 1, 0, -inf},
+      {"-inf in the last half-wave", 0.0, 0, kFrames - 3, -inf},
+      {"FLT_MAX at +6 dB", 6.0, 0, 2087, 3.40282347e38f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAudio input{kRate, 2, kFloatWav, std::vector<float>(size_t(kFrames) * 2)};
+    for (int64_t i = 0; i < kFrames; ++i) {
+      const float x = float(0.5 * std::sin(2.0 * M_PI * (double(i) + 0.5) / 80.0));
+      input.samples[size_t(i) * 2] = x;
+      input.samples[size_t(i) * 2 + 1] = -x;
+    }
+    input.samples[size_t(c.at) * 2 + size_t(c.channel)] = c.value;
+    WriteAudio(Path("in.wav"), input);
+    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--gain",
+                                   std::to_string(c.gainDb), "--block", "300"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const TAudio output = ReadAudio(Path("out.wav"));
+    ASSERT_EQ(output.Frames(), kFrames);
+    const float gain = float(std::pow(10.0, c.gainDb / 20.0));
+    const int64_t first = c.at - c.at % kHalf;
+    std::vector<float> expected(input.samples.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const int64_t i = int64_t(k / 2);
+      const bool silenced = int(k % 2) == c.channel && i >= first && i < first + kHalf;
+      expected[k] = silenced ? 0.0f : input.samples[k] * gain;
+    }
+    EXPECT_TRUE(SameBits(output.samples, expected));
+    EXPECT_NEAR(SummaryValue(run.out, "reduced"), 1.0, 0.01);
+  }
+}
+
 // Integer output of limited float material is clipped at the largest code, never
 // wrapped to the opposite sign.
 TEST_F(CliTest, IntegerOutputClipsAtFullScaleAndNeverWraps) {
@@ -158,6 +206,48 @@ TEST_F(CliTest, IntegerOutputClipsAtFullScaleAndNeverWraps) {
   }
   EXPECT_EQ(largest, 32767);
 }
+
+struct TQuantizeCase {
+  const char* format;
+  int bits;
+  double ceilingDb;
+};
+
+class LimitQuantize : public CliTest, public ::testing::WithParamInterface<TQuantizeCase> {};
+
+// Integer output never exceeds the ceiling's code: a sample the limiter held at the
+// ceiling is rounded toward zero where the nearest code lies above it. The peak still
+// reaches that code.
+TEST_P(LimitQuantize, NoCodeAboveTheCeiling) {
+  const TQuantizeCase& c = GetParam();
+  const double peak = std::pow(10.0, 12.0 / 20.0);
+  TAudio input{48000, 1, kFloatWav, Sine(48000, 1, 48000, 997.0, peak)};
+  WriteAudio(Path("hot.wav"), input);
+  const TRunResult run = RunCli({"limit", Path("hot.wav"), Path("out.wav"), "--format", c.format,
+                                 "--ceiling", std::to_string(c.ceilingDb), "-q"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const double scale = std::ldexp(1.0, c.bits - 1);
+  const float ceiling = float(std::pow(10.0, c.ceilingDb / 20.0));
+  const int64_t ceilingCode = int64_t(std::floor(double(ceiling) * scale));
+  int64_t highest = 0, lowest = 0;
+  for (const int value : ReadIntegers(Path("out.wav"))) {
+    highest = std::max<int64_t>(highest, int64_t(value) >> (32 - c.bits));
+    lowest = std::min<int64_t>(lowest, int64_t(value) >> (32 - c.bits));
+  }
+  // Full scale holds one code more below zero than above it.
+  EXPECT_LE(highest, std::min<int64_t>(ceilingCode, int64_t(scale) - 1));
+  EXPECT_GE(lowest, -ceilingCode);
+  EXPECT_GE(highest, std::min<int64_t>(ceilingCode, int64_t(scale) - 1) - 1);
+  EXPECT_LE(lowest, 1 - ceilingCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, LimitQuantize,
+                         ::testing::Values(TQuantizeCase{"pcm8", 8, -0.5},
+                                           TQuantizeCase{"pcm8", 8, -0.1},
+                                           TQuantizeCase{"pcm16", 16, -1.0},
+                                           TQuantizeCase{"pcm16", 16, -0.3},
+                                           TQuantizeCase{"pcm24", 24, -3.0},
+                                           TQuantizeCase{"pcm16", 16, 0.0}));
 
 // The container can change too; an unnamed sample type falls back to one it holds.
 TEST_F(CliTest, FormatWordsChooseContainerAndType) {

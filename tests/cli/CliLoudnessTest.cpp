@@ -344,8 +344,8 @@ TEST_F(CliTest, PipesGiveTheSamplesOfTheFilePath) {
   EXPECT_EQ(ReadFileBytes(Path("piped.wav")), ReadFileBytes(Path("file.wav")));
 
   ASSERT_EQ(Shell("cat " + Quoted(Path("in.wav")) + " | " + Quoted(cli) +
-                  " limit - - --gain 5 --format au | cat > " + Quoted(Path("piped.au")) +
-                  " 2>" + Quoted(Path("err.txt"))),
+                  " limit - - --gain 5 --format au 2>" + Quoted(Path("err.txt")) + " | cat > " +
+                  Quoted(Path("piped.au"))),
             0) << ReadFileBytes(Path("err.txt"));
   EXPECT_EQ(ReadAudio(Path("piped.au")).samples, ReadAudio(Path("file.wav")).samples);
   // The summary went to standard error, not into the audio.

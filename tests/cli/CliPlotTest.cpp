@@ -1,9 +1,21 @@
 // The --plot picture: well-formed SVG with labelled axes, also for awkward file names.
 #include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "CliTestSupport.h"
 
 namespace {
+
+std::string Format(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
 
 // A minimal XML well-formedness check: one root element, every tag closed in order,
 // attributes quoted and unique, entities known, no stray '<' or '&'. Returns the first
@@ -133,6 +145,49 @@ TEST_F(CliTest, PlotOfTinyAndEmptyFiles) {
     std::string root;
     EXPECT_EQ(XmlProblem(ReadFileBytes(Path("p.svg")), root), "");
   }
+}
+
+// NaN and infinite samples take no part in the figures or the envelopes: the plot's
+// coordinates stay numbers, the columns that hold them are marked, and the summary says
+// how many there were and where the first was.
+TEST_F(CliTest, NonFiniteSamplesAreMarkedNotPlotted) {
+  struct TCase {
+    const char* name;
+    int64_t first, count;  // frames of channel 0 replaced
+    float value;
+  };
+  const TCase cases[] = {
+      {"one NaN", 22050, 1, NAN},
+      {"a run of NaN", 30000, 2000, NAN},
+      {"one infinity", 22050, 1, INFINITY},
+      {"all NaN", 0, 44100, NAN},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAudio input{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(44100, 2, 44100, 220.0, 0.5)};
+    for (int64_t n = c.first; n < c.first + c.count; ++n) input.samples[size_t(n) * 2] = c.value;
+    WriteAudio(Path("in.wav"), input);
+    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string svg = ReadFileBytes(Path("p.svg"));
+    std::string root;
+    EXPECT_EQ(XmlProblem(svg, root), "");
+    for (size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
+      const size_t end = svg.find('"', at + 8);
+      const std::string points = svg.substr(at + 8, end - at - 8);
+      EXPECT_EQ(points.find_first_not_of("0123456789.,- "), std::string::npos) << points;
+    }
+    EXPECT_NE(svg.find("NaN or infinite"), std::string::npos);
+    EXPECT_NE(run.out.find(Format("NaN or infinite samples, the first at %.3f s", c.first / 44100.0)),
+              std::string::npos)
+        << run.out;
+  }
+  // A clean file has no such mark.
+  WriteAudio(Path("in.wav"), TAudio{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(4410, 1, 44100, 220.0, 0.5)});
+  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(Path("p.svg")).find("NaN or infinite"), std::string::npos);
+  EXPECT_EQ(run.out.find("non-finite"), std::string::npos);
 }
 
 }  // namespace

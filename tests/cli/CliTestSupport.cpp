@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -106,8 +108,16 @@ TAudio ReadAudio(const std::string& path) {
   audio.rate = info.samplerate;
   audio.channels = info.channels;
   audio.format = info.format;
-  audio.samples.resize(size_t(info.frames) * size_t(info.channels));
-  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
+  if (info.frames == SF_COUNT_MAX) {  // a stream's length is not in its header
+    std::vector<float> chunk(size_t(4096) * size_t(info.channels));
+    sf_count_t got = 0;
+    while ((got = sf_readf_float(file, chunk.data(), 4096)) > 0) {
+      audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
+    }
+  } else {
+    audio.samples.resize(size_t(info.frames) * size_t(info.channels));
+    EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
+  }
   sf_close(file);
   return audio;
 }
@@ -147,6 +157,22 @@ std::vector<float> Sine(int64_t frames, int channels, int rate, double hz, doubl
     }
   }
   return samples;
+}
+
+bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Capture(const std::string& command, int* status) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  const int code = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+  return text;
 }
 
 std::string ReadFileBytes(const std::string& path) {

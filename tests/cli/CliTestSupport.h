@@ -48,6 +48,11 @@ std::vector<float> TestSignal(int64_t frames, int channels, uint32_t seed);
 // A sine of the given peak amplitude.
 std::vector<float> Sine(int64_t frames, int channels, int rate, double hz, double peak);
 
+// True when the program is on PATH (ffmpeg, ffprobe, sox: real tools some tests use).
+bool HaveProgram(const std::string& name);
+// Standard output of a shell command, its status in *status when given.
+std::string Capture(const std::string& command, int* status = nullptr);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 

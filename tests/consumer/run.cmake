@@ -1,27 +1,93 @@
-# Installs the build into a scratch prefix, then configures, builds and runs a consumer
-# project that finds it with find_package; also checks the pkg-config file.
+# Installs the build into a scratch prefix (not the one it was configured for), then builds
+# the host example against it and runs it: as a CMake project that finds the package with
+# find_package, and with the compiler flags pkg-config gives. For a Windows build only the
+# pkg-config way, the program run through the emulator with the DLL beside it.
+# Arguments: -DBUILD_DIR -DSOURCE_DIR -DWORK_DIR -DLIBDIR (relative to the prefix)
+#   -DC_COMPILER, and for a Windows build -DWINDOWS=ON -DEMULATOR=<command, '|'-separated>
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
+set(prefix ${WORK_DIR}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed")
 endif()
-foreach(f include/harrowgleam.h lib/harrowgleam.so lib/cmake/Harrowgleam/HarrowgleamConfig.cmake lib/pkgconfig/harrowgleam.pc)
-  if(NOT EXISTS ${WORK_DIR}/prefix/${f})
+set(files include/harrowgleam.h ${LIBDIR}/cmake/Harrowgleam/HarrowgleamConfig.cmake
+  ${LIBDIR}/pkgconfig/harrowgleam.pc)
+if(WINDOWS)
+  list(APPEND files bin/harrowgleam.dll ${LIBDIR}/harrowgleam.dll.a)
+  set(link_flag "-lharrowgleam")
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+else()
+  list(APPEND files ${LIBDIR}/harrowgleam.so ${LIBDIR}/harrowgleam.so.1 lib/vst/harrowgleam.so)
+  set(link_flag "-l:harrowgleam.so")
+  set(emulator "")
+endif()
+foreach(f IN LISTS files)
+  if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/build
-  -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "consumer configure failed")
+
+if(NOT WINDOWS)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/build
+    -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer configure failed")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer build failed")
+  endif()
+  execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer run failed: ${out}")
+  endif()
+  message(STATUS "consumer (find_package): ${out}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE rc OUTPUT_QUIET)
+
+# pkg-config, as the README shows it: cc host.c $(pkg-config --cflags --libs harrowgleam) -lm
+set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
+unset(ENV{PKG_CONFIG_PATH})
+execute_process(COMMAND pkg-config --cflags --libs harrowgleam
+  RESULT_VARIABLE rc OUTPUT_VARIABLE flags ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "consumer build failed")
+  message(FATAL_ERROR "pkg-config failed: ${errors}")
 endif()
-execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+message(STATUS "pkg-config --cflags --libs harrowgleam: ${flags}")
+foreach(expected "-I${prefix}/include" "-L${prefix}/${LIBDIR}" "${link_flag}")
+  string(FIND " ${flags} " " ${expected} " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "pkg-config does not give ${expected}")
+  endif()
+endforeach()
+string(FIND " ${flags} " " -l:harrowgleam.so " at)
+if(WINDOWS AND NOT at EQUAL -1)
+  message(FATAL_ERROR "the Windows install links a Linux library name: ${flags}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+set(host ${WORK_DIR}/run/host)
+if(WINDOWS)
+  set(host ${WORK_DIR}/run/host.exe)
+  file(COPY ${prefix}/bin/harrowgleam.dll DESTINATION ${WORK_DIR}/run)
+endif()
+file(MAKE_DIRECTORY ${WORK_DIR}/run)
+execute_process(COMMAND ${C_COMPILER} ${SOURCE_DIR}/examples/host.c ${flags} -lm -o ${host}
+  RESULT_VARIABLE rc ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "consumer run failed: ${out}")
+  message(FATAL_ERROR "building with pkg-config's flags failed: ${errors}")
 endif()
-message(STATUS "consumer: ${out}")
+set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
+execute_process(COMMAND ${emulator} ${host} WORKING_DIRECTORY ${WORK_DIR}/run
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "host built with pkg-config's flags failed: ${out}")
+endif()
+message(STATUS "consumer (pkg-config): ${out}")
+
+# The installed tool finds the installed library by itself.
+if(EXISTS ${prefix}/bin/harrowgleam)
+  execute_process(COMMAND ${prefix}/bin/harrowgleam --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the installed tool does not run: ${out}")
+  endif()
+endif()

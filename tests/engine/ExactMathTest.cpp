@@ -1,7 +1,11 @@
-// The engine's own logarithm and exponential against the C library's, and their corners.
+// The engine's own logarithm and exponential: against the C library's, their corners,
+// the exact bits of their results for a table of inputs, and their constants worked out
+// anew from their formulas.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "EngineTestSupport.h"
@@ -47,6 +51,183 @@ TEST(ExactMath, Corners) {
   EXPECT_LE(UlpDistance(hg::ExactLog(4.9e-324), std::log(4.9e-324)), 1.0);
   EXPECT_LE(UlpDistance(hg::ExactLog(2.0), std::log(2.0)), 0.5);
   EXPECT_LE(UlpDistance(hg::ExactLog(0.75), std::log(0.75)), 1.0);
+}
+
+// The exact results, as hexadecimal doubles, for a table of inputs: a change of the
+// code that changes a last bit shows here even where it stays within an ulp. Inputs
+// across both functions' ranges, the release's own kind (float logarithms of levels and
+// exponents near 0), the ends of the range and subnormals.
+TEST(ExactMath, ResultBitsForATableOfInputs) {
+  const struct {
+    double x, y;
+  } exps[] = {
+      {0x0p+0, 0x1p+0},
+      {0x1p+0, 0x1.5bf0a8b145769p+1},
+      {-0x1p+0, 0x1.78b56362cef38p-2},
+      {0x1p-1, 0x1.a61298e1e069cp+0},
+      {0x1.b7cdfd9d7bdbbp-34, 0x1.000000006df38p+0},
+      {-0x1.b7cdfd9d7bdbbp-34, 0x1.ffffffff2419p-1},
+      {0x1.62e42fefa39efp-1, 0x1p+1},
+      {0x1p+1, 0x1.d8e64b8d4ddaep+2},
+      {0x1.4p+3, 0x1.5829dcf95056p+14},
+      {-0x1.4p+3, 0x1.7cd79b5647c9bp-15},
+      {0x1.62e43p+6, 0x1.00000417184b8p+128},
+      {-0x1.5d589ep+6, 0x1.00004bf94f63ep-126},
+      {0x1.452eb346bed64p-8, 0x1.0145fd92a3182p+0},
+      {0x1.6070252c09734p-1, 0x1.fd8d75d04aa15p+0},
+      {0x1.61e4f765fd8aep-7, 0x1.02c79fe977684p+0},
+      {0x1.5ep+9, 0x1.d945df4f8ec8ep+1009},
+      {0x1.62e3d70a3d70ap+9, 0x1.fe9ce5c4c52b4p+1023},
+      {-0x1.5ep+9, 0x1.14f2b0fb9307fp-1010},
+      {-0x1.72p+9, 0x0.0000000000055p-1022},
+      {-0x1.748p+9, 0x0.0000000000001p-1022},
+  };
+  for (const auto& c : exps) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(hg::ExactExp(c.x)), std::bit_cast<uint64_t>(c.y))
+        << "exp(" << std::hexfloat << c.x << ") = " << hg::ExactExp(c.x) << ", not " << c.y;
+  }
+  const struct {
+    double x, y;
+  } logs[] = {
+      {0x1p+1, 0x1.62e42fefa39efp-1},
+      {0x1.4p+3, 0x1.26bb1bbb55516p+1},
+      {0x1.8p-1, -0x1.269621134db92p-2},
+      {0x1.8p+0, 0x1.9f323ecbf984cp-2},
+      {0x1.8p+1, 0x1.193ea7aad030bp+0},
+      {0x1.cp+2, 0x1.f2272ae325a57p+0},
+      {0x1p+16, 0x1.62e42fefa39efp+3},
+      {0x1.fffffep+127, 0x1.62e42feba39efp+6},
+      {0x1p-126, -0x1.5d589f2fe5107p+6},
+      {0x1.000002p+0, 0x1.fffffe000002bp-24},
+      {0x1.fffffep-1, -0x1.0000008000005p-24},
+      {0x1.fd89f9e96589cp+0, 0x1.606ca4f967fc2p-1},
+      {0x1.6a09e667f3bcdp+0, 0x1.62e42fefa39fp-2},
+      {0x1.6a09e667f3bcep+0, 0x1.62e42fefa39f3p-2},
+      {0x1.7e43c8800759cp+996, 0x1.5963447f87fb5p+9},
+      {0x1.56e1fc2f8f359p-997, -0x1.5963447f87fb5p+9},
+      {0x1p-1022, -0x1.6232bdd7abcd2p+9},
+      {0x0.0000000000001p-1022, -0x1.74385446d71c3p+9},
+  };
+  for (const auto& c : logs) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(hg::ExactLog(c.x)), std::bit_cast<uint64_t>(c.y))
+        << "log(" << std::hexfloat << c.x << ") = " << hg::ExactLog(c.x) << ", not " << c.y;
+  }
+}
+
+// Double-double arithmetic (a value as an unevaluated sum hi + lo) in plain double
+// operations, after Dekker and Knuth: about 106 bits, enough to work the constants out
+// from their formulas independently of the code under test.
+struct Wide {
+  double hi;
+  double lo;
+};
+
+Wide QuickTwoSum(double a, double b) {  // |a| >= |b|
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
+Wide TwoSum(double a, double b) {
+  const double s = a + b;
+  const double v = s - a;
+  return {s, (a - (s - v)) + (b - v)};
+}
+
+// a * b exactly, splitting each factor into two halves of 26 bits (2^27 + 1).
+Wide TwoProduct(double a, double b) {
+  const auto split = [](double v, double& high, double& low) {
+    const double t = 134217729.0 * v;
+    high = t - (t - v);
+    low = v - high;
+  };
+  double ah, al, bh, bl;
+  split(a, ah, al);
+  split(b, bh, bl);
+  const double p = a * b;
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+Wide Add(Wide a, Wide b) {
+  Wide s = TwoSum(a.hi, b.hi);
+  const Wide t = TwoSum(a.lo, b.lo);
+  s = QuickTwoSum(s.hi, s.lo + t.hi);
+  return QuickTwoSum(s.hi, s.lo + t.lo);
+}
+
+Wide Negate(Wide a) { return {-a.hi, -a.lo}; }
+
+Wide Multiply(Wide a, Wide b) {
+  const Wide p = TwoProduct(a.hi, b.hi);
+  return QuickTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+Wide Divide(Wide a, Wide b) {
+  const double q1 = a.hi / b.hi;
+  const Wide r = Add(a, Negate(Multiply({q1, 0.0}, b)));
+  const double q2 = r.hi / b.hi;
+  const Wide r2 = Add(r, Negate(Multiply({q2, 0.0}, b)));
+  return Add(QuickTwoSum(q1, q2), {r2.hi / b.hi, 0.0});
+}
+
+// One Newton step from the double square root: y + (a - y^2) / 2y.
+Wide SquareRoot(Wide a) {
+  const double y = std::sqrt(a.hi);
+  const Wide rest = Add(a, Negate(TwoProduct(y, y)));
+  return QuickTwoSum(y, rest.hi / (2.0 * y));
+}
+
+// ln 2 = 2 atanh(1/3) = 2 (1/3 + 1/(3 3^3) + 1/(5 3^5) + ...); forty terms reach 3^-81.
+Wide Ln2() {
+  const Wide third = Divide({1.0, 0.0}, {3.0, 0.0});
+  const Wide ninth = Multiply(third, third);
+  Wide power = third;
+  Wide sum = {0.0, 0.0};
+  for (int k = 0; k < 40; ++k) {
+    sum = Add(sum, Divide(power, {2.0 * k + 1.0, 0.0}));
+    power = Multiply(power, ninth);
+  }
+  return Add(sum, sum);
+}
+
+TEST(ExactMath, ConstantsFollowFromTheirFormulas) {
+  using namespace hg::exact_detail;
+  const Wide ln2 = Ln2();
+  // kLn2Hi: ln 2 cut to 32 significant bits, the low 21 bits of its mantissa zero.
+  EXPECT_EQ(std::bit_cast<uint64_t>(kLn2Hi) & 0x1FFFFFu, 0u);
+  const Wide cut = Add(ln2, {-kLn2Hi, 0.0});
+  EXPECT_GT(cut.hi, 0.0);
+  EXPECT_LT(cut.hi, 0x1p-32);
+  EXPECT_EQ(kLn2Lo, cut.hi) << "ln 2 - kLn2Hi, rounded";
+  EXPECT_EQ(kInvLn2, Divide({1.0, 0.0}, ln2).hi) << "1 / ln 2, rounded";
+  // ln(DBL_MAX) = 1024 ln 2 + ln(1 - 2^-53) = 1024 ln 2 - 2^-53 - 2^-107 - ...
+  EXPECT_EQ(kExpOverflow, Add(Multiply(ln2, {1024.0, 0.0}), {-0x1p-53, -0x1p-107}).hi);
+  EXPECT_EQ(kExpUnderflow, Multiply(ln2, {-1075.0, 0.0}).hi) << "ln(2^-1075)";
+  EXPECT_EQ(kRoundingShift, 1.5 * 0x1p52);
+  EXPECT_EQ(kSmallestNormal, std::numeric_limits<double>::min());
+  EXPECT_EQ(kSubnormalScale * std::numeric_limits<double>::denorm_min(), 0x1p-1020)
+      << "every subnormal scaled into the normal range";
+  EXPECT_EQ(kSqrt2, SquareRoot({2.0, 0.0}).hi);
+  // What the limits mean: the largest finite result and the smallest non-zero one.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_LT(hg::ExactExp(kExpOverflow), inf);
+  EXPECT_EQ(hg::ExactExp(std::nextafter(kExpOverflow, inf)), inf);
+  EXPECT_EQ(hg::ExactExp(std::nextafter(kExpUnderflow, 0.0)),
+            std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(hg::ExactExp(kExpUnderflow), 0.0) << "just below -1075 ln 2";
+}
+
+// Every row of kExp2Fraction against 2^(j/32), the fifth square root of 2^j: the high
+// part is the double nearest to it, and high + low agree with it to 104 bits (the
+// double-double square roots carry about 106).
+TEST(ExactMath, Exp2FractionRowsFollowFromTheirFormula) {
+  for (int j = 0; j < 32; ++j) {
+    Wide root = {std::ldexp(1.0, j), 0.0};
+    for (int i = 0; i < 5; ++i) {
+      root = SquareRoot(root);
+    }
+    EXPECT_EQ(hg::kExp2Fraction[j][0], root.hi) << "row " << j;
+    EXPECT_LE(std::fabs(hg::kExp2Fraction[j][1] - root.lo), 0x1p-104 * root.hi) << "row " << j;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "EngineTestSupport.h"
 
@@ -215,6 +217,77 @@ TEST(HalfWaveGain, ReleaseCurve) {
   EXPECT_EQ(ch.envelope, 1.0f);
 }
 
+// A half-wave whose peak or level is infinite, in the middle of a release: +0.0 into
+// every cell its pass reaches (NaN, negative and infinite cells alike, the whole ring
+// when it starts at its crossing's cell), and the gain state bit for bit as before, so
+// the next release step is the one that would have come.
+TEST(HalfWaveGain, InfinitePeakOrLevelSilencesAndLeavesTheGainState) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    float inputGain;
+    float peak;
+    int32_t from, to;  // pass from cell `from` up to cell `to` of a ring of 8
+  } cases[] = {
+      {"peak +inf", 1.0f, inf, 2, 6},
+      {"level overflows at +6 dB", 1.9952623f, FLT_MAX, 5, 1},
+      {"level -inf at a negative gain", -2.0f, FLT_MAX, 3, 4},
+      {"peak +inf at gain 0 (level NaN)", 0.0f, inf, 0, 7},
+      {"peak +inf, the whole ring", 1.0f, inf, 4, 4},
+      {"peak +inf at a NaN gain", std::nanf(""), inf, 6, 2},
+  };
+  for (const auto& c : cases) {
+    TLimiterChannel ch(8);
+    TLimiterChannel without(8);  // the same half-waves but the silenced one
+    TLimiterProgram settings;
+    auto finish = [&settings](TLimiterChannel& on, float peak, int32_t from, int32_t to) {
+      on.halfWaveStart = on.ringBegin + from;
+      on.halfWavePeak = peak;
+      on.FinishHalfWave(settings, on.ringBegin + to);
+    };
+    for (TLimiterChannel* on : {&ch, &without}) {
+      finish(*on, 2.0f, 0, 1);
+      finish(*on, 0.25f, 1, 2);
+      finish(*on, 0.25f, 2, 3);
+    }
+    const float envelope = ch.envelope;
+    const float attackLog = ch.attackLog;
+    const float releasing = ch.releasing;
+    const int32_t releaseCount = ch.releaseCount;
+    const float cells[8] = {0.5f, -0.5f, std::nanf(""), inf, -inf, 1e-45f, -0.0f, 3.0f};
+    std::copy(cells, cells + 8, ch.ringBegin);
+    settings.inputGain = c.inputGain;
+    finish(ch, c.peak, c.from, c.to);
+    for (int32_t k = 0; k < 8; ++k) {
+      const bool reached = c.from < c.to ? (k >= c.from && k < c.to)
+                                         : (k >= c.from || k < c.to);
+      EXPECT_EQ(Bits(ch.ringBegin[k]), reached ? Bits(0.0f) : Bits(cells[k]))
+          << c.what << ", cell " << k;
+    }
+    EXPECT_EQ(ch.gainPos, ch.ringBegin + c.to) << c.what;
+    EXPECT_EQ(ch.gainEnd, ch.ringBegin + c.to) << c.what;
+    EXPECT_EQ(Bits(ch.envelope), Bits(envelope)) << c.what;
+    EXPECT_EQ(Bits(ch.attackLog), Bits(attackLog)) << c.what;
+    EXPECT_EQ(Bits(ch.releasing), Bits(releasing)) << c.what;
+    EXPECT_EQ(ch.releaseCount, releaseCount) << c.what;
+    settings.inputGain = 1.0f;
+    finish(ch, 0.25f, 0, 1);
+    finish(without, 0.25f, 0, 1);
+    EXPECT_EQ(ch.releaseCount, 3) << c.what;
+    EXPECT_EQ(Bits(ch.envelope), Bits(without.envelope)) << c.what << ": the third release step";
+    EXPECT_EQ(ch.releasing, 1.0f) << c.what;
+  }
+  // A finite peak at a NaN input gain is no such half-wave: its pass multiplies.
+  TLimiterChannel ch(4);
+  TLimiterProgram settings;
+  settings.inputGain = std::nanf("");
+  ch.ringBegin[0] = 0.5f;
+  ch.halfWaveStart = ch.ringBegin;
+  ch.halfWavePeak = 0.5f;
+  ch.FinishHalfWave(settings, ch.ringBegin + 1);
+  EXPECT_TRUE(std::isnan(ch.ringBegin[0]));
+}
+
 TEST(HalfWaveGain, ReleaseCountWrapsWithoutOverflow) {
   TLimiterChannel ch(4);
   TLimiterProgram settings;
@@ -293,3 +366,35 @@ TEST(HalfWaveGain, ReachOfTheGainPass) {
 }
 
 }  // namespace
+
+// The level kept for a gain-reduction meter: the largest a half-wave's gain was worked
+// out from since the last take, over every channel; 1.0 when none was reduced, and
+// reset by each take. A half-wave's gain relative to an unlimited one is 1 / that level.
+TEST(HalfWaveGain, DeepestLevelSinceTheLastTake) {
+  TLimiter limiter;
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "no channels";
+  ASSERT_TRUE(limiter.OnStart(8000, 2));
+  // Channel 0: half-waves of peak 0.5 (unreduced); channel 1: the same, then one of 3.0.
+  const std::vector<float> quiet = {0.5f, -0.5f, 0.5f, -0.5f};
+  const std::vector<float> loud = {0.5f, -0.5f, 3.0f, -0.5f};
+  std::vector<float> out0(4), out1(4);
+  float* out[2] = {out0.data(), out1.data()};
+  const float* first[2] = {quiet.data(), quiet.data()};
+  limiter.Process(first, out, 4);
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "nothing reduced";
+  const float* second[2] = {quiet.data(), loud.data()};
+  limiter.Process(second, out, 3);  // finishes the half-wave of 0.5 before the 3.0
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f);
+  limiter.Process(second, out, 0);
+  const float* last[2] = {quiet.data() + 3, loud.data() + 3};
+  limiter.Process(last, out, 1);  // finishes the half-wave of 3.0: an attack, from its level
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 3.0f);
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "reset by the take";
+  limiter.Process(first, out, 2);  // two release steps: still reduced, the first the more
+  const float releasing = limiter.TakeDeepestLevel();
+  EXPECT_LT(releasing, 3.0f);
+  EXPECT_GT(releasing, limiter.channels[1]->envelope);
+  EXPECT_GT(limiter.channels[1]->envelope, 1.0f);
+  limiter.OnStop(false, nullptr, 0, nullptr);
+  EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "stopped";
+}

@@ -4,6 +4,7 @@
 // changes, which hosts also call on the audio thread), while every call of the
 // allocation functions and of pthread_mutex_lock anywhere in the program is counted.
 // Starts, stops, suspends and resumes lie outside the counted scope: they allocate.
+// The LV2 plug-in's run() is counted the same way, with its controls moved between runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "CountingAllocator.h"
+#if defined(HG_LV2_LIBRARY_PATH)
+#include <lv2/core/lv2.h>
+
+#include "hg_dynload.h"
+#endif
 #include "MusicSource.h"
 #include "PluginHarness.h"
 
@@ -174,5 +180,74 @@ TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) 
   EXPECT_EQ(counted.releases, 0);
   EXPECT_EQ(counted.locks, 0);
 }
+
+#if defined(HG_LV2_LIBRARY_PATH)
+// Both LV2 plug-ins, loaded by path and driven as a host drives them: instantiation,
+// activation and deactivation outside the counted scope, every run() inside it, with the
+// control ports moved (within and beyond their ranges) between runs.
+TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
+  hg_library lv2 = hg_library_open(HG_LV2_LIBRARY_PATH);
+  ASSERT_NE(lv2, nullptr) << "cannot load " << HG_LV2_LIBRARY_PATH;
+  const auto entry = reinterpret_cast<LV2_Descriptor_Function>(hg_library_symbol(lv2, "lv2_descriptor"));
+  ASSERT_NE(entry, nullptr);
+  hgtest::MusicSource music(13u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
+  Rng rng(21u);
+  CallCounts counted;
+  int64_t frames = 0;
+  for (uint32_t index = 0; index < 2; ++index) {
+    const LV2_Descriptor* descriptor = entry(index);
+    ASSERT_NE(descriptor, nullptr);
+    const LV2_Feature* const features[] = {nullptr};
+    LV2_Handle handle = descriptor->instantiate(descriptor, kRate, "", features);
+    ASSERT_NE(handle, nullptr);
+    const uint32_t channels = index == 0 ? 2 : 1;
+    float controls[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t p = 0; p < 5; ++p) {
+      descriptor->connect_port(handle, p, &controls[p]);
+    }
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    for (int32_t cycle = 0; cycle < 3; ++cycle) {
+      descriptor->activate(handle);
+      for (int32_t block = 0; block < 600; ++block) {
+        const int32_t n = BlockSize(rng);
+        music.Fill(in, 2, n);
+        const bool sameBuffers = rng.Below(4) == 0;
+        const bool automate = block % 3 == 0;
+        const float gain = -20.0f + 50.0f * rng.UnitFloat();
+        const float ceiling = -24.0f + 26.0f * rng.UnitFloat();
+        const float softness = -7.0f + 14.0f * rng.UnitFloat();
+        const CallCounts before = CountedCalls();
+        {
+          CountingScope scope;
+          if (automate) {
+            controls[0] = gain;
+            controls[1] = ceiling;
+            controls[2] = softness;
+          }
+          for (uint32_t c = 0; c < channels; ++c) {
+            descriptor->connect_port(handle, 5 + c, in[c]);
+            descriptor->connect_port(handle, 5 + channels + c, sameBuffers ? in[c] : out[c]);
+          }
+          descriptor->run(handle, static_cast<uint32_t>(n));
+        }
+        const CallCounts now = Since(before);
+        counted.allocations += now.allocations;
+        counted.releases += now.releases;
+        counted.locks += now.locks;
+        frames += n;
+      }
+      descriptor->deactivate(handle);
+    }
+    descriptor->cleanup(handle);
+  }
+  hg_library_close(lv2);
+  EXPECT_GT(frames, 1000000);
+  EXPECT_EQ(counted.allocations, 0);
+  EXPECT_EQ(counted.releases, 0);
+  EXPECT_EQ(counted.locks, 0);
+}
+#endif
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "ReferenceProcess.h"
 #include "TLimiter.h"
 #include "TestRng.h"
 
@@ -278,7 +277,7 @@ bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
       oR[c] = outR[c].data();
     }
     const int32_t gotP = production.Process(inP.data(), oP.data(), size);
-    const int32_t gotR = hgref::ReferenceProcess(reference, inR.data(), oR.data(), size);
+    const int32_t gotR = reference.ProcessSampleBySample(inR.data(), oR.data(), size);
     const std::string at = where + "\nblock " + std::to_string(block) + " at sample " +
                            std::to_string(pos) + ", " + std::to_string(size) + " samples" +
                            (inPlace ? ", in place" : "");
@@ -396,7 +395,7 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
         float* op[1] = {outP.data() + pos};
         float* orr[1] = {outR.data() + pos};
         p.Process(ip, op, size);
-        hgref::ReferenceProcess(r, ip, orr, size);
+        r.ProcessSampleBySample(ip, orr, size);
       }
       EXPECT_TRUE(SameSamples(outP.data(), outR.data(), length))
           << c.what << ", blocks of " << block;
@@ -464,7 +463,7 @@ TEST(BlockProcess, MarkValueOutputAsZeroAfterTheRingHasFilled) {
         float* op[1] = {outP.data() + pos};
         float* orr[1] = {outR.data() + pos};
         p.Process(ip, op, size);
-        hgref::ReferenceProcess(r, ip, orr, size);
+        r.ProcessSampleBySample(ip, orr, size);
       }
       EXPECT_EQ(outR[static_cast<size_t>(c.markAt)], 0.0f) << c.what;
       EXPECT_TRUE(SameSamples(outP.data(), outR.data(), length))

@@ -12,19 +12,24 @@
 // Per output step, with latency N - 1 (the output of step t is the input of step
 // t - (N - 1)), these must hold:
 //   - while the delay line fills (no input yet for the step), the output is +0.0;
-//   - a NaN input comes out as a NaN;
-//   - a NaN output stems from a NaN or infinite input at that position, or from a sample
-//     that two gain passes touched (the first sample after a half-wave whose length is a
-//     multiple of N, which the longer half-wave's pass also covers);
+//   - a NaN input comes out as a NaN, or as +0.0 where a silenced half-wave's pass wrote
+//     it (see below);
+//   - a NaN output stems from a NaN input at that position: with settings inside the
+//     scales' range every gain is finite and above zero, and no half-wave with an
+//     infinite cell is multiplied, so no other sample can become a NaN;
+//   - silence: every sample of a finished half-wave of at most N - 1 samples whose peak or
+//     level (input gain x peak) is infinite comes out as +0.0;
 //   - ceiling: every sample of a finished half-wave of at most N - 1 samples with a finite
-//     peak has |y| <= the bound in force when that half-wave finished (except the
-//     doubly-scaled sample above).
+//     peak has |y| <= the bound in force when that half-wave finished.
+// The first sample after a half-wave whose length is a multiple of N, which the longer
+// half-wave's pass also covers ("doubly scaled"), is exempt from the last two and may
+// come out as +0.0 for a NaN.
 //
 // The engine compares each input with the previous one as its delay line holds it. That
 // is the input itself, except after a doubly-scaled sample, which the next comparison
 // sees multiplied by the long half-wave's gain g. A gain only rescales, so the decision
 // stays the same unless the scaled product may round to zero or the scaled sample may
-// become zero (g = 0, which an infinite level gives). With settings inside the scales'
+// become zero (the +0.0 of a silenced half-wave). With settings inside the scales'
 // range (input gain 0.25 to 15.85, ceiling 0.126 to 1) and inputs of at most M in
 // magnitude, g is at least 1e-3 / max(M, 1); where that cannot rule a different
 // decision out, the checker can no longer tell the engine's half-waves and stops
@@ -38,7 +43,8 @@
 //   start, peak  : first input index and largest |x| of the half-wave under way
 //   positions    : ring of N entries, per input index: its half-wave, its value, and
 //                  whether a long half-wave's pass also covered it
-//   waves        : ring of half-wave records by id: finished, checked, bound
+//   waves        : ring of half-wave records by id: finished, checked, silencing,
+//                  silent, bound
 //   largest, sawInfinity : largest finite |x| since the Restart, and whether an infinity came
 //   afterDoubly  : the previous input was doubly scaled
 //   lost         : the half-waves can no longer be told (see above)
@@ -81,8 +87,8 @@ class HalfWaveChecker {
   }
 
   // The next input sample; bound is the ceiling (plus any tolerance the caller allows)
-  // in force while this sample is processed.
-  void Input(float x, float bound) {
+  // and inputGain the input gain in force while this sample is processed.
+  void Input(float x, float bound, float inputGain = 1.0f) {
     if (!primed_) {
       primed_ = true;
       prev_ = (x != 0.0f) ? -x : 1.0f;
@@ -106,6 +112,8 @@ class HalfWaveChecker {
         wave.finished = true;
         wave.bound = bound;
         wave.checked = !lost_ && length <= cells_ - 1 && std::isfinite(peak_);
+        wave.silencing = std::isinf(peak_) || std::isinf(inputGain * peak_);
+        wave.silent = !lost_ && length <= cells_ - 1 && wave.silencing;
         ++finishedWaves_;
         if (wave.checked) {
           ++checkedWaves_;
@@ -117,6 +125,8 @@ class HalfWaveChecker {
       Wave& fresh = WaveOf(current_);
       fresh.finished = false;
       fresh.checked = false;
+      fresh.silencing = false;
+      fresh.silent = false;
       fresh.bound = 0.0f;
       start_ = index;
       peak_ = 0.0f;
@@ -145,22 +155,23 @@ class HalfWaveChecker {
     }
     const Position& slot = positions_[static_cast<size_t>(j % cells_)];
     const float x = slot.value;
-    if (std::isnan(x) && !std::isnan(y)) {
+    const bool positiveZero = y == 0.0f && !std::signbit(y);
+    if (std::isnan(x) && !std::isnan(y) && !(positiveZero && MaySilence(slot))) {
       return Fail("NaN input at %lld came out as %.9g", Wide(j), y);
     }
-    if (lost_) {
-      return true;
-    }
     if (std::isnan(y)) {
-      if (std::isfinite(x) && !slot.doubly) {
-        return Fail("NaN output for the finite input %.9g at %lld", x, Wide(j));
+      if (!std::isnan(x)) {
+        return Fail("NaN output for the input %.9g at %lld", x, Wide(j));
       }
       return true;
     }
-    if (slot.wave == kNone || slot.doubly) {
+    if (lost_ || slot.wave == kNone || slot.doubly) {
       return true;
     }
     const Wave& wave = WaveOf(slot.wave);
+    if (wave.finished && wave.silent && !positiveZero) {
+      return Fail("output %.9g (input %.9g at %lld) of a silenced half-wave", y, x, Wide(j));
+    }
     if (wave.finished && wave.checked && !(std::fabs(y) <= wave.bound)) {
       return Fail("output %.9g (input %.9g at %lld) above the ceiling %.9g", y, x, Wide(j),
                   wave.bound);
@@ -187,11 +198,23 @@ class HalfWaveChecker {
   struct Wave {
     bool finished = false;
     bool checked = false;
+    bool silencing = false;  // its peak or level was infinite: its pass writes +0.0
+    bool silent = false;     // silencing, at most N - 1 samples, not lost: all +0.0
     float bound = 0.0f;
   };
 
+  // Whether a silenced half-wave's pass may have written the cell of this position: its
+  // own half-wave's, or at a doubly-scaled position the longer one's before it.
+  bool MaySilence(const Position& slot) {
+    if (slot.doubly || lost_) {
+      return true;
+    }
+    return slot.wave != kNone && WaveOf(slot.wave).finished && WaveOf(slot.wave).silencing;
+  }
+
   // Whether the crossing test of x against p scaled by an unknown gain g >= the floor
-  // above (or g = 0 once levels may be infinite) may decide otherwise than against p.
+  // above (or made +0.0 once a half-wave may be silenced) may decide otherwise than
+  // against p.
   bool MayDecideOtherwise(float p, float x) const {
     if (std::isnan(x) || std::isnan(p) || p == 0.0f) {
       return false;

@@ -1,17 +1,34 @@
-# Runs Ardour's VST 2 scanner on the built plug-in with a throw-away HOME and checks
-# what it found. Arguments: -DPLUGIN=<path of the library> -DWORK=<scratch folder>.
-set(scanner /usr/lib/ardour7/ardour-vst-scanner)
-if(NOT EXISTS ${scanner})
-  message(FATAL_ERROR "Ardour's scanner is not installed (Debian package ardour)")
+# Runs Ardour's VST 2 scanner on the plug-in with a throw-away HOME and checks what it
+# found. Arguments: -DPLUGIN=<path of the library> -DWORK=<scratch folder>, and
+# -DIN_PLACE=ON to scan the plug-in where it lies (an installed one) instead of a copy
+# named <name>.so in the scratch folder. Without Ardour (setup group hosts) it fails,
+# or with -DOPTIONAL=ON prints the line the ctest test reads as a skip.
+file(GLOB scanners /usr/lib/ardour*/ardour-vst-scanner)
+if(NOT scanners)
+  if(OPTIONAL)
+    message("SKIPPED: Ardour's scanner is not installed (bash scripts/setup.sh hosts)")
+    return()
+  endif()
+  message(FATAL_ERROR "Ardour's scanner is not installed (bash scripts/setup.sh hosts)")
 endif()
+list(SORT scanners)
+list(GET scanners -1 scanner)
+get_filename_component(ardour_lib ${scanner} DIRECTORY)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home)
-get_filename_component(name ${PLUGIN} NAME)
-file(COPY ${PLUGIN} DESTINATION ${WORK})
+if(IN_PLACE)
+  set(scanned ${PLUGIN})
+else()
+  # The library's own name (harrowgleam.so.1) is not a plug-in's; the copy's content is
+  # that of the file the path leads to.
+  get_filename_component(name ${PLUGIN} NAME_WE)
+  set(scanned ${WORK}/${name}.so)
+  file(COPY_FILE ${PLUGIN} ${scanned})
+endif()
 set(ENV{HOME} ${WORK}/home)
 set(ENV{XDG_CACHE_HOME} ${WORK}/home/.cache)
-set(ENV{LD_LIBRARY_PATH} /usr/lib/ardour7)
-execute_process(COMMAND ${scanner} -f ${WORK}/${name}
+set(ENV{LD_LIBRARY_PATH} ${ardour_lib})
+execute_process(COMMAND ${scanner} -f ${scanned}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 60)
 message(STATUS "${output}${errors}")
 if(NOT result EQUAL 0)

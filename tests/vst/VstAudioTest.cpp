@@ -1,6 +1,10 @@
 // Audio through the effect equals audio through the C interface of the same library for
 // the same settings, bit for bit: the effect adds nothing between host and engine, and
 // its parameters and programs reach the engine as the settings they stand for.
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
 #include "VstTestHost.h"
 
 using namespace vsthost;
@@ -161,6 +165,53 @@ TEST_F(VstAudioTest, ChangeWhileRunningAppliesWithoutRestart) {
   library.Release(instance);
   EXPECT_TRUE(SameBits(fromEffect[0], fromCapi[0]));
   EXPECT_TRUE(SameBits(fromEffect[1], fromCapi[1]));
+}
+
+// An infinite sample, or a level that overflows, silences its own half-wave and nothing
+// else: a 100 Hz sine at 0.5 (half-waves of 40 samples, latency 999) comes out scaled by
+// the input gain everywhere but there, without a NaN, on both channels.
+TEST_F(VstAudioTest, InfiniteSampleSilencesItsHalfWaveOnly) {
+  constexpr int32_t kLatency = 999;
+  constexpr int32_t kHalf = 40;
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    float gainParameter;  // Input Gain, normalised
+    float inputGain;      // the factor it stands for
+    size_t channel;
+    int32_t at;
+    float value;
+  } cases[] = {
+      {"+inf on the left", 1.0f / 3.0f, 1.0f, 0, 1207, inf},
+      {"-inf on the right, first sample", 1.0f / 3.0f, 1.0f, 1, 0, -inf},
+      {"FLT_MAX at +6 dB on the left", 0.5f, 1.9952623f, 0, 2087, FLT_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Channels input(2, std::vector<float>(kFrames));
+    for (int32_t i = 0; i < kFrames; ++i) {
+      const float x = static_cast<float>(0.5 * std::sin(6.283185307179586 * (i + 0.5) / 80.0));
+      input[0][static_cast<size_t>(i)] = input[1][static_cast<size_t>(i)] = c.channel == 1 ? -x : x;
+    }
+    input[c.channel][static_cast<size_t>(c.at)] = c.value;
+    ScriptedHost host;
+    host.sampleRate = kRate;
+    Plugin plugin(host);
+    plugin.SetParameter(0, c.gainParameter);
+    plugin.Resume();
+    const Channels output = RenderPlugin(plugin, input, 256);
+    plugin.Suspend();
+    const int32_t first = c.at - c.at % kHalf;
+    for (size_t ch = 0; ch < 2; ++ch) {
+      std::vector<float> expected(static_cast<size_t>(kFrames), 0.0f);
+      for (int32_t i = 0; i + kLatency < kFrames; ++i) {
+        const bool silenced = ch == c.channel && i >= first && i < first + kHalf;
+        expected[static_cast<size_t>(i + kLatency)] =
+            silenced ? 0.0f : input[ch][static_cast<size_t>(i)] * c.inputGain;
+      }
+      EXPECT_TRUE(SameBits(output[ch], expected)) << "channel " << ch;
+    }
+  }
 }
 
 }  // namespace

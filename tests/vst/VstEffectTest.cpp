@@ -1,8 +1,11 @@
 // The effect as a host finds it: the record after VSTPluginMain, the latency it reports,
 // the audio lifecycle, the channel count, the requests it makes to the host and the
 // answers it gives by default. Everything goes through the record, by opcode number.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
+#include <string>
 
 #include "VstTestHost.h"
 
@@ -201,7 +204,9 @@ TEST_F(VstEffectTest, HostAnsweringNothingGetsTwoChannelsAtTheSetRate) {
   plugin.Suspend();
 }
 
-// processReplacing with no channels in the engine must read nothing (the input array is
+constexpr float kZero = 0.0f;
+
+// processReplacing outside resume and suspend must read nothing (the input array is
 // null) and write nothing (the outputs keep their marker).
 void ExpectNothingProcessed(Plugin& plugin) {
   std::vector<float> left(64, 0.375f);
@@ -235,14 +240,102 @@ TEST_F(VstEffectTest, NoProcessingOutsideResumeAndSuspend) {
     ExpectNothingProcessed(plugin);
   }
   {
-    SCOPED_TRACE("resume at a rate the engine cannot start with");
+    SCOPED_TRACE("suspend after a resume at a rate the engine cannot start with");
     host.sampleRate = 0;
     plugin.Dispatch(kSetSampleRate, 0, 0, nullptr, 4.0f);
     plugin.Resume();
-    EXPECT_EQ(plugin.InitialDelay(), 0);
-    ExpectNothingProcessed(plugin);
     plugin.Suspend();
+    ExpectNothingProcessed(plugin);
   }
+}
+
+// Resumed at a rate below 8, where no engine can start: processReplacing writes silence
+// into the outputs it would write (reading no input), so the host does not play what its
+// buffers held; with the second input unconnected only the first output is written.
+TEST_F(VstEffectTest, SilenceWhenResumedAtARateTooLowToStart) {
+  const struct {
+    const char* what;
+    intptr_t hostRate;
+    float setRate;  // sent through effSetSampleRate when positive
+    intptr_t pinAnswer;
+    bool secondWritten;
+  } cases[] = {
+      {"rate 4, stereo", 0, 4.0f, 0, true},
+      {"rate 7.9, second input unconnected", 0, 7.9f, 1, false},
+      {"host rate 7, stereo", 7, 0.0f, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedHost host;
+    host.sampleRate = c.hostRate;
+    host.pinAnswer = c.pinAnswer;
+    Plugin plugin(host);
+    if (c.setRate > 0.0f) {
+      plugin.Dispatch(kSetSampleRate, 0, 0, nullptr, c.setRate);
+    }
+    plugin.Resume();
+    EXPECT_EQ(plugin.InitialDelay(), 0);
+    for (int32_t block = 0; block < 2; ++block) {
+      std::vector<float> left(64, 0.375f);
+      std::vector<float> right(64, 0.375f);
+      float* outputs[2] = {left.data(), right.data()};
+      plugin.ProcessReplacing(nullptr, outputs, 64);
+      for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&left[i], &kZero, sizeof(float)), 0) << "first output, " << i;
+        ASSERT_EQ(right[i], c.secondWritten ? 0.0f : 0.375f) << "second output, " << i;
+        ASSERT_FALSE(std::signbit(right[i]));
+      }
+    }
+    plugin.Suspend();
+    ExpectNothingProcessed(plugin);
+  }
+}
+
+// A NaN from the host's setParameter stores nothing: the parameter, its program and the
+// engine keep their values, so the audio goes on as if the call had not been made.
+TEST_F(VstEffectTest, NaNParameterValueChangesNothing) {
+  ScriptedHost host;
+  host.sampleRate = 8000;
+  Plugin plugin(host);
+  Plugin twin(host);
+  const float values[3] = {0.5f, 0.5f, 0.3f};  // +6 dB, -9 dB, step -2
+  for (Plugin* effect : {&plugin, &twin}) {
+    for (int32_t index = 0; index < 3; ++index) {
+      effect->SetParameter(index, values[index]);
+    }
+    effect->Resume();
+  }
+  const Channels input = TestSignal(2, 6000);
+  const Channels first(2, std::vector<float>(input[0].begin(), input[0].begin() + 3000));
+  const Channels second(2, std::vector<float>(input[1].begin() + 3000, input[1].end()));
+  EXPECT_TRUE(SameBits(RenderPlugin(plugin, first, 500)[0], RenderPlugin(twin, first, 500)[0]));
+
+  const float nans[2] = {std::numeric_limits<float>::quiet_NaN(),
+                         -std::numeric_limits<float>::quiet_NaN()};
+  for (int32_t index = 0; index < 3; ++index) {
+    const std::string display = plugin.Text(kGetParamDisplay, index).text;
+    for (const float nan : nans) {
+      plugin.SetParameter(index, nan);
+    }
+    EXPECT_EQ(plugin.GetParameter(index), values[index]) << "parameter " << index;
+    EXPECT_EQ(plugin.Text(kGetParamDisplay, index).text, display) << "parameter " << index;
+  }
+  const Channels after = RenderPlugin(plugin, second, 500);
+  const Channels expected = RenderPlugin(twin, second, 500);
+  for (size_t ch = 0; ch < 2; ++ch) {
+    EXPECT_TRUE(SameBits(after[ch], expected[ch])) << "channel " << ch;
+    for (const float y : after[ch]) {
+      ASSERT_FALSE(std::isnan(y));
+    }
+  }
+  // The program kept them too.
+  plugin.Dispatch(kSetProgram, 0, 5);
+  plugin.Dispatch(kSetProgram, 0, 0);
+  for (int32_t index = 0; index < 3; ++index) {
+    EXPECT_EQ(plugin.GetParameter(index), values[index]) << "parameter " << index;
+  }
+  plugin.Suspend();
+  twin.Suspend();
 }
 
 TEST_F(VstEffectTest, AccumulatingProcessLeavesOutputsAlone) {

@@ -84,13 +84,15 @@ const ScalePoint kScalePoints[] = {
     {2, 0.05f, "-4", 0.1f},           // just above 0.05: position 1
     {2, 0.95f, "4", 0.90000004f},     // just below 0.95: position 9 (9 x 0.1f)
     {2, -0.04f, "-5", 0.0f},          // 10 x = -0.4 rounds to 0
-    // Outside 0 to 1 the position is clamped to the table; NaN takes the default.
+    // Outside 0 to 1 the position is clamped to the table; NaN stores nothing.
     {2, -0.05f, "-5", 0.0f},
     {2, -3.0f, "-5", 0.0f},
     {2, 1.05f, "5", 1.0f},
     {2, 1.0e30f, "5", 1.0f},
     {2, -kInf, "-5", 0.0f},
     {2, kInf, "5", 1.0f},
+    {0, std::numeric_limits<float>::quiet_NaN(), "0.00", 0.33333334f},
+    {1, std::numeric_limits<float>::quiet_NaN(), "0.00", 1.0f},
     {2, std::numeric_limits<float>::quiet_NaN(), "0", 0.5f},
 };
 

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
+# find no error), its file list compared with the expected one, installed with apt-get,
+# used from the installed files only (the tool, Ardour's VST 2 scanner, lv2ls, pkg-config
+# and the consumer project on the CMake package), then removed and purged: no file of it
+# may stay behind. Installing needs root; without it the stage says so and passes. The
+# package is purged however the stage ends, so the machine is left as it was.
+source "$(dirname "$0")/common.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "70-package: SKIPPED: installing the package needs root (CI runs as root)"
+  exit 0
+fi
+if dpkg-query -W -f='${Status}' harrowgleam 2>/dev/null | grep -q "ok installed"; then
+  echo "70-package: SKIPPED: a harrowgleam package is installed already; this stage would replace"
+  echo "and then remove it (apt-get purge harrowgleam first to run it)"
+  exit 0
+fi
+bash scripts/setup.sh package hosts
+
+build=build/ci-package
+work=$(mktemp -d)
+apt_opts=(-y -qq -o DPkg::Lock::Timeout=600)
+# apt-get quietly: its log is shown when it fails.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" "$@" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; return 1; }
+  grep -E '^(Unpacking|Setting up|Removing|Purging)' "$work/apt.log" || true
+}
+installed=0
+cleanup() {
+  if [ "$installed" -eq 1 ] && dpkg-query -W harrowgleam >/dev/null 2>&1; then
+    echo "--- purging the package left installed"
+    DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_opts[@]}" harrowgleam >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo "70-package: failed at line $LINENO: $BASH_COMMAND"' ERR
+
+# Every path of the machine that bears the package's name, and what the plug-in folders
+# hold: compared before the install and after the purge.
+traces() {
+  { find /usr /etc /opt /var/lib/dpkg -xdev -iname '*harrowgleam*' 2>/dev/null || true
+    for d in /usr/lib/vst /usr/lib/lv2 /usr/lib/clap; do
+      if [ -d "$d" ]; then find "$d" -maxdepth 1; fi
+    done; } | sort
+}
+
+echo "--- making the package"
+bash scripts/package.sh "$build"
+debs=("$build"/harrowgleam_*.deb)
+[ ${#debs[@]} -eq 1 ] || { echo "expected one package in $build, found: ${debs[*]}"; exit 1; }
+deb=$(realpath "${debs[0]}")
+
+echo "--- file list"
+ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib=/usr/lib/$ma
+expected=(
+  /usr/bin/harrowgleam
+  /usr/include/harrowgleam.h
+  /usr/lib/vst/harrowgleam.so
+  "$lib/harrowgleam.so"
+  "$lib/harrowgleam.so.1"
+  "$lib/cmake/Harrowgleam/HarrowgleamConfig.cmake"
+  "$lib/cmake/Harrowgleam/HarrowgleamConfigVersion.cmake"
+  "$lib/cmake/Harrowgleam/HarrowgleamTargets-release.cmake"
+  "$lib/cmake/Harrowgleam/HarrowgleamTargets.cmake"
+  "$lib/pkgconfig/harrowgleam.pc"
+  /usr/share/doc/harrowgleam/README.md
+  /usr/share/doc/harrowgleam/changelog.gz
+  /usr/share/doc/harrowgleam/copyright
+)
+# The parts some trees do not build yet: expected where the build has them.
+targets=$(cmake --build "$build" --target help)
+has_lv2=0
+if grep -qw harrowgleam_lv2 <<<"$targets"; then
+  has_lv2=1
+  expected+=(/usr/lib/lv2/harrowgleam.lv2/manifest.ttl /usr/lib/lv2/harrowgleam.lv2/harrowgleam.ttl
+    /usr/lib/lv2/harrowgleam.lv2/harrowgleam-lv2.so)
+fi
+grep -qw harrowgleam_clap <<<"$targets" && expected+=(/usr/lib/clap/harrowgleam.clap)
+[ -f cli/harrowgleam.1 ] && expected+=(/usr/share/man/man1/harrowgleam.1.gz)
+# Files and links; folders follow from them.
+dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/contents"
+printf '%s\n' "${expected[@]}" | sort >"$work/expected"
+if ! diff -u "$work/expected" "$work/contents"; then
+  echo "the package's files differ from the expected ones (- expected, + in the package)"
+  exit 1
+fi
+echo "$(wc -l <"$work/contents") files as expected"
+dpkg-deb --field "$deb" Package Version Architecture Section Depends
+
+echo "--- installing"
+traces >"$work/traces-before"
+installed=1
+apt_get install "$deb"
+dpkg-query -L harrowgleam | sort >"$work/installed"
+
+# From here on only installed files: a scratch folder, a clean environment, no build tree.
+cd "$work"
+export HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache"
+mkdir -p "$HOME"
+unset LV2_PATH VST_PATH LXVST_PATH CLAP_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH LD_LIBRARY_PATH
+
+echo "--- the tool"
+[ "$(command -v harrowgleam)" = /usr/bin/harrowgleam ] || { echo "harrowgleam is not /usr/bin/harrowgleam"; exit 1; }
+harrowgleam --version
+harrowgleam demo demo >/dev/null
+harrowgleam limit demo/demo-input.wav limited.wav --gain 3 --ceiling -3
+peak=$(ffmpeg -hide_banner -nostats -i limited.wav -af volumedetect -f null - 2>&1 |
+  sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+echo "output peak by ffmpeg: $peak dB"
+awk -v p="$peak" 'BEGIN { exit !(p != "" && p <= -3.0 && p > -6.0) }' ||
+  { echo "the limited file does not peak at the -3 dB ceiling"; exit 1; }
+if [ -f "$HG_ROOT/cli/harrowgleam.1" ]; then
+  zcat /usr/share/man/man1/harrowgleam.1.gz | grep -q '^\.TH' || { echo "the manual page is no man page"; exit 1; }
+fi
+
+echo "--- Ardour's VST 2 scanner on /usr/lib/vst/harrowgleam.so"
+cmake -DPLUGIN=/usr/lib/vst/harrowgleam.so -DWORK="$work/ardour" -DIN_PLACE=ON \
+  -P "$HG_ROOT/tests/vst/ArdourScan.cmake" >ardour.log 2>&1 || { cat ardour.log; exit 1; }
+echo "the scanner found the effect: $(grep -o 'name="[^"]*"' ardour.log | head -1)"
+
+if [ "$has_lv2" -eq 1 ]; then
+  echo "--- lv2ls"
+  lv2ls | tee lv2ls.txt
+  grep -o '^<[^>]*>' /usr/lib/lv2/harrowgleam.lv2/manifest.ttl | tr -d '<>' | sort >lv2-uris
+  [ -s lv2-uris ] || { echo "no plug-in in the installed manifest"; exit 1; }
+  while read -r uri; do
+    grep -qxF "$uri" lv2ls.txt || { echo "lv2ls does not list $uri"; exit 1; }
+  done <lv2-uris
+fi
+
+echo "--- pkg-config"
+flags=$(pkg-config --cflags --libs harrowgleam)
+echo "pkg-config --cflags --libs harrowgleam: $flags"
+[[ " $flags " == *" -l:harrowgleam.so "* ]] || { echo "pkg-config does not link the library"; exit 1; }
+cc "$HG_ROOT/examples/host.c" $flags -lm -o host-pkgconfig
+./host-pkgconfig
+
+echo "--- the consumer project on the installed CMake package"
+cmake -S "$HG_ROOT/tests/consumer/project" -B consumer >/dev/null
+grep -q "Harrowgleam_DIR:PATH=$lib/cmake/Harrowgleam" consumer/CMakeCache.txt ||
+  { echo "find_package did not find the installed package"; grep Harrowgleam_DIR consumer/CMakeCache.txt; exit 1; }
+cmake --build consumer >/dev/null
+./consumer/consumer
+
+cd "$HG_ROOT"
+echo "--- removing"
+apt_get remove harrowgleam
+left=()
+while read -r f; do
+  [ -d "$f" ] && continue           # folders shared with other packages stay
+  if [ -e "$f" ] || [ -L "$f" ]; then left+=("$f"); fi
+done <"$work/installed"
+[ ${#left[@]} -eq 0 ] || { echo "left after apt-get remove: ${left[*]}"; exit 1; }
+echo "--- purging"
+apt_get purge harrowgleam
+installed=0
+if dpkg-query -W -f='${Status}' harrowgleam 2>/dev/null | grep -qv "not-installed"; then
+  echo "dpkg still knows the package: $(dpkg-query -W -f='${Status}' harrowgleam)"
+  exit 1
+fi
+traces >"$work/traces-after"
+if ! diff -u "$work/traces-before" "$work/traces-after"; then
+  echo "the purge left traces of the package (+ lines)"
+  exit 1
+fi
+echo "removed and purged: nothing of the package is left"

@@ -1,0 +1,229 @@
+// What sits at the output path: a FIFO, a device or standard output is streamed into,
+// never renamed over; a symbolic link is followed and kept; a replaced file keeps its
+// permissions; any name the folder can hold works.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+constexpr int kPcm16Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+// Collects everything written into the FIFO at path while the object lives.
+class TFifoReader {
+ public:
+  explicit TFifoReader(std::string fifoPath) : path(std::move(fifoPath)) {
+    reader = std::thread([this] {
+      const int fd = open(path.c_str(), O_RDONLY);
+      char buffer[4096];
+      ssize_t got = 0;
+      while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(got));
+      if (fd >= 0) close(fd);
+    });
+  }
+  // Waits for the end of the data; a writer that never came is stood in for, so that
+  // the reader stops waiting for it.
+  std::string Finish() {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    reader.join();
+    return bytes;
+  }
+
+ private:
+  std::string path;
+  std::string bytes;
+  std::thread reader;
+};
+
+mode_t ModeOf(const std::string& path, bool followLinks = true) {
+  struct stat info{};
+  EXPECT_EQ(followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+class OutputPath : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    TAudio input{44100, 2, kPcm16Wav, TestSignal(30000, 2, 11)};
+    WriteAudio(Path("in.wav"), input);
+    stored = ReadAudio(Path("in.wav"));
+  }
+
+  // The bytes are a sound of the input's length and samples (at 0 dB nothing changes,
+  // in a lossless format).
+  void ExpectInputSound(const std::string& bytes, bool lossless) {
+    WriteFileBytes(Path("received"), bytes);
+    const TAudio got = ReadAudio(Path("received"));
+    unlink(Path("received").c_str());
+    EXPECT_EQ(got.channels, 2);
+    if (lossless) {
+      EXPECT_EQ(got.samples, stored.samples);
+    }
+  }
+
+  TAudio stored;
+};
+
+// An output that is not a regular file is written into as a stream, in the formats
+// written front to back (AU, FLAC, Ogg), and stays what it was; the formats that need
+// seeking are refused with a message before anything is sent.
+TEST_F(OutputPath, StreamsAreWrittenIntoNeverReplaced) {
+  struct TCase {
+    const char* name;
+    const char* kind;  // "fifo", "stdout", "device", "linked fifo"
+    const char* format;
+    const char* message;  // empty for success
+  };
+  const TCase cases[] = {
+      {"FIFO, AU", "fifo", "au", ""},
+      {"FIFO, FLAC", "fifo", "flac", ""},
+      {"FIFO, Ogg Vorbis", "fifo", "ogg", ""},
+      {"FIFO, WAV refused", "fifo", "wav", "cannot be written as a stream; choose --format au, flac or ogg"},
+      {"FIFO, AIFF refused", "fifo", "aiff", "AIFF 16-bit cannot be written as a stream"},
+      {"link to a FIFO", "linked fifo", "flac", ""},
+      {"/dev/stdout, AU", "stdout", "au", ""},
+      {"/dev/stdout, WAV refused", "stdout", "wav", "cannot be written as a stream"},
+      {"character device", "device", "flac", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kind = c.kind;
+    std::string out = Path("out");
+    if (kind == "device") {
+      if (geteuid() != 0) continue;  // only the superuser makes devices
+      ASSERT_EQ(mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
+    } else if (kind == "fifo" || kind == "linked fifo") {
+      ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+      out = Path("fifo");
+      if (kind == "linked fifo") {
+        ASSERT_EQ(symlink("fifo", Path("out").c_str()), 0);
+        out = Path("out");
+      }
+    } else {
+      out = "/dev/stdout";
+    }
+    const mode_t before = ModeOf(out, false);
+    TFifoReader* reader = kind == "fifo" || kind == "linked fifo" ? new TFifoReader(Path("fifo")) : nullptr;
+    const TRunResult run = RunCli({"limit", Path("in.wav"), out, "--format", c.format});
+    const std::string streamed = reader != nullptr ? reader->Finish() : run.out;
+    delete reader;
+    if (*c.message == '\0') {
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      if (kind != "device") ExpectInputSound(streamed, std::string(c.format) != "ogg");
+      // The summary goes to standard error when the sound takes standard output.
+      EXPECT_NE((kind == "stdout" ? run.err : run.out).find(" -> " + out), std::string::npos)
+          << run.out << run.err;
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(streamed, "");
+    }
+    if (kind != "stdout") {
+      EXPECT_EQ(ModeOf(out, false), before) << "the output path was replaced";
+    }
+    for (const char* name : {"out", "fifo"}) unlink(Path(name).c_str());
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav"}));
+  }
+}
+
+// A link at the output path is followed: the file it leads to (through any chain of
+// links, in any folder) is replaced, its temporary file made beside it, and the links
+// stay links. A link to nothing is refused.
+TEST_F(OutputPath, LinksAreFollowedAndKept) {
+  mkdir(Path("elsewhere").c_str(), 0755);
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> links;  // link name, target
+    const char* target;  // the file that receives the sound, empty when refused
+  };
+  const TCase cases[] = {
+      {"link to a file", {{"out.wav", "old.wav"}}, "old.wav"},
+      {"link into another folder", {{"out.wav", "elsewhere/old.wav"}}, "elsewhere/old.wav"},
+      {"chain of links", {{"out.wav", "mid.wav"}, {"mid.wav", "elsewhere/old.wav"}}, "elsewhere/old.wav"},
+      {"link to nothing", {{"out.wav", "elsewhere/missing.wav"}}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(Path("old.wav"), "old");
+    WriteFileBytes(Path("elsewhere/old.wav"), "old");
+    for (const auto& [name, target] : c.links) ASSERT_EQ(symlink(target, Path(name).c_str()), 0);
+    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "-q"});
+    for (const auto& [name, target] : c.links) {
+      EXPECT_TRUE(S_ISLNK(ModeOf(Path(name), false))) << name << " is no longer a link";
+      unlink(Path(name).c_str());
+    }
+    if (*c.target != '\0') {
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(ReadAudio(Path(c.target)).samples, stored.samples);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find("it is a symbolic link to 'elsewhere/missing.wav', which does not exist"),
+                std::string::npos)
+          << run.err;
+    }
+    for (const char* other : {"old.wav", "elsewhere/old.wav"}) {
+      if (std::string(other) != c.target) {
+        EXPECT_EQ(ReadFileBytes(Path(other)), "old") << other;
+      }
+      unlink(Path(other).c_str());
+    }
+    // No temporary file is left in either folder: both are empty now but for the input.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"elsewhere", "in.wav"}));
+    EXPECT_EQ(rmdir(Path("elsewhere").c_str()), 0) << "a file was left in elsewhere/";
+    mkdir(Path("elsewhere").c_str(), 0755);
+  }
+}
+
+// A replaced file keeps its permission bits; a new one gets the usual ones (0666 less
+// the umask).
+TEST_F(OutputPath, ReplacedFileKeepsItsPermissions) {
+  for (const mode_t mode : {0600, 0640, 0444, 0755, 0664}) {
+    SCOPED_TRACE(mode);
+    WriteFileBytes(Path("out.wav"), "old");
+    ASSERT_EQ(chmod(Path("out.wav").c_str(), mode), 0);
+    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ModeOf(Path("out.wav")) & 07777, mode);
+    EXPECT_EQ(ReadAudio(Path("out.wav")).samples, stored.samples);
+    unlink(Path("out.wav").c_str());
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("new.wav"), "-q"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ModeOf(Path("new.wav")) & 07777, 0666 & ~mask);
+}
+
+// The temporary name does not grow with the output's, so names up to the folder's
+// limit work, for the sound and the plot alike.
+TEST_F(OutputPath, LongestNamesWork) {
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 8);
+  for (const long length : {200L, 247L, 248L, longest}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(size_t(length) - 4, 'n') + ".wav";
+    const std::string plot = std::string(size_t(length) - 4, 'p') + ".svg";
+    const TRunResult run =
+        RunCli({"limit", Path("in.wav"), Path(name), "--plot", Path(plot), "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadAudio(Path(name)).samples, stored.samples);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", name, plot}));
+    unlink(Path(name).c_str());
+    unlink(Path(plot).c_str());
+  }
+  const std::string tooLong = Path(std::string(size_t(longest) + 1, 'x'));
+  const TRunResult run = RunCli({"limit", Path("in.wav"), tooLong, "-q"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("File name too long"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+-- Builds the LV2 test session headless (ardour7-lua, Ardour's dummy back end at 48000 Hz):
+-- a track renders the loud test signal into a region (a bounce, so the session holds it
+-- as a file), and a stereo track plays that region through the Harrowgleam LV2 plug-in
+-- at the settings given. Prints the plug-in's latency as Ardour reports it, saves the
+-- session and closes it. Parameters from the environment:
+--   HG_SESSION_DIR, HG_SESSION_NAME, HG_PLUGIN_URI, HG_FRAMES,
+--   HG_INPUT_GAIN_DB, HG_OUT_CEILING_DB, HG_SOFTNESS
+local dir = assert(os.getenv("HG_SESSION_DIR"))
+local name = assert(os.getenv("HG_SESSION_NAME"))
+local uri = assert(os.getenv("HG_PLUGIN_URI"))
+local frames = tonumber(assert(os.getenv("HG_FRAMES")))
+local rate = 48000
+
+AudioEngine:set_backend("None (Dummy)", "", "")
+AudioEngine:set_device_name("Silence")
+AudioEngine:set_sample_rate(rate)
+AudioEngine:set_buffer_size(1024)
+assert(AudioEngine:start(false) == 0, "the dummy back end did not start")
+local s = assert(create_session(dir, name, rate), "no session")
+s:cfg():set_native_file_data_format(ARDOUR.SampleFormat.Float)
+
+-- The input: rendered once into a region, kept as files in the session.
+local source = s:new_audio_track(2, 2, nil, 1, "Source", ARDOUR.PresentationInfo.max_order,
+  ARDOUR.TrackMode.Normal, true):front()
+local signal = ARDOUR.LuaAPI.new_luaproc(s, "Harrowgleam Test Signal")
+assert(not signal:isnil(), "the test signal script was not found")
+source:add_processor_by_index(signal, 0, nil, true)
+local region = source:bounce_range(0, frames, ARDOUR.InterThreadInfo(), source:main_outs(), false, "loud")
+assert(not region:isnil(), "the bounce failed")
+source:remove_processor(signal, nil, true)
+for c = 0, region:to_audioregion():n_channels() - 1 do
+  print("HG-SOURCE " .. region:source(c):to_filesource():path())
+end
+
+-- The limited track: the region without fades, the plug-in first in the chain.
+local track = s:new_audio_track(2, 2, nil, 1, "Limited", ARDOUR.PresentationInfo.max_order,
+  ARDOUR.TrackMode.Normal, true):front()
+local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
+assert(not plugin:isnil(), "Ardour did not find " .. uri)
+track:add_processor_by_index(plugin, 0, nil, true)
+ARDOUR.LuaAPI.set_processor_param(plugin, 0, tonumber(os.getenv("HG_INPUT_GAIN_DB") or "0"))
+ARDOUR.LuaAPI.set_processor_param(plugin, 1, tonumber(os.getenv("HG_OUT_CEILING_DB") or "0"))
+ARDOUR.LuaAPI.set_processor_param(plugin, 2, tonumber(os.getenv("HG_SOFTNESS") or "0"))
+local audio = region:to_audioregion()
+audio:set_fade_in_active(false)
+audio:set_fade_out_active(false)
+track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
+
+print("HG-LATENCY " .. plugin:to_plugininsert():signal_latency())
+print("HG-TRACK-LATENCY " .. track:signal_latency())
+s:save_state("", false, false, false, false, false)
+close_session()
+print("HG-SAVED")
