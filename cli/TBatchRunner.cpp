@@ -382,6 +382,10 @@ int TBatchRunner::Run(const TCommandLine& line) {
         progress.Erase();
         std::fprintf(stderr, "%s\n", FinishedLine(job, static_cast<int>(reported), count).c_str());
       }
+      for (const std::string& warning : job.report.warnings) {
+        progress.Erase();
+        std::fprintf(stderr, "harrowgleam: warning: %s: %s\n", job.shown.c_str(), warning.c_str());
+      }
     }
     progress.Draw(static_cast<int>(reported), count, doneFrames);
     if (reported == static_cast<size_t>(count)) {
@@ -392,7 +396,11 @@ int TBatchRunner::Run(const TCommandLine& line) {
   progress.Erase();
 
   bool anyFailed = count == 0;
-  for (const TJob& job : jobs) anyFailed = anyFailed || !job.ok;
+  bool anyMissed = false;
+  for (const TJob& job : jobs) {
+    anyFailed = anyFailed || !job.ok;
+    anyMissed = anyMissed || (job.ok && job.report.ceilingMissed);
+  }
   if (line.json) {
     for (const TJob& job : jobs) {
       const std::string object = job.ok ? SummaryJson(job.input, job.output, settings, job.report)
@@ -404,5 +412,6 @@ int TBatchRunner::Run(const TCommandLine& line) {
     std::fputs(Table(jobs, settings).c_str(), line.json ? stderr : stdout);
   }
   std::fflush(stdout);
-  return anyFailed ? 1 : 0;
+  constexpr int kExitStrict = 3;
+  return anyFailed ? 1 : line.strict && anyMissed ? kExitStrict : 0;
 }

@@ -18,7 +18,7 @@
 class TBatchRunner {
  public:
   // Runs the whole batch: 0 when every file was limited, 1 when any failed or none was
-  // found.
+  // found, 3 with --strict when none failed but an output missed the ceiling or the gain.
   static int Run(const TCommandLine& line);
 };
 

@@ -121,6 +121,14 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         continue;
       }
     }
+    if (command == TCommand::Limit && argument == "--dc-block") {
+      settings.dcBlock = true;
+      continue;
+    }
+    if (command == TCommand::Limit && argument == "--strict") {
+      strict = true;
+      continue;
+    }
     std::string option = argument;
     std::string value;
     bool hasValue = false;
@@ -268,6 +276,9 @@ std::string TCommandLine::HelpText() {
       "                     Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode\n"
       "  --plot FILE.svg    draw the envelopes, the gain reduction and the short-term\n"
       "                     loudness (one-file form only)\n"
+      "  --dc-block         a 5 Hz high-pass before limiting, which removes DC\n"
+      "  --strict           exit status 3 when the output went above the ceiling or\n"
+      "                     lost the input gain\n"
       "  --no-loudness      do not measure loudness and true peak (faster)\n"
       "  --json             print the summary as one JSON object per file\n"
       "  -q, --quiet        no progress, no summary and no table\n"
@@ -296,5 +307,6 @@ std::string TCommandLine::HelpText() {
       "is compensated. IN is never modified; OUT appears only when complete, and an\n"
       "interrupted run leaves none.\n"
       "Exit status: 0 on success, 1 when a file cannot be processed (for many files:\n"
-      "when any could not), 2 for a bad command line.\n";
+      "when any could not), 2 for a bad command line, 3 with --strict when an output\n"
+      "went above the ceiling or lost the input gain.\n";
 }

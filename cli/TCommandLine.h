@@ -20,6 +20,7 @@ struct TCommandLine {
   bool overwrite = false;  // replace existing outputs of the many-file form
   bool json = false;       // the summary as one JSON object per file
   std::string demoFolder = "demo";
+  bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain
   TLimitSettings settings;
 
   // False with a one-line message for a malformed command line.

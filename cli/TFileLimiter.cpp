@@ -17,7 +17,9 @@
 
 #include "SettingScales.h"
 #include "SvgPlot.h"
+#include "TDcBlocker.h"
 #include "TLevelMeter.h"
+#include "TLimitCheck.h"
 #include "TLimitStream.h"
 #include "TOutputFile.h"
 #include "TProgressBar.h"
@@ -102,6 +104,8 @@ class TFileRun {
   bool StartLimiter();
   // Reads, limits and writes the whole file, the drained tail included.
   bool Stream();
+  // Turns what the check found into a warning with the place, the cause and the remedy.
+  void ReportLimits(const TLimitCheck& check);
   // Closes the audio output and reads it back to see that it is complete.
   bool FinishOutput();
   // Reads the written file through and takes its sample peak for the summary: what a
@@ -192,6 +196,11 @@ bool TFileRun::OpenInput() {
   }
   if (inInfo.channels < 1) {
     error = "'" + inputPath + "' has no audio channels";
+    return false;
+  }
+  if (settings.dcBlock && inInfo.samplerate < TDcBlocker::kLowestRate) {
+    error = "--dc-block needs a sample rate of " + std::to_string(TDcBlocker::kLowestRate) +
+            " Hz or more; '" + inputPath + "' has " + std::to_string(inInfo.samplerate) + " Hz";
     return false;
   }
   if (inInfo.frames == 0) {
@@ -366,9 +375,15 @@ bool TFileRun::Stream() {
       report.loudnessNote = loudnessIn->Valid() ? loudnessOut->Reason() : loudnessIn->Reason();
     }
   }
+  std::optional<TDcBlocker> dcBlocker;
+  if (settings.dcBlock) {
+    dcBlocker.emplace(inInfo.channels, inInfo.samplerate);
+  }
+  TLimitCheck check(inInfo.channels, report.latency + 1, inputGain, ceiling);
   TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
                       settings.blockFrames, report.inputFormat.IntegerBits(),
-                      quantizer ? &*quantizer : nullptr, *meter);
+                      dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
+                      *meter, check);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
   for (;;) {
     const int64_t got = stream.ReadBlock();
@@ -397,6 +412,8 @@ bool TFileRun::Stream() {
     return false;
   }
   written = stream.Emitted();
+  check.Finish();
+  ReportLimits(check);
   report.frames = meter->Frames();
   report.peakIn = meter->PeakIn();
   report.peakOut = meter->PeakOut();
@@ -412,6 +429,39 @@ bool TFileRun::Stream() {
   report.nonFinite = meter->NonFinite();
   report.firstNonFinite = meter->FirstNonFinite();
   return true;
+}
+
+void TFileRun::ReportLimits(const TLimitCheck& check) {
+  if (check.Unscaled() == 0 && check.Above() == 0) {
+    return;
+  }
+  report.ceilingMissed = true;
+  const double rate = inInfo.samplerate;
+  if (report.latency == 0) {
+    report.warnings.push_back(
+        "at " + std::to_string(inInfo.samplerate) +
+        " Hz the limiter's delay line holds one sample, too short for any half-wave, so the "
+        "output is the input unlimited (peak " + FormatDb(meter->PeakOut(), true) +
+        " dBFS, ceiling " + FormatDb(ceiling, false) + " dBFS); resample the file to 16 Hz "
+        "or more first");
+    return;
+  }
+  const int64_t samples = check.Unscaled() + check.Above();
+  const double total = static_cast<double>(std::max<int64_t>(written, 1)) * inInfo.channels;
+  std::string what = check.Unscaled() > 0 && check.Above() > 0
+                         ? "the input gain and the ceiling"
+                         : (check.Unscaled() > 0 ? "the input gain" : "the ceiling");
+  std::string text = "the limiter could not apply " + what + " to " + std::to_string(samples) +
+                     " samples (" + Format("%.2g", 100.0 * static_cast<double>(samples) / total) +
+                     " % of the file) between " + Format("%.3f", static_cast<double>(check.First()) / rate) +
+                     " s and " + Format("%.3f", static_cast<double>(check.Last()) / rate) + " s";
+  if (check.Above() > 0) {
+    text += ", output peak " + FormatDb(check.LargestAbove(), true) + " dBFS";
+  }
+  text += ": half-waves there are longer than its delay line (" +
+          Format("%.3f", (report.latency + 1) / rate) +
+          " s: DC offset or content under 4 Hz); --dc-block removes them before limiting";
+  report.warnings.push_back(text);
 }
 
 bool TFileRun::FinishOutput() {
@@ -435,6 +485,14 @@ bool TFileRun::FinishOutput() {
   if (!MeasureWritten(check.get(), checkInfo)) {
     error = "cannot read back '" + outputPath + "': " + sf_strerror(check.get());
     return false;
+  }
+  // A lossy encoder's overshoot counts where it clips on playback, above full scale.
+  if (report.outputFormat.IsLossy() && report.peakOut > 1.0f) {
+    report.ceilingMissed = true;
+    report.warnings.push_back("the " + report.outputFormat.Describe() + " encoding peaks at " +
+                              FormatDb(report.peakOut, true) + " dBFS, above full scale "
+                              "(ceiling " + FormatDb(ceiling, false) + " dBFS): lossy encoders "
+                              "do not keep sample peaks; a lower --ceiling leaves them room");
   }
   TSoundMetadata kept;
   kept.Read(check.get(), checkInfo.channels);

@@ -18,6 +18,7 @@ struct TLimitSettings {
   std::string formatWords; // --format words, empty to keep the input's format
   std::string plotPath;    // SVG plot to write, empty for none
   double quality = 0.9;    // lossy encoders' quality, 0 (smallest) to 1 (best)
+  bool dcBlock = false;    // high-pass the input at 5 Hz before limiting (TDcBlocker)
   bool quiet = false;      // no progress bar
   bool loudness = true;    // measure the loudness figures of the input and the output
   double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
@@ -52,6 +53,7 @@ struct TLimitReport {
   double searchSeconds = 0.0;
   std::vector<std::string> dropped;  // metadata of the input the output does not hold
   std::vector<std::string> warnings; // for standard error, one line each
+  bool ceilingMissed = false;  // the output went above the ceiling or lost the input gain
   bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
 };
 

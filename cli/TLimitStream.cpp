@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "TDcBlocker.h"
 #include "TLevelMeter.h"
+#include "TLimitCheck.h"
 
 TLimitStream::TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels,
-                           int latency, int block, int inBits,
-                           const TSampleQuantizer* quantizer, TLevelMeter& meter)
+                           int latency, int block, int inBits, TDcBlocker* dcBlocker,
+                           const TSampleQuantizer* quantizer, TLevelMeter& meter,
+                           TLimitCheck& check)
     : in(in), out(out), instance(instance), channels(channels), latency(latency),
-      block(block), inBits(inBits), quantizer(quantizer), meter(meter),
+      block(block), inBits(inBits), dcBlocker(dcBlocker), quantizer(quantizer), meter(meter),
+      check(check),
       capacity(static_cast<size_t>(latency) + static_cast<size_t>(block)),
       history(static_cast<size_t>(channels), std::vector<float>(capacity)),
       output(static_cast<size_t>(channels),
@@ -48,6 +52,12 @@ int64_t TLimitStream::ReadBlock() {
   if (got <= 0) {
     return sf_error(in) != SF_ERR_NO_ERROR ? -1 : 0;
   }
+  if (dcBlocker != nullptr) {
+    for (int c = 0; c < channels; ++c) {
+      outPointers[c] = history[c].data() + historyLength;
+    }
+    dcBlocker->Process(outPointers.data(), static_cast<int>(got));
+  }
   return got;
 }
 
@@ -84,6 +94,7 @@ bool TLimitStream::Emit(int offset, int count) {
     outPointers[c] = output[c].data() + offset;
   }
   meter.Add(inPointers.data(), outPointers.data(), count);
+  check.Add(inPointers.data(), outPointers.data(), count);
   for (int done = 0; done < count;) {
     const int part = std::min(count - done, block);
     sf_count_t written = 0;

@@ -8,14 +8,17 @@
 #include "TSampleQuantizer.h"
 #include "harrowgleam.h"
 
+class TDcBlocker;
 class TLevelMeter;
+class TLimitCheck;
 
 // The stream of one run, block by block: reading, limiting, alignment and writing. The
 // limiter's output lags its input by 'latency' frames; the stream drops that many output
 // frames at the start and appends the drained tail, so output frame i belongs to input
 // frame i. Buffers are sized once in the constructor. Main thread only.
-//   history     : per channel, input frames [historyStart, historyStart + historyLength).
-//                 Each block is read into its end and handed from there to HG_Process.
+//   history     : per channel, input frames [historyStart, historyStart + historyLength),
+//                 as the limiter gets them (after the high-pass, if any). Each block is
+//                 read into its end and handed from there to HG_Process.
 //                 A frame stays until the output frame of the same index is written,
 //                 because the meter measures every output frame against its own input
 //                 frame (the gain reduction is their ratio), and that input frame went
@@ -27,9 +30,12 @@ class TLevelMeter;
 class TLimitStream {
  public:
   // inBits: bits of an integer sample type read through 32-bit integers, 0 to read
-  // floats; quantizer: the integer codes to write, null to write floats.
+  // floats; dcBlocker: the high-pass each block goes through before limiting, null for
+  // none; quantizer: the integer codes to write, null to write floats. The meter and the
+  // check see every aligned pair of input and output frames.
   TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels, int latency,
-               int block, int inBits, const TSampleQuantizer* quantizer, TLevelMeter& meter);
+               int block, int inBits, TDcBlocker* dcBlocker, const TSampleQuantizer* quantizer,
+               TLevelMeter& meter, TLimitCheck& check);
 
   // Reads up to one block; 0 at the end of the file, -1 on a read error.
   int64_t ReadBlock();
@@ -53,8 +59,10 @@ class TLimitStream {
   int latency;
   int block;
   int inBits;
+  TDcBlocker* dcBlocker;
   const TSampleQuantizer* quantizer;
   TLevelMeter& meter;
+  TLimitCheck& check;
   size_t capacity;
   std::vector<std::vector<float>> history;
   std::vector<std::vector<float>> output;

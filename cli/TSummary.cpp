@@ -162,6 +162,7 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   json.Number("max_reduction_db", report.maxReductionDb, kLevelDecimals);
   json.Number("reduced_percent", 100.0 * report.reducedShare, kShareDecimals);
   json.Integer("non_finite_samples", report.nonFinite);
+  json.Boolean("ceiling_missed", report.ceilingMissed);
   std::string dropped;
   for (const std::string& name : report.dropped) {
     dropped += (dropped.empty() ? "" : ", ") + name;

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitStrict = 3;  // --strict: written, but above the ceiling or without the gain
 
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "harrowgleam: %s\n", message.c_str());
@@ -137,5 +138,5 @@ int main(int argc, char** argv) {
     std::fputs(SummaryText(line.inputPath, line.outputPath, line.settings, report).c_str(),
                summary);
   }
-  return 0;
+  return line.strict && report.ceilingMissed ? kExitStrict : 0;
 }

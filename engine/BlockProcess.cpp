@@ -1,5 +1,6 @@
 #include "BlockProcess.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "TLimiterChannel.h"
@@ -86,6 +87,10 @@ constexpr int32_t kStep = 2 * kGroup;
 constexpr int64_t kGroupReach = kGroup + 1;
 // Cells kept clear beyond the samples still to come while a half-wave waits.
 constexpr int64_t kWaitMargin = kStep;
+// The most samples one stretch takes: the per-cell gains of its half-waves' passes are
+// held in a buffer of this size (and two groups more).
+constexpr int32_t kMaxStretch = 1024;
+static_assert(kMaxStretch % kGroup == 0, "a stretch of kMaxStretch ends on a whole group");
 // The last group of a gain pass loads and stores back, unchanged, up to kGroup cells
 // after its end; a pass that ends at ringEnd does so in the spare cells.
 static_assert(TLimiterChannel::kSpareCells >= static_cast<uint32_t>(kGroup),
@@ -224,38 +229,128 @@ void RunPass(const TLimiterChannel& ring, TChannelState& at, float* from, float*
   at.gainPos = to;
 }
 
+// hg::ExactExp of two lanes, the same operations in the same order; lanes outside
+// |x| <= 700 (or NaN) take the plain function, whose ranges the fast form leaves out
+// (there 2^m stays a normal number: |m| <= 1010).
+__m128d ExactExpOfTwo(__m128d x) {
+  using namespace hg::exact_detail;
+  const __m128d bound = _mm_set1_pd(700.0);
+  const __m128d inRange = _mm_and_pd(_mm_cmple_pd(x, bound), _mm_cmpge_pd(x, _mm_sub_pd(_mm_setzero_pd(), bound)));
+  if (_mm_movemask_pd(inRange) != 3) {
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, x);
+    return _mm_set_pd(hg::ExactExp(lanes[1]), hg::ExactExp(lanes[0]));
+  }
+  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(32.0 * kInvLn2)), magic);
+  const __m128i bits = _mm_castpd_si128(shifted);
+  const int32_t k0 = _mm_cvtsi128_si32(bits);
+  const int32_t k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m128d kd = _mm_sub_pd(shifted, magic);
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kLn2Hi / 32.0))),
+                               _mm_mul_pd(kd, _mm_set1_pd(kLn2Lo / 32.0)));
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const __m128d r4 = _mm_mul_pd(r2, r2);
+  const auto term = [&](double a, double b) {
+    return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(r, _mm_set1_pd(b)));
+  };
+  const __m128d q = _mm_add_pd(
+      _mm_add_pd(term(1.0 / 2.0, 1.0 / 6.0), _mm_mul_pd(r2, term(1.0 / 24.0, 1.0 / 120.0))),
+      _mm_mul_pd(r4, term(1.0 / 720.0, 1.0 / 5040.0)));
+  const __m128d p = _mm_add_pd(r, _mm_mul_pd(r2, q));
+  const double* const f0 = hg::kExp2Fraction[k0 & 31];
+  const double* const f1 = hg::kExp2Fraction[k1 & 31];
+  const __m128d high = _mm_set_pd(f1[0], f0[0]);
+  const __m128d low = _mm_set_pd(f1[1], f0[1]);
+  const __m128d sum = _mm_add_pd(high, _mm_add_pd(low, _mm_mul_pd(high, p)));
+  const __m128d scale = _mm_set_pd(PowerOfTwo(k1 >> 5), PowerOfTwo(k0 >> 5));
+  return _mm_mul_pd(sum, scale);
+}
+
+// hg::ReleaseLevel for the four counts from count on (wrapping as releaseCount does).
+void ReleaseLevelsOfFour(float attackLog, float softness, int32_t count, double* levels) {
+  const __m128i counts = _mm_add_epi32(_mm_set1_epi32(count), _mm_set_epi32(3, 2, 1, 0));
+  const __m128 denominators =
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(softness), _mm_cvtepi32_ps(counts)), _mm_set1_ps(1.0f));
+  const __m128 exponents = _mm_div_ps(_mm_set1_ps(attackLog), denominators);
+  _mm_storeu_pd(levels, ExactExpOfTwo(_mm_cvtps_pd(exponents)));
+  _mm_storeu_pd(levels + 2, ExactExpOfTwo(_mm_cvtps_pd(_mm_movehl_ps(exponents, exponents))));
+}
+
+// Release levels worked out ahead. The level of a release step depends only on the
+// attack's logarithm, the softness and the step's count, not on the envelope before it;
+// so kAhead of them are computed together (independent of one another, the processor
+// overlaps them) when the envelope's chain first asks for one, instead of one at a time
+// on that chain. An attack changes the logarithm and the next request starts anew.
+class ReleaseLevels {
+ public:
+  explicit ReleaseLevels(float softness) : softness_(softness) {}
+  // hg::ReleaseLevel(attackLog, softness, count).
+  double At(float attackLog, int32_t count) {
+    uint32_t j = static_cast<uint32_t>(count) - static_cast<uint32_t>(first_);
+    if (j >= kAhead || std::bit_cast<uint32_t>(attackLog) != attackLogBits_ || !filled_) {
+      ReleaseLevelsOfFour(attackLog, softness_, count, levels_);
+      first_ = count;
+      attackLogBits_ = std::bit_cast<uint32_t>(attackLog);
+      filled_ = true;
+      j = 0;
+    }
+    return levels_[j];
+  }
+
+ private:
+  static constexpr uint32_t kAhead = 4;  // ReleaseLevelsOfFour
+  const float softness_;
+  double levels_[kAhead];
+  int32_t first_ = 0;
+  uint32_t attackLogBits_ = 0;
+  bool filled_ = false;
+};
+
 // Half-waves that have ended but whose gain is still to be worked out and applied.
 // From its end until the list is settled no cell of such a half-wave is read or
 // written (its reach plus the samples still to come stays below N), so it can wait;
-// settling them together lets the processor overlap their release steps, which do
+// settling them together lets the processor overlap the parts of their gains that do
 // not wait on one another.
 class EndedHalfWaves {
  public:
+  // first: the stretch's first cell.
+  explicit EndedHalfWaves(float* first) : first_(first) {}
   bool Full() const { return count_ == kCapacity; }
   // The gain is worked out when the list is settled.
   void Add(float* from, float* to, float peak) {
-    Ended& e = ended_[count_++];
-    e.from = from;
-    e.to = to;
-    e.peak = peak;
+    start_[count_] = from;
+    end_[count_] = to;
+    peak_[count_] = peak;
+    ++count_;
   }
-  // In order: the gain state of each, as at its end, then their passes; the gains do
-  // not depend on the cells, so the two can go in separate sweeps. Out of line: the
-  // loop calls it once a stretch, and the ends of half-waves stay small enough to inline.
+  // In order: the envelope of each (TChannelState::HalfWaveGain's steps: silence, then
+  // EnvelopeStep), as at its end; then their gain factors (hg::GainFactor), which do not
+  // depend on one another; then their passes. The gains do not depend on the cells, so
+  // the three can go in separate sweeps. Out of line: the loop calls it once a stretch,
+  // and the ends of half-waves stay small enough to inline.
   __attribute__((noinline)) void Settle(const TLimiterChannel& ring, TChannelState& at,
                                         const TLimiterProgram& settings) {
-    for (int32_t i = 0; i < count_; ++i) {
-      ended_[i].gain = at.HalfWaveGain(settings, ended_[i].peak);
+    if (count_ == 0) {
+      return;
     }
+    const float inputGain = LoadSetting(settings.inputGain);
+    const float softness = LoadSetting(settings.softness);
+    const float ceiling = LoadSetting(settings.outCeiling);
+    ReleaseLevels ahead(softness);
     for (int32_t i = 0; i < count_; ++i) {
-      const Ended& e = ended_[i];
-      if (e.gain.silence) {
-        ring.SilencePass(at, e.from, e.to);
-      } else if (e.gain.factor != 1.0f) {
-        RunPass(ring, at, e.from, e.to, e.gain.factor);
-        madeMark_ = madeMark_ || CanMakeMark(e.gain.factor);
+      const float level = inputGain * peak_[i];
+      silenced_[i] = hg::IsSilenced(peak_[i], level);
+      if (!silenced_[i]) {
+        level_[i] = at.EnvelopeStep(
+            level, [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+            [&](int32_t count) { return ahead.At(at.attackLog, count); });
       }
     }
+    for (int32_t i = 0; i < count_; ++i) {
+      gain_[i] = hg::GainFactor(inputGain, ceiling, level_[i], peak_[i]);
+    }
+    RunPasses(ring, at);
     count_ = 0;
   }
   // Whether a pass settled so far may have scaled a cell onto EmptyMark's value, or an
@@ -264,16 +359,98 @@ class EndedHalfWaves {
   void NoteMark() { madeMark_ = true; }
 
  private:
+  // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
+  // at most kGroup cells, within the stretch) has their factors spread over their cells
+  // in cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
+  // sweep scales them all, rather than a pass each whose vector steps would reach into
+  // the cells its neighbours have just stored. A longer half-wave has a pass of its own.
+  // Every pass covers cells of its own, so their order does not matter; the channel's
+  // gainPos and gainEnd end at the last one's end.
+  void RunPasses(const TLimiterChannel& ring, TChannelState& at) {
+    float* spanBegin = nullptr;
+    float* spanEnd = nullptr;
+    bool spanScaled = false;
+    float* lastEnd = nullptr;
+    for (int32_t i = 0; i < count_; ++i) {
+      const bool silenced = silenced_[i];
+      const bool scaled = !silenced && gain_[i] != 1.0f;
+      if (silenced || scaled) {
+        lastEnd = end_[i];
+      }
+      if (scaled) {
+        madeMark_ = madeMark_ || CanMakeMark(gain_[i]);
+      }
+      if (silenced) {
+        ring.SilencePass(at, start_[i], end_[i]);
+      }
+      // (A half-wave that began at or after first_ but a lap of the ring before ends
+      // before it begins.)
+      if (start_[i] >= first_ && start_[i] < end_[i] && end_[i] - start_[i] <= kGroup) {
+        SpreadGain(start_[i] - first_, scaled ? gain_[i] : 1.0f);
+        spanBegin = spanBegin == nullptr ? start_[i] : spanBegin;
+        spanEnd = end_[i];
+        spanScaled = spanScaled || scaled;
+        continue;
+      }
+      if (spanScaled) {
+        ScaleByCellGains(spanBegin, spanEnd);
+      }
+      spanBegin = nullptr;
+      spanScaled = false;
+      if (scaled) {
+        RunPass(ring, at, start_[i], end_[i], gain_[i]);
+      }
+    }
+    if (spanScaled) {
+      ScaleByCellGains(spanBegin, spanEnd);
+    }
+    if (lastEnd != nullptr) {
+      at.gainPos = lastEnd;
+      at.gainEnd = lastEnd;
+    }
+  }
+
+  // g into cellGains_ for a short half-wave from `from` (an offset from the stretch's
+  // first cell): kGroup cells, which may run into the next half-wave's, whose own gain
+  // overwrites them.
+  void SpreadGain(int64_t from, float g) {
+    const __m128 v = _mm_set1_ps(g);
+    _mm_storeu_ps(cellGains_ + from, v);
+    _mm_storeu_ps(cellGains_ + from + 4, v);
+  }
+
+  // The cells from begin to end multiplied by their gains in cellGains_ where these are
+  // not 1.0. The last step may take up to three cells past end (spare cells past ringEnd
+  // at most), whose gains are set to 1.0 first: they are stored back unchanged.
+  void ScaleByCellGains(float* begin, float* end) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    float* const gains = cellGains_ + (begin - first_);
+    const int64_t count = end - begin;
+    _mm_storeu_ps(gains + count, one);
+    for (int64_t k = 0; k < count; k += 4) {
+      const __m128 cells = _mm_loadu_ps(begin + k);
+      const __m128 g = _mm_loadu_ps(gains + k);
+      const __m128 keep = _mm_cmpeq_ps(g, one);
+      _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
+                                         _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
+    }
+  }
+
   static constexpr int32_t kCapacity = 64;
-  struct Ended {
-    float* from;
-    float* to;
-    float peak;
-    THalfWaveGain gain;
-  };
-  Ended ended_[kCapacity];
+  float* const first_;
+  // Per half-wave: its first cell and its crossing's, its peak, the level its gain works
+  // from, its gain factor, whether it is silenced.
+  float* start_[kCapacity];
+  float* end_[kCapacity];
+  alignas(16) float peak_[kCapacity];
+  alignas(16) float level_[kCapacity];
+  alignas(16) float gain_[kCapacity];
+  bool silenced_[kCapacity];
   int32_t count_ = 0;
   bool madeMark_ = false;
+  // The gain of each cell of the stretch whose half-wave has ended, by its offset from
+  // first_; room for a stretch and the stores that run past it.
+  alignas(16) float cellGains_[kMaxStretch + 2 * kGroup];
 };
 
 // One stretch of groups from at.writePos on (see the legend at the top). kInPlace: the
@@ -524,11 +701,12 @@ template <bool kInPlace, bool kMarks>
 int32_t MoveGroups(const TLimiterChannel& ring, TChannelState& at, const TLimiterProgram& settings,
                    const float* input, float* output, int32_t count) {
   const int64_t cells = ring.ringEnd - at.writePos - 1;  // the last output cell before ringEnd
-  const int32_t limit = cells < count ? static_cast<int32_t>(cells) : count;
+  int32_t limit = cells < count ? static_cast<int32_t>(cells) : count;
+  limit = limit < kMaxStretch ? limit : kMaxStretch;
   if (limit < kGroup) {
     return 0;
   }
-  EndedHalfWaves ended;
+  EndedHalfWaves ended(at.writePos);
   return GroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
 }
 #endif
@@ -564,12 +742,17 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
       const float* const from = input + i;
       float* const to = output + i;
       const int32_t left = numSamples - i;
+      int32_t taken;
       if (at.markHorizon > 0) {
-        i += inPlace ? MoveGroups<true, true>(ch, at, settings, from, to, left)
-                     : MoveGroups<false, true>(ch, at, settings, from, to, left);
+        taken = inPlace ? MoveGroups<true, true>(ch, at, settings, from, to, left)
+                        : MoveGroups<false, true>(ch, at, settings, from, to, left);
       } else {
-        i += inPlace ? MoveGroups<true, false>(ch, at, settings, from, to, left)
-                     : MoveGroups<false, false>(ch, at, settings, from, to, left);
+        taken = inPlace ? MoveGroups<true, false>(ch, at, settings, from, to, left)
+                        : MoveGroups<false, false>(ch, at, settings, from, to, left);
+      }
+      i += taken;
+      if (taken == kMaxStretch) {
+        continue;  // a whole stretch: the next one goes on from here
       }
       // Then up to a group's samples one by one: where the ring wraps, a group whose
       // crossing ends a long half-wave, or the end of the block.

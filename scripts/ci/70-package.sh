@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
 # find no error), its file list compared with the expected one, installed with apt-get,
-# used from the installed files only (the tool, Ardour's VST 2 scanner, lv2ls, pkg-config
-# and the consumer project on the CMake package), then removed and purged: no file of it
-# may stay behind. Installing needs root; without it the stage says so and passes. The
-# package is purged however the stage ends, so the machine is left as it was.
+# used from the installed files only (the tool, the library's output digest against a
+# build with the project's own flags, the exported names, Ardour's VST 2 scanner, lv2ls
+# and lv2apply, pkg-config and the consumer project on the CMake package), then removed
+# and purged: no file of it may stay behind. Installing needs root; without it the stage
+# says so and passes. The package is purged however the stage ends, so the machine is
+# left as it was.
 source "$(dirname "$0")/common.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -80,7 +82,11 @@ if grep -qw harrowgleam_lv2 <<<"$targets"; then
   expected+=(/usr/lib/lv2/harrowgleam.lv2/manifest.ttl /usr/lib/lv2/harrowgleam.lv2/harrowgleam.ttl
     /usr/lib/lv2/harrowgleam.lv2/harrowgleam-lv2.so)
 fi
-grep -qw harrowgleam_clap <<<"$targets" && expected+=(/usr/lib/clap/harrowgleam.clap)
+has_clap=0
+if grep -qw harrowgleam_clap <<<"$targets"; then
+  has_clap=1
+  expected+=(/usr/lib/clap/harrowgleam.clap)
+fi
 [ -f cli/harrowgleam.1 ] && expected+=(/usr/share/man/man1/harrowgleam.1.gz)
 # Files and links; folders follow from them.
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/contents"
@@ -91,6 +97,16 @@ if ! diff -u "$work/expected" "$work/contents"; then
 fi
 echo "$(wc -l <"$work/contents") files as expected"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends
+
+# The digest program of the tests and a library built with the project's own flags only:
+# the packaged library, built with Debian's hardening flags, must give the same output.
+echo "--- reference build for the output digest"
+ref=build/ci-package-reference
+rm -rf "$ref"
+cmake -S . -B "$ref" -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
+cmake --build "$ref" -j"$HG_JOBS" --target hg_digest >/dev/null
+digest="$HG_ROOT/$ref/tests/windows/hg_digest"
+reference_digest=$("$digest" "$HG_ROOT/$ref/module/harrowgleam.so")
 
 echo "--- installing"
 traces >"$work/traces-before"
@@ -109,14 +125,31 @@ echo "--- the tool"
 harrowgleam --version
 harrowgleam demo demo >/dev/null
 harrowgleam limit demo/demo-input.wav limited.wav --gain 3 --ceiling -3
-peak=$(ffmpeg -hide_banner -nostats -i limited.wav -af volumedetect -f null - 2>&1 |
-  sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
-echo "output peak by ffmpeg: $peak dB"
-awk -v p="$peak" 'BEGIN { exit !(p != "" && p <= -3.0 && p > -6.0) }' ||
-  { echo "the limited file does not peak at the -3 dB ceiling"; exit 1; }
+# A file limited at a -3 dB ceiling peaks there, by ffmpeg's measure (0.1 dB steps).
+check_peak() {
+  local peak
+  peak=$(ffmpeg -hide_banner -nostats -i "$1" -af volumedetect -f null - 2>&1 |
+    sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+  echo "$1: peak $peak dB by ffmpeg"
+  awk -v p="$peak" 'BEGIN { exit !(p != "" && p <= -3.0 && p > -6.0) }' ||
+    { echo "$1 does not peak at the -3 dB ceiling"; exit 1; }
+}
+check_peak limited.wav
 if [ -f "$HG_ROOT/cli/harrowgleam.1" ]; then
   zcat /usr/share/man/man1/harrowgleam.1.gz | grep -q '^\.TH' || { echo "the manual page is no man page"; exit 1; }
 fi
+
+echo "--- output digest of the installed library"
+installed_digest=$("$digest" /usr/lib/vst/harrowgleam.so)
+echo "$installed_digest"
+[ "$installed_digest" = "$reference_digest" ] ||
+  { echo "the packaged library's output differs from the reference build's:"; echo "$reference_digest"; exit 1; }
+
+echo "--- exported names of the installed binaries"
+exports() { cmake -DLIB="$1" ${2:+"-DEXPECTED=$2"} -P "$HG_ROOT/tests/capi/check_exports.cmake"; }
+exports "$lib/harrowgleam.so.1"
+[ "$has_lv2" -eq 1 ] && exports /usr/lib/lv2/harrowgleam.lv2/harrowgleam-lv2.so lv2_descriptor
+[ "$has_clap" -eq 1 ] && exports /usr/lib/clap/harrowgleam.clap clap_entry
 
 echo "--- Ardour's VST 2 scanner on /usr/lib/vst/harrowgleam.so"
 cmake -DPLUGIN=/usr/lib/vst/harrowgleam.so -DWORK="$work/ardour" -DIN_PLACE=ON \
@@ -125,12 +158,17 @@ echo "the scanner found the effect: $(grep -o 'name="[^"]*"' ardour.log | head -
 
 if [ "$has_lv2" -eq 1 ]; then
   echo "--- lv2ls"
-  lv2ls | tee lv2ls.txt
+  lv2ls >lv2ls.txt
   grep -o '^<[^>]*>' /usr/lib/lv2/harrowgleam.lv2/manifest.ttl | tr -d '<>' | sort >lv2-uris
   [ -s lv2-uris ] || { echo "no plug-in in the installed manifest"; exit 1; }
   while read -r uri; do
     grep -qxF "$uri" lv2ls.txt || { echo "lv2ls does not list $uri"; exit 1; }
+    echo "lv2ls lists $uri"
   done <lv2-uris
+  echo "--- lv2apply"
+  stereo=$(grep -m1 stereo lv2-uris || head -n1 lv2-uris)
+  lv2apply -i demo/demo-input.wav -o lv2.wav -c out_ceiling -3 "$stereo"
+  check_peak lv2.wav
 fi
 
 echo "--- pkg-config"

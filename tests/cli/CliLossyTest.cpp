@@ -86,11 +86,18 @@ TEST_F(CliTest, LossyOutputsKeepTheirQuality) {
     for (const float x : written.samples) peak = std::max(peak, std::fabs(x));
     EXPECT_NEAR(SummaryDb(run.out, "output peak"), 20.0 * std::log10(peak), 0.006) << run.out;
   }
-  // Encoding a lossless file is no re-encoding: no warning.
+  // Encoding a lossless file is no re-encoding; that the encoding passes the ceiling
+  // is said (and counts for --strict).
   WriteAudio(Path("in.wav"), TAudio{48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, TestSignal(48000, 2, 6)});
-  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.ogg"), "--format", "ogg"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.ogg"), "--format", "ogg", "--strict"});
+  EXPECT_EQ(run.err.find("re-encoding"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("encoding peaks at +"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("a lower --ceiling leaves them room"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exitCode, 3);
+  const TRunResult room = RunCli({"limit", Path("in.wav"), Path("out.ogg"), "--format", "ogg",
+                                  "--ceiling", "-3", "--strict"});
+  EXPECT_EQ(room.exitCode, 0) << room.err;
+  EXPECT_EQ(room.err, "");
 }
 
 }  // namespace
