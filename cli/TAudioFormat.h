@@ -23,7 +23,8 @@ struct TAudioFormat {
   int SampleBytes() const;
 
   // True for the sample types that do not give back the samples written: perceptual
-  // codecs (Vorbis, Opus, MPEG), ADPCM and GSM, and the 8-bit companded laws.
+  // codecs (Vorbis, Opus, MPEG), ADPCM and GSM. (The 8-bit u-law and A-law give back
+  // the codes they decoded to, so they are not counted.)
   bool IsLossy() const;
 
   // True for the float and double sample types, which hold levels above full scale.

@@ -1,9 +1,10 @@
 #include "TCommandLine.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
+#include <system_error>
 
 #include "SettingScales.h"
 #include "TAudioFormat.h"
@@ -22,12 +23,25 @@ bool StartsClean(const std::string& text) {
 
 }  // namespace
 
+// The text of a number as std::from_chars takes it: a leading '+' dropped, as the command
+// line allows "+3"; empty when the text starts with a blank or has a second sign.
+std::string_view NumberText(const std::string& text) {
+  std::string_view number(text);
+  if (!number.empty() && number[0] == '+') {
+    number.remove_prefix(1);
+  }
+  if (!StartsClean(std::string(number)) || number[0] == '+') {
+    return {};
+  }
+  return number;
+}
+
 bool ParseNumber(const std::string& option, const std::string& text, double low, double high,
                  double& value, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const double parsed = StartsClean(text) ? std::strtod(text.c_str(), &end) : 0.0;
-  if (!StartsClean(text) || end != text.c_str() + text.size() || errno == ERANGE ||
+  const std::string_view number = NumberText(text);
+  double parsed = 0.0;
+  const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (number.empty() || code != std::errc() || end != number.data() + number.size() ||
       !std::isfinite(parsed)) {
     error = option + " needs a number, not '" + text + "'";
     return false;
@@ -43,10 +57,10 @@ bool ParseNumber(const std::string& option, const std::string& text, double low,
 
 bool ParseInteger(const std::string& option, const std::string& text, long low, long high,
                   long& value, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = StartsClean(text) ? std::strtol(text.c_str(), &end, 10) : 0;
-  if (!StartsClean(text) || end != text.c_str() + text.size() || errno == ERANGE) {
+  const std::string_view number = NumberText(text);
+  long parsed = 0;
+  const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (number.empty() || code != std::errc() || end != number.data() + number.size()) {
     error = option + " needs a whole number, not '" + text + "'";
     return false;
   }
@@ -270,15 +284,15 @@ std::string TCommandLine::HelpText() {
       "  --format WORDS     output container and/or sample type, comma-separated, from:\n"
       "                     " + TAudioFormat::KnownWords() + "\n"
       "                     (default: the container OUT's name ends in, else the input's,\n"
-      "                     and the input's sample type; integer output is clipped, never\n"
-      "                     wrapped)\n"
+      "                     and the input's sample type)\n"
       "  --quality Q        lossy encoders' quality, 0 (smallest) to 1 (best) (default 0.9):\n"
       "                     Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode\n"
       "  --plot FILE.svg    draw the envelopes, the gain reduction and the short-term\n"
       "                     loudness (one-file form only)\n"
-      "  --dc-block         a 5 Hz high-pass before limiting, which removes DC\n"
-      "  --strict           exit status 3 when the output went above the ceiling or\n"
-      "                     lost the input gain\n"
+      "  --dc-block         remove DC and content under 5 Hz before limiting (a 4th-order\n"
+      "                     Butterworth high-pass at 5 Hz; changes the audio, off by default)\n"
+      "  --strict           exit with status 3 when the output went above the ceiling or\n"
+      "                     missed the input gain (the output is still written)\n"
       "  --no-loudness      do not measure loudness and true peak (faster)\n"
       "  --json             print the summary as one JSON object per file\n"
       "  -q, --quiet        no progress, no summary and no table\n"
@@ -304,9 +318,27 @@ std::string TCommandLine::HelpText() {
       "would keep it under.\n"
       "\n"
       "OUT has exactly the length of IN: the limiter's latency (an eighth of a second)\n"
-      "is compensated. IN is never modified; OUT appears only when complete, and an\n"
-      "interrupted run leaves none.\n"
+      "is compensated. IN is never modified. A new or replaced OUT appears only when\n"
+      "complete (an interrupted run leaves none) and keeps the replaced file's\n"
+      "permissions; a symbolic link is followed.\n"
+      "An OUT that is a FIFO, a terminal or a device (/dev/stdout) is written as a stream,\n"
+      "which AU, FLAC, Ogg and MP3 allow (--format " + TAudioFormat::StreamableWords() + ").\n"
+      "A WAV output over 4 GiB is written as RF64.\n"
+      "\n"
+      "Samples pass bit for bit at --gain 0 --ceiling 0 when a 32-bit float holds them:\n"
+      "8-, 16- and 24-bit integers, u-law, A-law and float. 32-bit integers and doubles\n"
+      "are rounded to float. Integer output is rounded, never above the ceiling's code,\n"
+      "clipped at full scale, never wrapped.\n"
+      "\n"
+      "Kept where the output's container holds them: the channel map, the ten standard\n"
+      "strings (title, artist, ...), Broadcast WAV information, cue points, instrument\n"
+      "loops, cart information. Not kept: chunks libsndfile does not read (iXML, ID3,\n"
+      "cue labels, ...), ACID loop information, FLAC and Ogg comments beyond the standard\n"
+      "strings (ReplayGain, composer, ...), FLAC pictures and cue sheets. The summary\n"
+      "names what was not kept, and warns where the limiter could not hold the ceiling\n"
+      "(half-waves longer than its delay line: DC or content under 4 Hz; rates under 16 Hz).\n"
+      "\n"
       "Exit status: 0 on success, 1 when a file cannot be processed (for many files:\n"
       "when any could not), 2 for a bad command line, 3 with --strict when an output\n"
-      "went above the ceiling or lost the input gain.\n";
+      "missed the ceiling or the gain.\n";
 }

@@ -93,30 +93,32 @@ class TFileRun {
   bool OpenInput();
   // With a loudness target, chooses the input gain for it and rewinds the input.
   bool ChooseGain();
-  // Creates the pending output files and opens the audio one with the input's strings.
+  // Creates the pending output files and opens the audio one with the input's metadata
+  // and the encoder's settings.
   bool OpenOutput();
-  // A WAV output that may outgrow the 4 GiB a RIFF header counts becomes RF64; an AIFF
-  // one that will is refused.
-  bool ChooseLargeFileContainer();
-  // Gives a lossy encoder the quality asked for and the input's bitrate mode.
-  void SetEncoderQuality();
   // Creates and starts the limiter at the input's rate and channels.
   bool StartLimiter();
   // Reads, limits and writes the whole file, the drained tail included.
   bool Stream();
-  // Turns what the check found into a warning with the place, the cause and the remedy.
-  void ReportLimits(const TLimitCheck& check);
-  // Closes the audio output and reads it back to see that it is complete.
+  // Closes the audio output and reads it back: complete, its peak, what metadata it kept.
   bool FinishOutput();
-  // Reads the written file through and takes its sample peak for the summary: what a
-  // lossy encoder or the quantisation made of the limiter's output.
-  bool MeasureWritten(SNDFILE* file, const SF_INFO& info);
   // Renders the plot into its pending file, when one was asked for.
   bool WritePlot();
   // Renames the pending files into place.
   bool Commit();
 
  private:
+  // A WAV output that may outgrow the 4 GiB a RIFF header counts becomes RF64; an AIFF
+  // one that will is refused.
+  bool ChooseLargeFileContainer();
+  // Gives a lossy encoder the quality asked for and the input's bitrate mode.
+  void SetEncoderQuality();
+  // Turns what the check found into a warning with the place, the cause and the remedy.
+  void ReportLimits(const TLimitCheck& check);
+  // Reads the written file through and takes its sample peak for the summary: what a
+  // lossy encoder or the quantisation made of the limiter's output.
+  bool MeasureWritten(SNDFILE* file, const SF_INFO& info);
+
   const std::string& inputPath;
   const std::string& outputPath;
   const TLimitSettings& settings;
@@ -318,17 +320,18 @@ void TFileRun::SetEncoderQuality() {
   if (!report.outputFormat.IsLossy()) {
     return;
   }
-  if (report.inputFormat.IsLossy()) {
-    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
-                              report.outputFormat.Describe() + " loses quality (--quality " +
-                              Format("%.2f", settings.quality) + ")");
-  }
   // The quality, then the input's bitrate mode where known, then the quality again:
   // libsndfile reads the level in the light of the mode in force.
   double level = 1.0 - settings.quality;
-  if (sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
-    double quality = settings.quality;
-    sf_command(out.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  const bool levelTaken =
+      sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+  if (report.inputFormat.IsLossy()) {
+    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
+                              report.outputFormat.Describe() + " loses quality" +
+                              (levelTaken ? " (--quality " + Format("%.2f", settings.quality) + ")"
+                                          : std::string()));
+  }
+  if (!levelTaken) {
     return;
   }
   int mode = report.inputFormat.container == SF_FORMAT_MPEG

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "TLimiterChannel.h"
 #include "TLimiterProgram.h"
@@ -241,7 +242,7 @@ __m128d ExactExpOfTwo(__m128d x) {
     _mm_store_pd(lanes, x);
     return _mm_set_pd(hg::ExactExp(lanes[1]), hg::ExactExp(lanes[0]));
   }
-  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  const __m128d magic = _mm_set1_pd(kRoundingShift);
   const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(32.0 * kInvLn2)), magic);
   const __m128i bits = _mm_castpd_si128(shifted);
   const int32_t k0 = _mm_cvtsi128_si32(bits);
@@ -322,6 +323,7 @@ class EndedHalfWaves {
     start_[count_] = from;
     end_[count_] = to;
     peak_[count_] = peak;
+    largestPeak_ = peak > largestPeak_ ? peak : largestPeak_;
     ++count_;
   }
   // In order: the envelope of each (TChannelState::HalfWaveGain's steps: silence, then
@@ -338,20 +340,44 @@ class EndedHalfWaves {
     const float softness = LoadSetting(settings.softness);
     const float ceiling = LoadSetting(settings.outCeiling);
     ReleaseLevels ahead(softness);
-    for (int32_t i = 0; i < count_; ++i) {
-      const float level = inputGain * peak_[i];
-      silenced_[i] = hg::IsSilenced(peak_[i], level);
-      if (!silenced_[i]) {
-        level_[i] = at.EnvelopeStep(
-            level, [](float l) { return static_cast<float>(hg::ExactLog(l)); },
-            [&](int32_t count) { return ahead.At(at.attackLog, count); });
+    const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
+      level_[i] = at.EnvelopeStep(
+          inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+          [&](int32_t count) { return ahead.At(at.attackLog, count); });
+    };
+    // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
+    // peak may give a level that is not finite, so that where there is none the
+    // envelope's chain and the passes test for none.
+    bool anySilenced = false;
+    if (AnyLevelNotFinite(inputGain)) {
+      for (int32_t i = 0; i < count_; ++i) {
+        silenced_[i] = hg::IsSilenced(peak_[i], inputGain * peak_[i]);
+        anySilenced = anySilenced || silenced_[i];
+      }
+    }
+    if (!anySilenced) {
+      for (int32_t i = 0; i < count_; ++i) {
+        envelopeStep(i);
+      }
+    } else {
+      for (int32_t i = 0; i < count_; ++i) {
+        if (silenced_[i]) {
+          level_[i] = 1.0f;  // no envelope step; the factor worked out from it goes unused
+        } else {
+          envelopeStep(i);
+        }
       }
     }
     for (int32_t i = 0; i < count_; ++i) {
       gain_[i] = hg::GainFactor(inputGain, ceiling, level_[i], peak_[i]);
     }
-    RunPasses(ring, at);
+    if (anySilenced) {
+      RunPasses<true>(ring, at);
+    } else {
+      RunPasses<false>(ring, at);
+    }
     count_ = 0;
+    largestPeak_ = 0.0f;
   }
   // Whether a pass settled so far may have scaled a cell onto EmptyMark's value, or an
   // ended half-wave held an input of it.
@@ -359,6 +385,13 @@ class EndedHalfWaves {
   void NoteMark() { madeMark_ = true; }
 
  private:
+  // Whether the level (inputGain x peak) of a half-wave in the list may be infinite or
+  // NaN: only those can be silenced (a finite level has a finite peak). Levels grow with
+  // the peaks, so the largest peak tells.
+  bool AnyLevelNotFinite(float inputGain) const {
+    return !(Magnitude(inputGain * largestPeak_) < std::numeric_limits<float>::infinity());
+  }
+
   // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
   // at most kGroup cells, within the stretch) has their factors spread over their cells
   // in cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
@@ -366,13 +399,15 @@ class EndedHalfWaves {
   // the cells its neighbours have just stored. A longer half-wave has a pass of its own.
   // Every pass covers cells of its own, so their order does not matter; the channel's
   // gainPos and gainEnd end at the last one's end.
+  // kSilenced: whether silenced_ holds a silenced half-wave.
+  template <bool kSilenced>
   void RunPasses(const TLimiterChannel& ring, TChannelState& at) {
     float* spanBegin = nullptr;
     float* spanEnd = nullptr;
     bool spanScaled = false;
     float* lastEnd = nullptr;
     for (int32_t i = 0; i < count_; ++i) {
-      const bool silenced = silenced_[i];
+      const bool silenced = kSilenced && silenced_[i];
       const bool scaled = !silenced && gain_[i] != 1.0f;
       if (silenced || scaled) {
         lastEnd = end_[i];
@@ -446,6 +481,7 @@ class EndedHalfWaves {
   alignas(16) float level_[kCapacity];
   alignas(16) float gain_[kCapacity];
   bool silenced_[kCapacity];
+  float largestPeak_ = 0.0f;  // of the half-waves in the list
   int32_t count_ = 0;
   bool madeMark_ = false;
   // The gain of each cell of the stretch whose half-wave has ended, by its offset from

@@ -16,29 +16,29 @@ namespace {
 
 constexpr int kPcm16Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-// Collects everything written into the FIFO at path while the object lives.
+// Collects everything written into the FIFO at path while the object lives. The FIFO is
+// held open for writing here too, so that neither side's open waits for the other and
+// the reader sees the end only at Finish, also when the FIFO was replaced meanwhile.
 class TFifoReader {
  public:
-  explicit TFifoReader(std::string fifoPath) : path(std::move(fifoPath)) {
-    reader = std::thread([this] {
-      const int fd = open(path.c_str(), O_RDONLY);
+  explicit TFifoReader(const std::string& path) : holder(open(path.c_str(), O_RDWR)) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    reader = std::thread([this, fd] {
       char buffer[4096];
       ssize_t got = 0;
       while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(got));
       if (fd >= 0) close(fd);
     });
   }
-  // Waits for the end of the data; a writer that never came is stood in for, so that
-  // the reader stops waiting for it.
+  // Waits for the end of the data, once the writer is done.
   std::string Finish() {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
+    if (holder >= 0) close(holder);
     reader.join();
     return bytes;
   }
 
  private:
-  std::string path;
+  int holder;
   std::string bytes;
   std::thread reader;
 };
