@@ -164,6 +164,14 @@ TEST_F(CliTest, PipesGiveTheSamplesOfTheFilePath) {
             0);
   EXPECT_EQ(ReadAudio(Path("piped.wav")).samples, ReadAudio(Path("file.wav")).samples);
   EXPECT_EQ(ReadFileBytes(Path("piped.wav")), ReadFileBytes(Path("file.wav")));
+  // A loudness search reads standard input again: the same choice as from the file.
+  ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("target-file.wav"), "--target-lufs", "-9", "-q"})
+                .exitCode,
+            0);
+  ASSERT_EQ(Shell("cat " + Quoted(Path("in.wav")) + " | " + Quoted(cli) + " limit - " +
+                  Quoted(Path("target-piped.wav")) + " --target-lufs -9 -q"),
+            0);
+  EXPECT_EQ(ReadFileBytes(Path("target-piped.wav")), ReadFileBytes(Path("target-file.wav")));
 
   ASSERT_EQ(Shell("cat " + Quoted(Path("in.wav")) + " | " + Quoted(cli) +
                   " limit - - --gain 5 --format au 2>" + Quoted(Path("err.txt")) + " | cat > " +
