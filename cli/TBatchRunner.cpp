@@ -19,7 +19,6 @@
 #include <mutex>
 #include <thread>
 
-#include "SettingScales.h"
 #include "TFileLimiter.h"
 #include "TSummary.h"
 #include "TextFormat.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SettingScales.h"
+#include "TDcBlocker.h"
 #include "TLoudnessMeter.h"
 #include "TargetSearch.h"
 #include "TextFormat.h"
@@ -139,6 +140,18 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   if (!ReadAll(in, info, inBits, audio, unlimited)) {
     error = "cannot read '" + inputName + "': " + sf_strerror(in);
     return false;
+  }
+  if (settings.dcBlock) {
+    // The tries limit what the stream will: the input through the high-pass.
+    TDcBlocker blocker(audio.channels, audio.rate);
+    std::vector<float*> channels(static_cast<size_t>(audio.channels));
+    constexpr int kBlock = 4096;
+    for (int64_t at = 0; at < audio.frames; at += kBlock) {
+      for (int c = 0; c < audio.channels; ++c) {
+        channels[c] = audio.samples[c].data() + at;
+      }
+      blocker.Process(channels.data(), static_cast<int>(std::min<int64_t>(kBlock, audio.frames - at)));
+    }
   }
   const double seconds = static_cast<double>(audio.frames) / info.samplerate;
   if (seconds < kShortestSeconds) {

@@ -7,8 +7,8 @@
 #include "TFileLimiter.h"
 
 // Chooses the input gain that brings the limited output to a loudness target. Reads the
-// whole input into memory once (as floats, converted as the stream converts them) and
-// measures its loudness, whose distance to the target is the first guess; then limits
+// whole input into memory once (as floats, converted as the stream converts them, and
+// through the --dc-block high-pass when asked for) and measures its loudness, whose distance to the target is the first guess; then limits
 // that copy in memory at every gain FindTargetGain tries, measuring each output's
 // integrated loudness with libebur128 as it comes out. Nothing is written. Main thread,
 // or one worker thread per file; failures are results with a message.

@@ -67,16 +67,31 @@ INSTANTIATE_TEST_SUITE_P(Cli, Loudness,
                          });
 
 // The chosen gain, given back with --gain, gives the same file: it lies on the grid the
-// summary prints it with.
+// summary prints it with; with --dc-block too, whose high-pass the search's tries apply
+// as the stream does (the material has a DC offset the filter removes).
 TEST_F(CliTest, ChosenGainReproducesTheOutput) {
   WriteMaterial(TMaterial::PinkNoise, Path("in.wav"), folder);
-  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("a.wav"), "--target-lufs", "-12"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const size_t at = run.out.find("gain ", run.out.find("  target"));
-  ASSERT_NE(at, std::string::npos) << run.out;
-  const std::string gain = run.out.substr(at + 5, run.out.find(' ', at + 5) - at - 5);
-  ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("b.wav"), "--gain", gain, "-q"}).exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(Path("a.wav")), ReadFileBytes(Path("b.wav")));
+  TAudio offset = ReadAudio(Path("in.wav"));
+  for (float& sample : offset.samples) sample += 0.2f;
+  WriteAudio(Path("offset.wav"), offset);
+  for (const char* input : {"in.wav", "offset.wav"}) {
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--dc-block"}}) {
+      SCOPED_TRACE(std::string(input) + (extra.empty() ? "" : " --dc-block"));
+      std::vector<std::string> search = {"limit", Path(input), Path("a.wav"), "--target-lufs", "-12"};
+      search.insert(search.end(), extra.begin(), extra.end());
+      const TRunResult run = RunCli(search);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_NEAR(SummaryValue(run.out, "loudness out"), -12.0, 0.1) << run.out;
+      const size_t at = run.out.find("gain ", run.out.find("  target"));
+      ASSERT_NE(at, std::string::npos) << run.out;
+      const std::string gain = run.out.substr(at + 5, run.out.find(' ', at + 5) - at - 5);
+      std::vector<std::string> fixed = {"limit", Path(input), Path("b.wav"), "--gain", gain, "-q"};
+      fixed.insert(fixed.end(), extra.begin(), extra.end());
+      ASSERT_EQ(RunCli(fixed).exitCode, 0);
+      EXPECT_EQ(ReadFileBytes(Path("a.wav")), ReadFileBytes(Path("b.wav")));
+    }
+  }
 }
 
 TEST_F(CliTest, TargetRefusesSilenceShortFilesAndAnUnreachableTarget) {
