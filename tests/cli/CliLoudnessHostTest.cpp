@@ -88,14 +88,7 @@ TEST_P(LoudnessAgainstFfmpeg, TargetOutputsMeasureWithinATenth) {
   EXPECT_GE(measured, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, LoudnessAgainstFfmpeg,
-                         ::testing::Values(TMaterial::Music, TMaterial::PinkNoise,
-                                           TMaterial::ReferenceSine, TMaterial::SpeechLike),
-                         [](const auto& info) {
-                           std::string name = NameOf(info.param);
-                           for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cli, LoudnessAgainstFfmpeg, ::testing::ValuesIn(kMaterials), MaterialTestName);
 
 // --json prints one object that Python's json module parses, whose figures are the
 // printed summary's.

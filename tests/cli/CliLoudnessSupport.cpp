@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,14 @@ const char* NameOf(TMaterial m) {
     case TMaterial::SpeechLike: return "speech-like bursts";
   }
   return "";
+}
+
+std::string MaterialTestName(const ::testing::TestParamInfo<TMaterial>& info) {
+  std::string name = NameOf(info.param);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 void WriteMaterial(TMaterial m, const std::string& path, const std::string& folder) {

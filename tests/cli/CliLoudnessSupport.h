@@ -9,8 +9,14 @@
 // Material of a few seconds each, written as float WAV.
 enum class TMaterial { Music, PinkNoise, ReferenceSine, SpeechLike };
 
-// "music", "pink noise", ...: for test names and traces.
+inline constexpr TMaterial kMaterials[] = {TMaterial::Music, TMaterial::PinkNoise,
+                                           TMaterial::ReferenceSine, TMaterial::SpeechLike};
+
+// "music", "pink noise", ...: for traces.
 const char* NameOf(TMaterial material);
+
+// The name of a test over one material ("pink_noise").
+std::string MaterialTestName(const ::testing::TestParamInfo<TMaterial>& info);
 
 // Writes the material at path; folder is scratch room (the music is the tool's demo).
 void WriteMaterial(TMaterial material, const std::string& path, const std::string& folder);

@@ -57,14 +57,7 @@ TEST_P(Loudness, TargetIsMetOrRefused) {
   EXPECT_LE(refused, 1) << "most targets are within reach of every material";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Loudness,
-                         ::testing::Values(TMaterial::Music, TMaterial::PinkNoise,
-                                           TMaterial::ReferenceSine, TMaterial::SpeechLike),
-                         [](const auto& info) {
-                           std::string name = NameOf(info.param);
-                           for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cli, Loudness, ::testing::ValuesIn(kMaterials), MaterialTestName);
 
 // The chosen gain, given back with --gain, gives the same file: it lies on the grid the
 // summary prints it with; with --dc-block too, whose high-pass the search's tries apply
