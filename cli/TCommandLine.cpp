@@ -305,8 +305,9 @@ std::string TCommandLine::HelpText() {
       "  -j, --jobs N       limit N files at once, 1 to 64 (default: the number of cores)\n"
       "  --overwrite        replace outputs that exist (else they are refused)\n"
       "\n"
-      "Standard input and output: IN may be - to read standard input (read whole before\n"
-      "limiting; any format libsndfile reads); OUT may be - to write standard output,\n"
+      "Standard input and output: IN may be - to read standard input (copied whole into an\n"
+      "anonymous temporary file in TMPDIR or /tmp first; any format libsndfile reads);\n"
+      "OUT may be - to write standard output,\n"
       "in a container libsndfile can write to a pipe: " + TAudioFormat::StreamableWords() +
       "\n(name it with --format when the input's is another; others are refused).\n"
       "With OUT -, the summary goes to standard error.\n"
