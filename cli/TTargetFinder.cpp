@@ -1,7 +1,10 @@
 #include "TTargetFinder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -172,9 +175,21 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   search.lowDb = kInputGainMinDb;
   search.highDb = kInputGainMaxDb;
   search.firstGuessDb = settings.targetLufs - inputLufs;
+  // On a terminal, one line that follows the search.
+  const bool show = !settings.quiet && isatty(STDERR_FILENO) == 1;
+  int tried = 0;
   const TTargetResult result = FindTargetGain(search, [&](double gain, TTargetTry& t) {
+    if (show) {
+      std::fprintf(stderr, "\rsearching the gain for %s: try %d at %+.2f dB\033[K",
+                   target.c_str(), ++tried, gain);
+      std::fflush(stderr);
+    }
     return LimitInMemory(audio, settings, gain, t);
   });
+  if (show) {
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+  }
   tries = static_cast<int>(result.tries.size());
   const std::string ceiling = FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS";
   const std::string best = Format("at gain %+.2f dB, is %.2f LUFS", result.best.gainDb,
