@@ -11,7 +11,8 @@
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor's CLAP
-#             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg: 65-hosts
+#             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg (also the
+#             command-line tool's loudness checks), Python (its JSON check): 65-hosts
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 

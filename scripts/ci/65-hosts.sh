@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh hosts
 hg_configure_plain
 cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_lv2 harrowgleam_clap harrowgleam_cli \
-  hg_wav_compare
+  hg_wav_compare hg_cli_host_tests
 log=build/plain/hosts.log
 ctest --test-dir build/plain --output-on-failure -j"$HG_JOBS" -L hosts --no-tests=error | tee "$log"
 if grep -q 'Skipped' "$log"; then

@@ -41,7 +41,8 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
 
   const pid_t child = fork();
   if (child == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
+    const int devNull =
+        open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);

@@ -21,9 +21,11 @@ struct TRunResult {
 struct TRunOptions {
   int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes, -1 for none
   bool stderrOnTerminal = false;  // give the child a pseudo-terminal as standard error
+  std::string stdinPath;          // file given as standard input; empty for /dev/null
 };
 
-// Runs the program with the arguments; standard input is /dev/null.
+// Runs the program with the arguments; standard input is /dev/null unless options name a
+// file.
 TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options = {});
 
 struct TAudio {
