@@ -24,12 +24,12 @@ set(CPACK_PACKAGE_VENDOR "the Harrowgleam developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${HG_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "look-ahead half-wave peak limiter for 32-bit float audio")
-set(hg_plugins " - VST 2 effect in /usr/lib/vst\n")
+set(hg_plugins " - the VST 2 effect in /usr/lib/vst\n")
 if(TARGET harrowgleam_lv2)
-  string(APPEND hg_plugins " - LV2 plug-ins in /usr/lib/lv2\n")
+  string(APPEND hg_plugins " - the LV2 plug-ins in /usr/lib/lv2\n")
 endif()
 if(TARGET harrowgleam_clap)
-  string(APPEND hg_plugins " - CLAP plug-in in /usr/lib/clap\n")
+  string(APPEND hg_plugins " - the CLAP plug-ins in /usr/lib/clap\n")
 endif()
 set(CPACK_PACKAGE_DESCRIPTION "\
 Harrowgleam limits audio half-wave by half-wave: every run of samples
@@ -40,8 +40,9 @@ single-precision arithmetic that gives the same output on every machine.
 
 This package holds:
 ${hg_plugins} - the command-line tool harrowgleam, which limits audio files
- - the C library, for applications that drive the limiter themselves
- - its header, pkg-config file and CMake package")
+ - the C library with its header, pkg-config file and CMake package
+
+The C library and the VST 2 effect are one file; /usr/lib/vst links to it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HG_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
