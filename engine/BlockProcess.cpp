@@ -87,7 +87,7 @@ constexpr int32_t kStep = 2 * kGroup;
 // which lie up to kGroup cells after the crossing.
 constexpr int64_t kGroupReach = kGroup + 1;
 // Cells kept clear beyond the samples still to come while a half-wave waits.
-constexpr int64_t kWaitMargin = kStep;
+[[maybe_unused]] constexpr int64_t kWaitMargin = kStep;  // the vector loop's alone
 // The most samples one stretch takes: the per-cell gains of its half-waves' passes are
 // held in a buffer of this size (and two groups more).
 constexpr int32_t kMaxStretch = 1024;
@@ -465,7 +465,11 @@ class EndedHalfWaves {
     for (int64_t k = 0; k < count; k += 4) {
       const __m128 cells = _mm_loadu_ps(begin + k);
       const __m128 g = _mm_loadu_ps(gains + k);
-      const __m128 keep = _mm_cmpeq_ps(g, one);
+      __m128 keep = _mm_cmpeq_ps(g, one);
+      // Hidden from the optimiser: knowing that the kept lanes' gains are 1.0, Clang
+      // drops the blend for the product alone (x * 1.0 == x, but for a signalling NaN,
+      // which the product quiets).
+      __asm__("" : "+x"(keep));
       _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
                                          _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
     }

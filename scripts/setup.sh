@@ -7,7 +7,7 @@
 #             Benchmark, libsndfile, libebur128, the LV2 headers and lilv (the LV2 test
 #             host): every stage; 10-plain, 20-sanitize and 30-tsan need no more
 #   tidy      clang-tidy: 15-tidy
-#   sanitize  clang with its sanitizer run-times and libFuzzer: 50-fuzz
+#   sanitize  clang with its sanitizer run-times and libFuzzer: 25-clang, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor's CLAP
