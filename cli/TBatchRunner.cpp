@@ -330,6 +330,7 @@ int TBatchRunner::Run(const TCommandLine& line) {
   TLimitSettings settings = line.settings;
   const bool quiet = settings.quiet;
   settings.quiet = true;  // no bar per file: one over all of them
+  settings.loudnessThreads = false;  // the files in parallel keep the cores busy
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int workers = std::clamp(line.jobs > 0 ? line.jobs : static_cast<int>(cores), 1,
                                  std::max(count, 1));

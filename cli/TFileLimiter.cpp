@@ -373,6 +373,10 @@ bool TFileRun::Stream() {
                        inputGain);
     loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
     if (loudnessIn->Valid() && loudnessOut->Valid()) {
+      if (settings.loudnessThreads) {
+        loudnessIn->StartWorker();
+        loudnessOut->StartWorker();
+      }
       meter->AttachLoudness(&*loudnessIn, &*loudnessOut);
     } else {
       report.loudnessNote = loudnessIn->Valid() ? loudnessOut->Reason() : loudnessIn->Reason();
@@ -423,6 +427,8 @@ bool TFileRun::Stream() {
   report.maxReductionDb = meter->MaxReductionDb();
   report.reducedShare = meter->ReducedShare();
   if (loudnessIn && loudnessOut) {
+    loudnessIn->Finish();
+    loudnessOut->Finish();
     report.loudnessIn = loudnessIn->Result();
     report.loudnessOut = loudnessOut->Result();
     report.curveStep = loudnessIn->CurveStep();

@@ -21,6 +21,7 @@ struct TLimitSettings {
   bool dcBlock = false;    // high-pass the input at 5 Hz before limiting (TDcBlocker)
   bool quiet = false;      // no progress bar
   bool loudness = true;    // measure the loudness figures of the input and the output
+  bool loudnessThreads = true;  // each of the two loudness meters on a thread of its own
   double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
 };
 

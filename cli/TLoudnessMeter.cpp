@@ -1,6 +1,7 @@
 #include "TLoudnessMeter.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -24,11 +25,12 @@ TLoudnessMeter::TLoudnessMeter(int channelCount, int rate, TScope what, float fa
   if (channels >= 1 && channels <= kMostChannels && rate >= kLowestRate && rate <= kHighestRate) {
     state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
                          ModeOf(scope));
-    interleaved.resize(static_cast<size_t>(channels) * kChunkFrames);
+    chunk.frames.resize(static_cast<size_t>(channels) * kChunkFrames);
   }
 }
 
 TLoudnessMeter::~TLoudnessMeter() {
+  Finish();
   if (state != nullptr) {
     ebur128_destroy(&state);
   }
@@ -45,39 +47,102 @@ std::string TLoudnessMeter::Reason() const {
   return Valid() ? std::string() : "out of memory for the loudness meter";
 }
 
+void TLoudnessMeter::StartWorker() {
+  if (!Valid() || worker.joinable() || frames > 0) {
+    return;
+  }
+  try {
+    worker = std::thread(&TLoudnessMeter::Work, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: the meter measures on the caller's.
+  }
+}
+
 void TLoudnessMeter::Add(const float* const* source, int64_t count) {
   int64_t done = 0;
   while (Valid() && done < count) {
     int part = static_cast<int>(std::min<int64_t>(count - done, kChunkFrames));
+    bool curvePoint = false;
     if (scope == TScope::Full) {
       // End the chunk at the next point of the short-term curve.
       const int64_t toPoint = curveStep - frames % curveStep;
       part = static_cast<int>(std::min<int64_t>(part, toPoint));
+      curvePoint = part == toPoint;
     }
-    Feed(source, done, part);
+    Feed(source, done, part, curvePoint);
     done += part;
-    if (scope == TScope::Full && frames % curveStep == 0) {
-      double shortTerm = -HUGE_VAL;
-      if (ebur128_loudness_shortterm(state, &shortTerm) != EBUR128_SUCCESS) {
-        failed = true;
-      }
-      curve.push_back(static_cast<float>(shortTerm));
-    }
   }
 }
 
-void TLoudnessMeter::Feed(const float* const* source, int64_t offset, int count) {
-  float* to = interleaved.data();
+void TLoudnessMeter::Feed(const float* const* source, int64_t offset, int count,
+                          bool curvePoint) {
+  chunk.frames.resize(static_cast<size_t>(channels) * kChunkFrames);
+  float* to = chunk.frames.data();
   for (int i = 0; i < count; ++i) {
     for (int c = 0; c < channels; ++c) {
       *to++ = source[c][offset + i] * gain;
     }
   }
-  if (ebur128_add_frames_float(state, interleaved.data(), static_cast<size_t>(count)) !=
-      EBUR128_SUCCESS) {
+  chunk.count = count;
+  chunk.curvePoint = curvePoint;
+  frames += count;
+  if (!worker.joinable()) {
+    Measure(chunk);
+    return;
+  }
+  constexpr size_t kQueueDepth = 16;
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, [&] { return queue.size() < kQueueDepth; });
+  queue.push_back(std::move(chunk));
+  chunk = TChunk{};
+  if (!spare.empty()) {
+    chunk.frames = std::move(spare.back());
+    spare.pop_back();
+  }
+  changed.notify_all();
+}
+
+void TLoudnessMeter::Measure(const TChunk& measured) {
+  if (ebur128_add_frames_float(state, measured.frames.data(),
+                               static_cast<size_t>(measured.count)) != EBUR128_SUCCESS) {
     failed = true;
   }
-  frames += count;
+  if (measured.curvePoint) {
+    double shortTerm = -HUGE_VAL;
+    if (ebur128_loudness_shortterm(state, &shortTerm) != EBUR128_SUCCESS) {
+      failed = true;
+    }
+    curve.push_back(static_cast<float>(shortTerm));
+  }
+}
+
+void TLoudnessMeter::Work() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return !queue.empty() || stopping; });
+    if (queue.empty()) {
+      return;
+    }
+    TChunk next = std::move(queue.front());
+    queue.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    Measure(next);
+    lock.lock();
+    spare.push_back(std::move(next.frames));
+  }
+}
+
+void TLoudnessMeter::Finish() {
+  if (!worker.joinable()) {
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    changed.notify_all();
+  }
+  worker.join();
 }
 
 TLoudness TLoudnessMeter::Result() const {

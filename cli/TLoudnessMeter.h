@@ -2,9 +2,14 @@
 
 #include <ebur128.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The loudness figures of one stream by ITU-R BS.1770 / EBU R128, as libebur128 gives them.
@@ -26,8 +31,10 @@ struct TLoudness {
 // applies its input gain. Scope Integrated measures only the integrated loudness (the
 // cheapest, for the tries of a target search); Full adds the loudness range, the true
 // peak and a short-term loudness curve, one value every tenth of a second.
-// Lifecycle: construct, Add any number of times, then read the results (they may also be
-// read between calls to Add). One thread at a time; failures are results.
+// Lifecycle: construct, optionally StartWorker, Add any number of times, Finish, then read
+// the results (without a worker they may also be read between calls to Add). Add and the
+// results on one thread; with a worker the library's work runs on a thread of the meter's
+// own, fed through a short queue of copied chunks. Failures are results.
 class TLoudnessMeter {
  public:
   enum class TScope { Integrated, Full };
@@ -46,8 +53,16 @@ class TLoudnessMeter {
   bool Valid() const { return state != nullptr && !failed; }
   std::string Reason() const;
 
+  // Measures on a thread of its own from now on, so that two meters (input and output)
+  // and the limiter run side by side; before the first Add. Without a thread to be had
+  // the meter measures on the caller's.
+  void StartWorker();
+
   // Adds count frames: frames[c][i] is sample i of channel c. Does nothing once invalid.
   void Add(const float* const* frames, int64_t count);
+
+  // Waits until everything added is measured and ends the worker; before the results.
+  void Finish();
 
   // Frames added so far.
   int64_t Frames() const { return frames; }
@@ -62,7 +77,17 @@ class TLoudnessMeter {
   const std::vector<float>& ShortTermCurve() const { return curve; }
 
  private:
-  void Feed(const float* const* source, int64_t offset, int count);
+  // One chunk of interleaved frames, the gain applied; curvePoint when it ends at a
+  // point of the short-term curve.
+  struct TChunk {
+    std::vector<float> frames;
+    int count = 0;
+    bool curvePoint = false;
+  };
+
+  void Feed(const float* const* source, int64_t offset, int count, bool curvePoint);
+  void Measure(const TChunk& chunk);
+  void Work();
 
   ebur128_state* state = nullptr;
   int channels;
@@ -70,8 +95,16 @@ class TLoudnessMeter {
   TScope scope;
   float gain;
   int curveStep;
-  bool failed = false;
+  std::atomic<bool> failed{false};
   int64_t frames = 0;
-  std::vector<float> interleaved;  // one chunk, gain applied
-  std::vector<float> curve;
+  TChunk chunk;                 // the chunk being filled (without a worker: measured at once)
+  std::vector<float> curve;     // written by whichever thread measures
+  // The worker and its queue, guarded by mutex: chunks waiting, and spent buffers to
+  // fill again; 'stopping' once Finish has been called.
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<TChunk> queue;
+  std::vector<std::vector<float>> spare;
+  bool stopping = false;
 };

@@ -93,6 +93,9 @@ bool LimitInMemory(const TPlanarAudio& audio, const TLimitSettings& settings, do
   const int latency = HG_GetSizeDelayLine(instance.get(), audio.rate) - 1;
   const int block = settings.blockFrames;
   TLoudnessMeter loudness(audio.channels, audio.rate, TLoudnessMeter::TScope::Integrated);
+  if (settings.loudnessThreads) {
+    loudness.StartWorker();  // measures while the limiter goes on
+  }
   const size_t room = static_cast<size_t>(std::max(block, std::max(latency, 1)));
   std::vector<std::vector<float>> output(static_cast<size_t>(audio.channels),
                                          std::vector<float>(room));
@@ -122,6 +125,7 @@ bool LimitInMemory(const TPlanarAudio& audio, const TLimitSettings& settings, do
   int32_t drained = 0;
   HG_OnStop(instance.get(), 1, out.data(), 0, &drained);
   measure(0, drained);
+  loudness.Finish();
   const TLoudness figures = loudness.Result();
   result.loudnessLufs = figures.integratedLufs;
   result.peak = peak;

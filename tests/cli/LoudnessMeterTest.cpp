@@ -61,6 +61,29 @@ TEST(LoudnessMeter, ReferenceSineReadsMinus23) {
   }
 }
 
+// On a worker thread the meter measures the same chunks in the same order: the same
+// figures and curve, to the bit.
+TEST(LoudnessMeter, WorkerThreadGivesTheSameFigures) {
+  auto signal = Sine(2, 44100, 9.0, 3000.0, -6.0);
+  for (size_t n = 0; n < signal[0].size(); ++n) {
+    signal[1][n] *= float(0.5 + 0.5 * std::sin(n * 1e-4));  // a swell, for a loudness range
+  }
+  TLoudnessMeter plain(2, 44100, TLoudnessMeter::TScope::Full, 1.5f);
+  TLoudnessMeter threaded(2, 44100, TLoudnessMeter::TScope::Full, 1.5f);
+  threaded.StartWorker();
+  AddAll(plain, signal, 999);
+  AddAll(threaded, signal, 999);
+  plain.Finish();
+  threaded.Finish();
+  const TLoudness a = plain.Result(), b = threaded.Result();
+  EXPECT_EQ(a.integratedLufs, b.integratedLufs);
+  EXPECT_EQ(a.rangeLu, b.rangeLu);
+  EXPECT_EQ(a.truePeak, b.truePeak);
+  EXPECT_GT(a.rangeLu, 0.1);
+  EXPECT_EQ(plain.ShortTermCurve(), threaded.ShortTermCurve());
+  EXPECT_EQ(threaded.ShortTermCurve().size(), 90u);
+}
+
 TEST(LoudnessMeter, GainIsAppliedBeforeMeasuring) {
   const auto sine = Sine(1, 48000, 5.0, 997.0, -30.0);
   TLoudnessMeter plain(1, 48000, TLoudnessMeter::TScope::Full);
