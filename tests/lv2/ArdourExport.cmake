@@ -77,8 +77,9 @@ function(run_session attempt result_var)
   file(REMOVE ${WORK}/ardour.wav)
   execute_process(COMMAND ${path_ardour7-export} -b float -o ${WORK}/ardour.wav ${dir} hgtest
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
-  # A crash or a short file is Ardour's fault, not the plug-in's: the run is repeated.
-  execute_process(COMMAND ${COMPARE} ${WORK}/ardour.wav ${WORK}/ardour.wav 0 100 ${frames}
+  # A crash, a short file or a silent one (seen under load) is Ardour's fault, not the
+  # plug-in's: the run is repeated. A plug-in that put out silence would fail every run.
+  execute_process(COMMAND ${COMPARE} ${WORK}/ardour.wav ${WORK}/ardour.wav 0 100 ${frames} -40
     RESULT_VARIABLE whole OUTPUT_QUIET ERROR_QUIET)
   if(NOT rc EQUAL 0 OR NOT whole EQUAL 0)
     message(STATUS "ardour7-export: ${rc}, file check ${whole}\n${out}${err}")

@@ -1,10 +1,11 @@
 // Compares two audio files sample for sample, one moved against the other, for the host
 // tests (lv2apply, Ardour):
-//   hg_wav_compare EARLY LATE SHIFT [CEILING_DB [MIN_FRAMES]]
+//   hg_wav_compare EARLY LATE SHIFT [CEILING_DB [MIN_FRAMES [FLOOR_DB]]]
 // passes when every channel of EARLY at frame t equals LATE at frame t + SHIFT, bit for
 // bit, over the frames both hold; when CEILING_DB is given, when no sample of EARLY
 // exceeds that level; when MIN_FRAMES is given, when at least that many frames were
-// compared. Exit status 0 on a match, 1 on a difference, 2 on a bad file or argument.
+// compared; when FLOOR_DB is given, when EARLY's peak reaches at least that level (a
+// silent file fails). Exit status 0 on a match, 1 on a difference, 2 on a bad file or argument.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -47,8 +48,9 @@ bool Read(const char* path, Audio& audio) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 6) {
-    std::fprintf(stderr, "usage: %s EARLY LATE SHIFT [CEILING_DB [MIN_FRAMES]]\n", argv[0]);
+  if (argc < 4 || argc > 7) {
+    std::fprintf(stderr, "usage: %s EARLY LATE SHIFT [CEILING_DB [MIN_FRAMES [FLOOR_DB]]]\n",
+                 argv[0]);
     return 2;
   }
   Audio early;
@@ -98,6 +100,13 @@ int main(int argc, char** argv) {
   if (argc >= 6 && frames < std::strtoll(argv[5], nullptr, 10)) {
     std::fprintf(stderr, "only %lld frames compared\n", static_cast<long long>(frames));
     status = 1;
+  }
+  if (argc >= 7) {
+    const double floor = std::pow(10.0, std::strtod(argv[6], nullptr) * 0.05);
+    if (!(peak >= static_cast<float>(floor))) {
+      std::fprintf(stderr, "peak below %.9g: the file is silent or nearly so\n", floor);
+      status = 1;
+    }
   }
   return status;
 }
