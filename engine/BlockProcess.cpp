@@ -324,11 +324,10 @@ class EndedHalfWaves {
     peak_[count_] = peak;
     ++count_;
   }
-  // In order: the envelope of each (TChannelState::HalfWaveGain's steps: silence, then
-  // EnvelopeStep), as at its end; then their gain factors (hg::GainFactor), which do not
-  // depend on one another; then their passes. The gains do not depend on the cells, so
-  // the three can go in separate sweeps. Out of line: the loop calls it once a stretch,
-  // and the ends of half-waves stay small enough to inline.
+  // In order: the gain of each (TChannelState::HalfWaveGain's steps: silence, then
+  // EnvelopeStep and hg::GainFactor), as at its end; then their passes. The gains do not
+  // depend on the cells, so the two can go in separate sweeps. Out of line: the loop
+  // calls it once a stretch, and the ends of half-waves stay small enough to inline.
   __attribute__((noinline)) void Settle(const TLimiterChannel& ring, TChannelState& at,
                                         const TLimiterProgram& settings) {
     if (count_ == 0) {
@@ -342,13 +341,12 @@ class EndedHalfWaves {
       const float level = inputGain * peak_[i];
       silenced_[i] = hg::IsSilenced(peak_[i], level);
       if (!silenced_[i]) {
-        level_[i] = at.EnvelopeStep(
+        const float from = at.EnvelopeStep(
             level, [](float l) { return static_cast<float>(hg::ExactLog(l)); },
             [&](int32_t count) { return ahead.At(at.attackLog, count); });
+        // Off the envelope's chain: the next half-wave's step does not wait for it.
+        gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
       }
-    }
-    for (int32_t i = 0; i < count_; ++i) {
-      gain_[i] = hg::GainFactor(inputGain, ceiling, level_[i], peak_[i]);
     }
     RunPasses(ring, at);
     count_ = 0;
@@ -438,12 +436,11 @@ class EndedHalfWaves {
 
   static constexpr int32_t kCapacity = 64;
   float* const first_;
-  // Per half-wave: its first cell and its crossing's, its peak, the level its gain works
-  // from, its gain factor, whether it is silenced.
+  // Per half-wave: its first cell and its crossing's, its peak, its gain factor (unless
+  // silenced), whether it is silenced.
   float* start_[kCapacity];
   float* end_[kCapacity];
   alignas(16) float peak_[kCapacity];
-  alignas(16) float level_[kCapacity];
   alignas(16) float gain_[kCapacity];
   bool silenced_[kCapacity];
   int32_t count_ = 0;
