@@ -419,7 +419,11 @@ class EndedHalfWaves {
 
   // The cells from begin to end multiplied by their gains in cellGains_ where these are
   // not 1.0. The last step may take up to three cells past end (spare cells past ringEnd
-  // at most), whose gains are set to 1.0 first: they are stored back unchanged.
+  // at most), whose gains are set to 1.0 first: they are stored back unchanged. A kept
+  // cell never goes through the product, which would quiet a signalling NaN. The mask
+  // of kept lanes is hidden from the optimiser (an empty asm statement): knowing that
+  // g is 1.0 there, a compiler may take the product for the cell (Clang does) and drop
+  // the selection.
   void ScaleByCellGains(float* begin, float* end) {
     const __m128 one = _mm_set1_ps(1.0f);
     float* const gains = cellGains_ + (begin - first_);
@@ -428,7 +432,8 @@ class EndedHalfWaves {
     for (int64_t k = 0; k < count; k += 4) {
       const __m128 cells = _mm_loadu_ps(begin + k);
       const __m128 g = _mm_loadu_ps(gains + k);
-      const __m128 keep = _mm_cmpeq_ps(g, one);
+      __m128 keep = _mm_cmpeq_ps(g, one);
+      __asm__("" : "+x"(keep));
       _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
                                          _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
     }

@@ -32,11 +32,14 @@ uint32_t Bits(float v) {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-// Values that test the arithmetic's corners: NaNs of both signs and another payload,
+// Values that test the arithmetic's corners: NaNs of both signs and other payloads
+// (signalling ones too: a cell that no pass scales keeps its bits),
 // signed zeros, the empty-cell mark and its negation, infinities, denormals, products
 // that underflow to zero, and ordinary levels.
 float Pathological(Rng& rng) {
   static const float values[] = {kNaN,         -kNaN,         std::bit_cast<float>(0x7FC12345u),
+                                 std::bit_cast<float>(0xFF8E0000u),  // signalling
+                                 std::bit_cast<float>(0x7FA00001u),  // signalling
                                  0.0f,         -0.0f,         FLT_MAX,
                                  -FLT_MAX,     kInf,          -kInf,
                                  FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN,
