@@ -86,7 +86,7 @@ constexpr int32_t kStep = 2 * kGroup;
 // which lie up to kGroup cells after the crossing.
 constexpr int64_t kGroupReach = kGroup + 1;
 // Cells kept clear beyond the samples still to come while a half-wave waits.
-constexpr int64_t kWaitMargin = kStep;
+[[maybe_unused]] constexpr int64_t kWaitMargin = kStep;  // SSE2 only
 // The most samples one stretch takes: the per-cell gains of its half-waves' passes are
 // held in a buffer of this size (and two groups more).
 constexpr int32_t kMaxStretch = 1024;
