@@ -39,14 +39,17 @@
 //   ended  : half-waves ended in the stretch whose gains and passes wait (EndedHalfWaves)
 //
 // Steps. A channel's block goes through the ring in contiguous stretches (from writePos
-// up to the cell before ringEnd), kStep samples a step while none of them crosses zero,
+// up to the cell before ringEnd, at most kMaxStretch samples), kStep samples a step
+// while none of them crosses zero,
 // a group of kGroup around a crossing. A step is one SSE2 pass: the crossing test of its
 // samples against their previous inputs, the moves (the inputs into their cells; the
 // outputs from the cells one further, read before those are written) and the lane-wise
 // peak. Each crossing in a group ends its half-wave: the peak over the half-wave's lanes
 // goes with the half-wave into the list, which at the end of the stretch works out the
-// gains in order (TChannelState::HalfWaveGain, shared with the sample step) and then runs
-// the passes. Half-waves of nearly N samples or more, where the ring wraps, the end of a
+// gains in order (TChannelState::HalfWaveGain's steps, shared with the sample step; the
+// release levels four ahead, ReleaseLevels) and then runs the passes (a run of short
+// half-waves through a gain per cell, RunPasses). Half-waves of nearly N samples or more,
+// where the ring wraps, the end of a
 // block and rings of fewer than kGroupRing cells take the literal sample step
 // (TakeSample).
 //
@@ -60,7 +63,15 @@
 //    written to cells at most that many cells after a waiting half-wave's crossing, so
 //    it waits only while D plus those (and kWaitMargin) stays below N; else the list is
 //    settled there. The gains depend on the peaks and the settings, not on the cells,
-//    and are worked out in the half-waves' order.
+//    and are worked out in the half-waves' order; the settings are read once a settling
+//    (the same values as the sample loop's wherever they change between blocks).
+//  - Ahead of time: a release level depends only on the attack's logarithm, the softness
+//    and the count, and the four-lane form (ReleaseLevelsOfFour, ExactExpOfTwo) takes the
+//    operations of hg::ReleaseLevel and hg::ExactExp in their order.
+//  - Passes: each pass covers cells of its own (consecutive half-waves, each shorter than
+//    N), so their order does not matter; the per-cell sweep multiplies a cell by its
+//    half-wave's factor with the same float product and leaves a cell without a pass
+//    untouched, bit for bit.
 //  - Arithmetic: the crossing test is the same float product and the same two
 //    comparisons per sample; the peak is the largest |x| of the half-wave's samples in
 //    the comparison |x| > peak, which skips a NaN and does not depend on the order of the
