@@ -11,13 +11,15 @@ namespace {
 
 // Layout in SVG user units (pixels).
 constexpr double kWidth = 1000.0;
-constexpr double kHeight = 620.0;
+constexpr double kHeight = 770.0;
 constexpr double kLeft = 78.0;
 constexpr double kRight = 22.0;
 constexpr double kWaveTop = 78.0;
 constexpr double kWaveBottom = 378.0;
 constexpr double kGainTop = 418.0;
 constexpr double kGainBottom = 548.0;
+constexpr double kLoudTop = 568.0;
+constexpr double kLoudBottom = 698.0;
 
 constexpr const char* kInputFill = "#b8c7d9";
 constexpr const char* kOutputFill = "#1f5fa8";
@@ -25,6 +27,11 @@ constexpr const char* kCeilingStroke = "#d62728";
 constexpr const char* kReductionFill = "#f3b08a";
 constexpr const char* kMeanReductionFill = "#d4581c";
 constexpr const char* kNonFiniteFill = "#8e44ad";
+constexpr const char* kInputLoudnessStroke = "#8aa2bf";
+constexpr const char* kOutputLoudnessStroke = "#1f5fa8";
+// The loudness panel's range: the loudest short-term value rounded up to 6 LU, and
+// this far below it.
+constexpr double kLoudnessSpanLu = 36.0;
 
 // A step of 1, 2 or 5 times a power of ten giving at most maxTicks ticks over span.
 double NiceStep(double span, int maxTicks) {
@@ -218,7 +225,77 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
                  kLeft + 190.0, captionY - 9.0, kMeanReductionFill));
   svg.Label(kLeft + 214.0, captionY, "mean", "start", 12, " fill=\"#333\"");
 
-  // Time axis under the lower panel, with light guides through both panels.
+  // Short-term loudness: the input's and the output's curves, a point per column (the
+  // loudest value in it), on a LUFS scale from the loudest value down.
+  svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
+                 "stroke=\"#999\"/>\n",
+                 kLeft, kLoudTop, plotWidth, kLoudBottom - kLoudTop));
+  const std::vector<float> noCurve;
+  const std::vector<float>& curveIn = info.shortTermIn != nullptr ? *info.shortTermIn : noCurve;
+  const std::vector<float>& curveOut = info.shortTermOut != nullptr ? *info.shortTermOut : noCurve;
+  double loudest = -HUGE_VAL;
+  for (const auto* curve : {&curveIn, &curveOut}) {
+    for (float value : *curve) {
+      if (std::isfinite(value)) loudest = std::max(loudest, double(value));
+    }
+  }
+  const double loudTopLufs = std::isfinite(loudest) ? std::ceil(loudest / 6.0) * 6.0 : 0.0;
+  const auto loudY = [&](double lufs) {
+    return kLoudTop + std::clamp((loudTopLufs - lufs) / kLoudnessSpanLu, 0.0, 1.0) *
+                          (kLoudBottom - kLoudTop);
+  };
+  for (double lufs = loudTopLufs; lufs >= loudTopLufs - kLoudnessSpanLu - 1e-9; lufs -= 12.0) {
+    const double y = loudY(lufs);
+    if (lufs < loudTopLufs) {
+      svg.Line(kLeft, y, kLeft + plotWidth, y, "#dddddd", 1.0);
+    }
+    svg.Label(kLeft - 6.0, y + 4.0, Format("%g", lufs), "end", 11, " fill=\"#444\"");
+  }
+  const auto curveLine = [&](const std::vector<float>& curve, const char* stroke) {
+    if (curve.empty() || info.curveStep <= 0 || seconds <= 0.0) {
+      return;
+    }
+    std::vector<double> columnLoudest(columns.size(), -HUGE_VAL);
+    for (size_t k = 0; k < curve.size(); ++k) {
+      const double t = static_cast<double>(k + 1) * info.curveStep / info.sampleRate;
+      const size_t column = std::min(columns.size() - 1,
+                                     static_cast<size_t>(t / seconds * double(columns.size())));
+      columnLoudest[column] = std::max(columnLoudest[column], double(curve[k]));
+    }
+    std::string points;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const double value = columnLoudest[i];
+      if (!std::isfinite(value)) {
+        continue;  // silent or no point in this column
+      }
+      points += Format("%.1f,%.1f ", kLeft + (double(i) + 0.5) * columnWidth, loudY(value));
+    }
+    if (!points.empty()) {
+      svg.Raw(Format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
+                     stroke) + points + "\"/>\n");
+    }
+  };
+  curveLine(curveIn, kInputLoudnessStroke);
+  curveLine(curveOut, kOutputLoudnessStroke);
+  const double loudMiddle = (kLoudTop + kLoudBottom) / 2.0;
+  svg.Label(18.0, loudMiddle, "loudness (LUFS)", "middle", 12,
+            Format(" fill=\"#333\" transform=\"rotate(-90 18 %.1f)\"", loudMiddle).c_str());
+  const double loudCaptionY = kLoudTop - 7.0;
+  if (curveIn.empty() && curveOut.empty()) {
+    svg.Label(kLeft, loudCaptionY, "short-term loudness: not measured", "start", 12,
+              " fill=\"#333\"");
+  } else {
+    svg.Label(kLeft, loudCaptionY, "short-term loudness (3 s):", "start", 12, " fill=\"#333\"");
+    svg.Line(kLeft + 168.0, loudCaptionY - 4.0, kLeft + 186.0, loudCaptionY - 4.0,
+             kInputLoudnessStroke, 2.0);
+    svg.Label(kLeft + 192.0, loudCaptionY, info.gainDb != 0.0 ? "input + gain" : "input",
+              "start", 12, " fill=\"#333\"");
+    svg.Line(kLeft + 290.0, loudCaptionY - 4.0, kLeft + 308.0, loudCaptionY - 4.0,
+             kOutputLoudnessStroke, 2.0);
+    svg.Label(kLeft + 314.0, loudCaptionY, "output", "start", 12, " fill=\"#333\"");
+  }
+
+  // Time axis under the lowest panel, with light guides through every panel.
   const double timeStep = NiceStep(seconds, 10);
   for (int k = 0;; ++k) {
     const double t = k * timeStep;
@@ -228,14 +305,15 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     const double x = timeX(t);
     svg.Line(x, kWaveTop, x, kWaveBottom, "#eeeeee", 1.0);
     svg.Line(x, kGainTop, x, kGainBottom, "#eeeeee", 1.0);
-    svg.Line(x, kGainBottom, x, kGainBottom + 5.0, "#666", 1.0);
-    svg.Label(x, kGainBottom + 19.0, timeStep < 1.0 ? Format("%.1f", t) : Format("%g", t),
+    svg.Line(x, kLoudTop, x, kLoudBottom, "#eeeeee", 1.0);
+    svg.Line(x, kLoudBottom, x, kLoudBottom + 5.0, "#666", 1.0);
+    svg.Label(x, kLoudBottom + 19.0, timeStep < 1.0 ? Format("%.1f", t) : Format("%g", t),
               "middle", 11, " fill=\"#444\"");
     if (seconds <= 0.0) {
       break;
     }
   }
-  svg.Label(kLeft + plotWidth / 2.0, kGainBottom + 40.0, "time (s)", "middle", 12,
+  svg.Label(kLeft + plotWidth / 2.0, kLoudBottom + 40.0, "time (s)", "middle", 12,
             " fill=\"#333\"");
 
   // Legend above the upper panel.

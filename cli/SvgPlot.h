@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TLevelMeter;
 
@@ -14,9 +15,15 @@ struct TPlotInfo {
   int sampleRate = 0;
   int64_t frames = 0;
   double maxReductionDb = 0.0;
+  // Short-term loudness curves of the input after gain and of the output (LUFS, one value
+  // every curveStep frames, see TLoudnessMeter); null or empty when not measured.
+  int curveStep = 0;
+  const std::vector<float>* shortTermIn = nullptr;
+  const std::vector<float>* shortTermOut = nullptr;
 };
 
 // A self-contained SVG picture of a limited stream: the input (after gain) and output
 // envelopes over time with the ceiling drawn, on an amplitude axis labelled in dBFS, and
-// the gain reduction in dB in a panel below, on a shared time axis in seconds.
+// the gain reduction in dB in a panel below, and under it the short-term loudness of the
+// input and the output in LUFS, all on a shared time axis in seconds.
 std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info);

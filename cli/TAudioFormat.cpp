@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -45,6 +46,11 @@ int EightBitType(int container) {
 
 }  // namespace
 
+std::mutex& SoundOpenMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 int TAudioFormat::IntegerBits() const {
   switch (sampleType) {
     case SF_FORMAT_PCM_S8:
@@ -81,8 +87,6 @@ bool TAudioFormat::IsLossy() const {
     case SF_FORMAT_MPEG_LAYER_I:
     case SF_FORMAT_MPEG_LAYER_II:
     case SF_FORMAT_MPEG_LAYER_III:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
     case SF_FORMAT_IMA_ADPCM:
     case SF_FORMAT_MS_ADPCM:
     case SF_FORMAT_GSM610:
@@ -198,6 +202,57 @@ bool TAudioFormat::CheckWords(const std::string& formatWords, std::string& error
     return false;
   }
   return true;
+}
+
+std::string TAudioFormat::WordsForName(const std::string& formatWords, const std::string& path,
+                                       const TAudioFormat& input) {
+  size_t start = 0;
+  while (start < formatWords.size()) {
+    size_t end = formatWords.find(',', start);
+    if (end == std::string::npos) {
+      end = formatWords.size();
+    }
+    const std::string word = formatWords.substr(start, end - start);
+    for (const TNamedCode& named : kContainers) {
+      if (word == named.word) {
+        return formatWords;  // a container is named already
+      }
+    }
+    start = end + 1;
+  }
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return formatWords;
+  }
+  std::string ending = path.substr(dot + 1);
+  for (char& c : ending) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  struct TEnding { const char* ending; const char* words; int code; };
+  constexpr TEnding kOtherEndings[] = {{"aif", "aiff", SF_FORMAT_AIFF},
+                                       {"oga", "ogg", SF_FORMAT_OGG},
+                                       {"opus", "ogg,opus", SF_FORMAT_OGG}};
+  const char* word = nullptr;
+  int code = 0;
+  for (const TNamedCode& named : kContainers) {
+    if (ending == named.word) {
+      word = named.word;
+      code = named.code;
+    }
+  }
+  for (const TEnding& other : kOtherEndings) {
+    if (ending == other.ending) {
+      word = other.words;
+      code = other.code;
+    }
+  }
+  const bool sameWav = code == SF_FORMAT_WAV &&
+                       (input.container == SF_FORMAT_WAV || input.container == SF_FORMAT_WAVEX);
+  if (word == nullptr || code == input.container || sameWav) {
+    return formatWords;
+  }
+  return formatWords.empty() ? std::string(word) : std::string(word) + "," + formatWords;
 }
 
 std::string TAudioFormat::KnownWords() {

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <mutex>
 #include <string>
+
+// libsndfile keeps the error of a failed open in one variable for the whole program: a
+// thread opening a sound holds this lock from the open until it has read that message.
+std::mutex& SoundOpenMutex();
 
 // The container and sample type of an audio file, as libsndfile format codes, and the
 // choice of the output format from the input's and the --format words.
@@ -18,7 +23,8 @@ struct TAudioFormat {
   int SampleBytes() const;
 
   // True for the sample types that do not give back the samples written: perceptual
-  // codecs (Vorbis, Opus, MPEG), ADPCM and GSM, and the 8-bit companded laws.
+  // codecs (Vorbis, Opus, MPEG), ADPCM and GSM. (The 8-bit u-law and A-law give back
+  // the codes they decoded to, so they are not counted.)
   bool IsLossy() const;
 
   // True for the float and double sample types, which hold levels above full scale.
@@ -42,6 +48,13 @@ struct TAudioFormat {
 
   // The words --format accepts, for the help text.
   static std::string KnownWords();
+
+  // formatWords with the container the name's ending names (wav, w64, rf64, aif, aiff,
+  // caf, au, flac, ogg, oga, opus; any case) put first, when formatWords names none and
+  // the input's container is another: so "out.flac" is written as FLAC. Unchanged for
+  // other endings, and for a WAV name when the input is WAV or WAVEX.
+  static std::string WordsForName(const std::string& formatWords, const std::string& path,
+                                  const TAudioFormat& input);
 
   // The --format containers libsndfile writes front to back, without seeking, so that
   // they can go to a stream (a pipe, a terminal, a device): "au, flac or ogg".

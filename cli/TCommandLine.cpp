@@ -1,14 +1,21 @@
 #include "TCommandLine.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
+#include <system_error>
 
+#include "SettingScales.h"
 #include "TAudioFormat.h"
 #include "TextFormat.h"
 
 namespace {
+
+// The loudness targets --target-lufs takes, and the most files limited at once.
+constexpr double kLowestTargetLufs = -70.0;
+constexpr double kHighestTargetLufs = 0.0;
+constexpr long kMostJobs = 64;
 
 bool StartsClean(const std::string& text) {
   return !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]));
@@ -16,12 +23,25 @@ bool StartsClean(const std::string& text) {
 
 }  // namespace
 
+// The text of a number as std::from_chars takes it: a leading '+' dropped, as the command
+// line allows "+3"; empty when the text starts with a blank or has a second sign.
+std::string_view NumberText(const std::string& text) {
+  std::string_view number(text);
+  if (!number.empty() && number[0] == '+') {
+    number.remove_prefix(1);
+  }
+  if (!StartsClean(std::string(number)) || number[0] == '+') {
+    return {};
+  }
+  return number;
+}
+
 bool ParseNumber(const std::string& option, const std::string& text, double low, double high,
                  double& value, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const double parsed = StartsClean(text) ? std::strtod(text.c_str(), &end) : 0.0;
-  if (!StartsClean(text) || end != text.c_str() + text.size() || errno == ERANGE ||
+  const std::string_view number = NumberText(text);
+  double parsed = 0.0;
+  const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (number.empty() || code != std::errc() || end != number.data() + number.size() ||
       !std::isfinite(parsed)) {
     error = option + " needs a number, not '" + text + "'";
     return false;
@@ -37,10 +57,10 @@ bool ParseNumber(const std::string& option, const std::string& text, double low,
 
 bool ParseInteger(const std::string& option, const std::string& text, long low, long high,
                   long& value, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = StartsClean(text) ? std::strtol(text.c_str(), &end, 10) : 0;
-  if (!StartsClean(text) || end != text.c_str() + text.size() || errno == ERANGE) {
+  const std::string_view number = NumberText(text);
+  long parsed = 0;
+  const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (number.empty() || code != std::errc() || end != number.data() + number.size()) {
     error = option + " needs a whole number, not '" + text + "'";
     return false;
   }
@@ -78,6 +98,7 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
 
   std::vector<std::string> positional;
   bool optionsEnded = false;
+  bool gainGiven = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -96,6 +117,24 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       settings.quiet = true;
       continue;
     }
+    if (command == TCommand::Limit) {
+      if (argument == "--no-loudness") {
+        settings.loudness = false;
+        continue;
+      }
+      if (argument == "--json") {
+        json = true;
+        continue;
+      }
+      if (argument == "--recursive" || argument == "-r") {
+        recursive = true;
+        continue;
+      }
+      if (argument == "--overwrite") {
+        overwrite = true;
+        continue;
+      }
+    }
     if (command == TCommand::Limit && argument == "--dc-block") {
       settings.dcBlock = true;
       continue;
@@ -113,10 +152,16 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       value = argument.substr(equals + 1);
       hasValue = true;
     }
+    if (option == "-o") {
+      option = "--output-dir";
+    } else if (option == "-j") {
+      option = "--jobs";
+    }
     const bool takesValue = option == "--gain" || option == "--ceiling" ||
                             option == "--softness" || option == "--block" ||
                             option == "--format" || option == "--plot" ||
-                            option == "--quality";
+                            option == "--quality" || option == "--target-lufs" ||
+                            option == "--output-dir" || option == "--jobs";
     if (!takesValue || command != TCommand::Limit) {
       error = "unknown option '" + option + "' for " + name;
       return false;
@@ -130,7 +175,24 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     }
     long whole = 0;
     if (option == "--gain") {
-      if (!ParseNumber(option, value, -12.0, 24.0, settings.gainDb, error)) return false;
+      if (!ParseNumber(option, value, kInputGainMinDb, kInputGainMaxDb, settings.gainDb, error)) {
+        return false;
+      }
+      gainGiven = true;
+    } else if (option == "--target-lufs") {
+      if (!ParseNumber(option, value, kLowestTargetLufs, kHighestTargetLufs, settings.targetLufs,
+                       error)) {
+        return false;
+      }
+    } else if (option == "--output-dir") {
+      if (value.empty()) {
+        error = "--output-dir needs a folder";
+        return false;
+      }
+      outputFolder = value;
+    } else if (option == "--jobs") {
+      if (!ParseInteger(option, value, 1, kMostJobs, whole, error)) return false;
+      jobs = static_cast<int>(whole);
     } else if (option == "--ceiling") {
       if (!ParseNumber(option, value, -18.0, 0.0, settings.ceilingDb, error)) return false;
     } else if (option == "--softness") {
@@ -159,6 +221,27 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     }
   }
 
+  if (command == TCommand::Limit && gainGiven && !std::isnan(settings.targetLufs)) {
+    error = "--gain and --target-lufs exclude each other: the target chooses the gain";
+    return false;
+  }
+  if (command == TCommand::Limit && Batch()) {
+    if (positional.empty()) {
+      error = "limit -o OUTDIR needs at least one input file or folder";
+      return false;
+    }
+    if (!settings.plotPath.empty()) {
+      error = "--plot draws the plot of one file; it is not available with -o OUTDIR";
+      return false;
+    }
+    inputPaths = positional;
+    return true;
+  }
+  if (command == TCommand::Limit && (recursive || jobs != 0 || overwrite)) {
+    error = std::string(recursive ? "--recursive" : jobs != 0 ? "--jobs" : "--overwrite") +
+            " belongs to the many-file form, limit IN... -o OUTDIR";
+    return false;
+  }
   if (command == TCommand::Limit) {
     if (positional.size() != 2) {
       error = positional.size() < 2 ? "limit needs an input and an output file"
@@ -185,24 +268,78 @@ std::string TCommandLine::HelpText() {
       "harrowgleam: a look-ahead half-wave peak limiter for audio files\n"
       "\n"
       "Usage:\n"
-      "  harrowgleam limit IN OUT [options]   limit the audio file IN into OUT\n"
-      "  harrowgleam demo [DIR]               make a test signal, limit it, plot it (DIR: demo)\n"
+      "  harrowgleam limit IN OUT [options]          limit the audio file IN into OUT\n"
+      "  harrowgleam limit IN... -o OUTDIR [options] limit files and folders into OUTDIR\n"
+      "  harrowgleam demo [DIR]                      make a test signal, limit it, plot it\n"
+      "                                              (DIR: demo)\n"
       "  harrowgleam --help | --version\n"
       "\n"
       "Options of limit:\n"
-      "  --gain DB        input gain, -12 to +24 dB (default 0)\n"
-      "  --ceiling DB     output ceiling, -18 to 0 dBFS (default 0)\n"
-      "  --softness STEP  release, -5 (fastest) to +5 (slowest) (default 0)\n"
-      "  --block FRAMES   frames per processing call, 1 to 1048576 (default 4096)\n"
-      "  --format WORDS   output container and/or sample type, comma-separated, from:\n"
-      "                   " + TAudioFormat::KnownWords() + "\n"
-      "                   (default: the input's; integer output is clipped, never wrapped)\n"
-      "  --quality Q      lossy encoders' quality, 0 (smallest) to 1 (best) (default 0.9):\n"
-      "                   Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode\n"
-      "  --plot FILE.svg  draw input and output envelopes and the gain reduction\n"
-      "  -q, --quiet      no progress bar and no summary\n"
+      "  --gain DB          input gain, -12 to +24 dB (default 0)\n"
+      "  --target-lufs L    choose the input gain so that the output's integrated\n"
+      "                     loudness is L LUFS (-70 to 0), within 0.1 LU; instead of --gain\n"
+      "  --ceiling DB       output ceiling for sample peaks, -18 to 0 dBFS (default 0)\n"
+      "  --softness STEP    release, -5 (fastest) to +5 (slowest) (default 0)\n"
+      "  --block FRAMES     frames per processing call, 1 to 1048576 (default 4096)\n"
+      "  --format WORDS     output container and/or sample type, comma-separated, from:\n"
+      "                     " + TAudioFormat::KnownWords() + "\n"
+      "                     (default: the container OUT's name ends in, else the input's,\n"
+      "                     and the input's sample type)\n"
+      "  --quality Q        lossy encoders' quality, 0 (smallest) to 1 (best) (default 0.9):\n"
+      "                     Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode\n"
+      "  --plot FILE.svg    draw the envelopes, the gain reduction and the short-term\n"
+      "                     loudness (one-file form only)\n"
+      "  --dc-block         remove DC and content under 5 Hz before limiting (a 4th-order\n"
+      "                     Butterworth high-pass at 5 Hz; changes the audio, off by default)\n"
+      "  --strict           exit with status 3 when the output went above the ceiling or\n"
+      "                     missed the input gain (the output is still written)\n"
+      "  --no-loudness      do not measure loudness and true peak (faster)\n"
+      "  --json             print the summary as one JSON object per file\n"
+      "  -q, --quiet        no progress, no summary and no table\n"
+      "\n"
+      "Options of the many-file form:\n"
+      "  -o, --output-dir OUTDIR  write every output into OUTDIR (made if missing),\n"
+      "                     at the input's path relative to the folder given, or by its\n"
+      "                     name for a file given\n"
+      "  -r, --recursive    take the audio files of the folders' subfolders as well\n"
+      "  -j, --jobs N       limit N files at once, 1 to 64 (default: the number of cores)\n"
+      "  --overwrite        replace outputs that exist (else they are refused)\n"
+      "\n"
+      "Standard input and output: IN may be - to read standard input (copied whole into an\n"
+      "anonymous temporary file in TMPDIR or /tmp first; any format libsndfile reads);\n"
+      "OUT may be - to write standard output,\n"
+      "in a container libsndfile can write to a pipe: " + TAudioFormat::StreamableWords() +
+      "\n(name it with --format when the input's is another; others are refused).\n"
+      "With OUT -, the summary goes to standard error.\n"
+      "\n"
+      "Figures: sample peaks in dBFS; integrated loudness (LUFS), loudness range (LU) and\n"
+      "true peak (dBTP) by EBU R128 / ITU-R BS.1770, measured with libebur128, of the input\n"
+      "after the gain and of the output. The limiter bounds sample peaks; when the output's\n"
+      "true peak exceeds the ceiling, the summary says by how much and which ceiling\n"
+      "would keep it under.\n"
       "\n"
       "OUT has exactly the length of IN: the limiter's latency (an eighth of a second)\n"
-      "is compensated. IN is never modified; OUT appears only when complete.\n"
-      "Exit status: 0 on success, 1 when a file cannot be processed, 2 for a bad command line.\n";
+      "is compensated. IN is never modified. A new or replaced OUT appears only when\n"
+      "complete (an interrupted run leaves none) and keeps the replaced file's\n"
+      "permissions; a symbolic link is followed.\n"
+      "An OUT that is a FIFO, a terminal or a device (/dev/stdout) is written as a stream,\n"
+      "which AU, FLAC, Ogg and MP3 allow (--format " + TAudioFormat::StreamableWords() + ").\n"
+      "A WAV output over 4 GiB is written as RF64.\n"
+      "\n"
+      "Samples pass bit for bit at --gain 0 --ceiling 0 when a 32-bit float holds them:\n"
+      "8-, 16- and 24-bit integers, u-law, A-law and float. 32-bit integers and doubles\n"
+      "are rounded to float. Integer output is rounded, never above the ceiling's code,\n"
+      "clipped at full scale, never wrapped.\n"
+      "\n"
+      "Kept where the output's container holds them: the channel map, the ten standard\n"
+      "strings (title, artist, ...), Broadcast WAV information, cue points, instrument\n"
+      "loops, cart information. Not kept: chunks libsndfile does not read (iXML, ID3,\n"
+      "cue labels, ...), ACID loop information, FLAC and Ogg comments beyond the standard\n"
+      "strings (ReplayGain, composer, ...), FLAC pictures and cue sheets. The summary\n"
+      "names what was not kept, and warns where the limiter could not hold the ceiling\n"
+      "(half-waves longer than its delay line: DC or content under 4 Hz; rates under 16 Hz).\n"
+      "\n"
+      "Exit status: 0 on success, 1 when a file cannot be processed (for many files:\n"
+      "when any could not), 2 for a bad command line, 3 with --strict when an output\n"
+      "missed the ceiling or the gain.\n";
 }

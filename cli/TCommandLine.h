@@ -13,12 +13,21 @@ struct TCommandLine {
   TCommand command = TCommand::Help;
   std::string inputPath;   // limit: IN
   std::string outputPath;  // limit: OUT
+  std::vector<std::string> inputPaths;  // limit IN... -o OUTDIR: the files and folders
+  std::string outputFolder;             // OUTDIR, empty for the one-file form
+  bool recursive = false;  // folders given as inputs: their subfolders too
+  int jobs = 0;            // files limited at once; 0: the number of cores
+  bool overwrite = false;  // replace existing outputs of the many-file form
+  bool json = false;       // the summary as one JSON object per file
   std::string demoFolder = "demo";
   bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain
   TLimitSettings settings;
 
   // False with a one-line message for a malformed command line.
   bool Parse(const std::vector<std::string>& arguments, std::string& error);
+
+  // True for the many-file form, limit IN... -o OUTDIR.
+  bool Batch() const { return !outputFolder.empty(); }
 
   // The text of --help.
   static std::string HelpText();

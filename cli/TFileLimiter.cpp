@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include "TProgressBar.h"
 #include "TSampleQuantizer.h"
 #include "TSoundMetadata.h"
+#include "TStandardInput.h"
+#include "TTargetFinder.h"
 #include "TextFormat.h"
 #include "HeaderScan.h"
 #include "harrowgleam.h"
@@ -88,30 +91,34 @@ class TFileRun {
   bool CheckPaths();
   // Opens the input, checks its rate and channels and chooses the output format.
   bool OpenInput();
-  // Creates the pending output files and opens the audio one with the input's strings.
+  // With a loudness target, chooses the input gain for it and rewinds the input.
+  bool ChooseGain();
+  // Creates the pending output files and opens the audio one with the input's metadata
+  // and the encoder's settings.
   bool OpenOutput();
-  // A WAV output that may outgrow the 4 GiB a RIFF header counts becomes RF64; an AIFF
-  // one that will is refused.
-  bool ChooseLargeFileContainer();
-  // Gives a lossy encoder the quality asked for and the input's bitrate mode.
-  void SetEncoderQuality();
   // Creates and starts the limiter at the input's rate and channels.
   bool StartLimiter();
   // Reads, limits and writes the whole file, the drained tail included.
   bool Stream();
-  // Turns what the check found into a warning with the place, the cause and the remedy.
-  void ReportLimits(const TLimitCheck& check);
-  // Closes the audio output and reads it back to see that it is complete.
+  // Closes the audio output and reads it back: complete, its peak, what metadata it kept.
   bool FinishOutput();
-  // Reads the written file through and takes its sample peak for the summary: what a
-  // lossy encoder or the quantisation made of the limiter's output.
-  bool MeasureWritten(SNDFILE* file, const SF_INFO& info);
   // Renders the plot into its pending file, when one was asked for.
   bool WritePlot();
   // Renames the pending files into place.
   bool Commit();
 
  private:
+  // A WAV output that may outgrow the 4 GiB a RIFF header counts becomes RF64; an AIFF
+  // one that will is refused.
+  bool ChooseLargeFileContainer();
+  // Gives a lossy encoder the quality asked for and the input's bitrate mode.
+  void SetEncoderQuality();
+  // Turns what the check found into a warning with the place, the cause and the remedy.
+  void ReportLimits(const TLimitCheck& check);
+  // Reads the written file through and takes its sample peak for the summary: what a
+  // lossy encoder or the quantisation made of the limiter's output.
+  bool MeasureWritten(SNDFILE* file, const SF_INFO& info);
+
   const std::string& inputPath;
   const std::string& outputPath;
   const TLimitSettings& settings;
@@ -127,11 +134,17 @@ class TFileRun {
   TInstance instance;
   float inputGain = 1.0f;
   float ceiling = 1.0f;
+  double gainDb = 0.0;
   std::optional<TLevelMeter> meter;
+  std::optional<TLoudnessMeter> loudnessIn;
+  std::optional<TLoudnessMeter> loudnessOut;
   int64_t written = 0;  // aligned frames written to the audio output
 };
 
 bool TFileRun::CheckPaths() {
+  if (inputPath == "-") {
+    return true;  // standard input: no file to replace
+  }
   struct stat info;
   if (stat(inputPath.c_str(), &info) != 0) {
     error = "cannot read '" + inputPath + "': " + std::strerror(errno);
@@ -154,7 +167,16 @@ bool TFileRun::CheckPaths() {
 }
 
 bool TFileRun::OpenInput() {
-  in.reset(sf_open(inputPath.c_str(), SFM_READ, &inInfo));
+  if (inputPath == "-") {
+    in.reset(TStandardInput::Open(inInfo, error));
+    if (!in) {
+      return false;
+    }
+  }
+  std::unique_lock<std::mutex> openLock(SoundOpenMutex());
+  if (inputPath != "-") {
+    in.reset(sf_open(inputPath.c_str(), SFM_READ, &inInfo));
+  }
   if (!in) {
     const int code = sf_error(nullptr);
     std::string reason = sf_strerror(nullptr);
@@ -167,6 +189,7 @@ bool TFileRun::OpenInput() {
                  : reason);
     return false;
   }
+  openLock.unlock();
   if (inInfo.samplerate < kLowestRate || inInfo.samplerate > kHighestRate) {
     error = "'" + inputPath + "' has a sample rate of " + std::to_string(inInfo.samplerate) +
             " Hz; the limiter serves " + std::to_string(kLowestRate) + " to " +
@@ -197,12 +220,40 @@ bool TFileRun::OpenInput() {
   report.sampleRate = inInfo.samplerate;
   report.inputFormat.container = inInfo.format & SF_FORMAT_TYPEMASK;
   report.inputFormat.sampleType = inInfo.format & SF_FORMAT_SUBMASK;
-  return TAudioFormat::Choose(report.inputFormat, settings.formatWords, inInfo.channels,
+  return TAudioFormat::Choose(report.inputFormat,
+                              TAudioFormat::WordsForName(settings.formatWords, outputPath,
+                                                         report.inputFormat),
+                              inInfo.channels,
                               inInfo.samplerate, report.outputFormat, error);
 }
 
+bool TFileRun::ChooseGain() {
+  gainDb = settings.gainDb;
+  if (std::isnan(settings.targetLufs)) {
+    return true;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  int tries = 0;
+  if (!TTargetFinder::Find(in.get(), inInfo, report.inputFormat.IntegerBits(), inputPath,
+                           settings, gainDb, tries, error)) {
+    return false;
+  }
+  report.passes = tries + 1;
+  report.searchSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (sf_seek(in.get(), 0, SEEK_SET) != 0) {
+    error = "cannot read '" + inputPath + "' again after the loudness search: " +
+            sf_strerror(in.get());
+    return false;
+  }
+  return true;
+}
+
 bool TFileRun::OpenOutput() {
-  if (!audioFile.Create(outputPath, error) ||
+  const bool created = outputPath == "-"
+                           ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
+                           : audioFile.Create(outputPath, error);
+  if (!created ||
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
     return false;
   }
@@ -214,16 +265,20 @@ bool TFileRun::OpenOutput() {
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
   outInfo.format = report.outputFormat.Code();
-  out.reset(audioFile.OpenSound(outInfo));
-  if (!out && audioFile.IsStream() && !audioFile.SoundFailed()) {
-    error = "cannot write '" + outputPath + "': it is not a regular file, and " +
-            report.outputFormat.Describe() + " cannot be written as a stream; choose --format " +
-            TAudioFormat::StreamableWords();
-    return false;
-  }
-  if (!out) {
-    error = audioFile.SoundFailure(nullptr);
-    return false;
+  {
+    const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
+    out.reset(audioFile.OpenSound(outInfo));
+    if (!out && audioFile.IsStream() && !audioFile.SoundFailed()) {
+      error = (outputPath == "-" ? std::string("cannot write standard output: ")
+                                 : "cannot write '" + outputPath + "': it is not a regular file, and ") +
+              report.outputFormat.Describe() + " cannot be written as a stream; choose --format " +
+              TAudioFormat::StreamableWords();
+      return false;
+    }
+    if (!out) {
+      error = audioFile.SoundFailure(nullptr);
+      return false;
+    }
   }
   SetEncoderQuality();
   if (report.outputFormat.container == SF_FORMAT_RF64) {
@@ -232,6 +287,9 @@ bool TFileRun::OpenOutput() {
   if (!report.outputFormat.IsFloat()) {
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
+  // No PEAK chunk: it holds the time of writing, and the same input and settings are to
+  // give the same bytes.
+  sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   metadata.Write(out.get());
   return true;
 }
@@ -262,17 +320,18 @@ void TFileRun::SetEncoderQuality() {
   if (!report.outputFormat.IsLossy()) {
     return;
   }
-  if (report.inputFormat.IsLossy()) {
-    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
-                              report.outputFormat.Describe() + " loses quality (--quality " +
-                              Format("%.2f", settings.quality) + ")");
-  }
   // The quality, then the input's bitrate mode where known, then the quality again:
   // libsndfile reads the level in the light of the mode in force.
   double level = 1.0 - settings.quality;
-  if (sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
-    double quality = settings.quality;
-    sf_command(out.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  const bool levelTaken =
+      sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+  if (report.inputFormat.IsLossy()) {
+    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
+                              report.outputFormat.Describe() + " loses quality" +
+                              (levelTaken ? " (--quality " + Format("%.2f", settings.quality) + ")"
+                                          : std::string()));
+  }
+  if (!levelTaken) {
     return;
   }
   int mode = report.inputFormat.container == SF_FORMAT_MPEG
@@ -287,7 +346,8 @@ void TFileRun::SetEncoderQuality() {
 
 bool TFileRun::StartLimiter() {
   instance.reset(HG_Create());
-  inputGain = DbToGain(settings.gainDb);
+  report.gainDb = gainDb;
+  inputGain = DbToGain(gainDb);
   ceiling = DbToGain(settings.ceilingDb);
   if (instance) {
     HG_SetParameters(instance.get(), inputGain, ceiling, settings.softness);
@@ -307,6 +367,16 @@ bool TFileRun::Stream() {
   std::optional<TSampleQuantizer> quantizer;
   if (outBits > 0) {
     quantizer.emplace(outBits, ceiling);
+  }
+  if (settings.loudness) {
+    loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
+                       inputGain);
+    loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
+    if (loudnessIn->Valid() && loudnessOut->Valid()) {
+      meter->AttachLoudness(&*loudnessIn, &*loudnessOut);
+    } else {
+      report.loudnessNote = loudnessIn->Valid() ? loudnessOut->Reason() : loudnessIn->Reason();
+    }
   }
   std::optional<TDcBlocker> dcBlocker;
   if (settings.dcBlock) {
@@ -352,6 +422,13 @@ bool TFileRun::Stream() {
   report.peakOut = meter->PeakOut();
   report.maxReductionDb = meter->MaxReductionDb();
   report.reducedShare = meter->ReducedShare();
+  if (loudnessIn && loudnessOut) {
+    report.loudnessIn = loudnessIn->Result();
+    report.loudnessOut = loudnessOut->Result();
+    report.curveStep = loudnessIn->CurveStep();
+    report.shortTermIn = loudnessIn->ShortTermCurve();
+    report.shortTermOut = loudnessOut->ShortTermCurve();
+  }
   report.nonFinite = meter->NonFinite();
   report.firstNonFinite = meter->FirstNonFinite();
   return true;
@@ -448,12 +525,15 @@ bool TFileRun::WritePlot() {
   }
   TPlotInfo plotInfo;
   plotInfo.title = "Harrowgleam: " + BaseName(inputPath);
-  plotInfo.gainDb = settings.gainDb;
+  plotInfo.gainDb = gainDb;
   plotInfo.ceilingDb = settings.ceilingDb;
   plotInfo.softness = settings.softness;
   plotInfo.sampleRate = inInfo.samplerate;
   plotInfo.frames = report.frames;
   plotInfo.maxReductionDb = report.maxReductionDb;
+  plotInfo.curveStep = report.curveStep;
+  plotInfo.shortTermIn = &report.shortTermIn;
+  plotInfo.shortTermOut = &report.shortTermOut;
   const std::string svg = RenderSvgPlot(*meter, plotInfo);
   return plotFile.WriteAll(svg.data(), svg.size(), error);
 }
@@ -469,8 +549,8 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
                        std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   TFileRun run(inputPath, outputPath, settings, report, error);
-  if (!run.CheckPaths() || !run.OpenInput() || !run.OpenOutput() || !run.StartLimiter() ||
-      !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
+  if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.OpenOutput() ||
+      !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
     return false;
   }
   report.seconds =

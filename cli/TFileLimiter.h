@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "TAudioFormat.h"
+#include "TLoudnessMeter.h"
 
 // What one run of the limiter over a file is asked to do. Levels in decibels, as the
 // user gives them; TFileLimiter converts them to the linear settings of the C interface.
@@ -18,6 +20,8 @@ struct TLimitSettings {
   double quality = 0.9;    // lossy encoders' quality, 0 (smallest) to 1 (best)
   bool dcBlock = false;    // high-pass the input at 5 Hz before limiting (TDcBlocker)
   bool quiet = false;      // no progress bar
+  bool loudness = true;    // measure the loudness figures of the input and the output
+  double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
 };
 
 // What a finished run measured, for the summary.
@@ -35,6 +39,18 @@ struct TLimitReport {
   int64_t nonFinite = 0;      // NaN or infinite samples, in the input or the output
   int64_t firstNonFinite = -1;  // the frame of the first, -1 for none
   double seconds = 0.0;       // wall-clock time of the whole run
+
+  double gainDb = 0.0;        // the input gain used: the one given, or the one chosen
+  TLoudness loudnessIn;       // of the input after the gain
+  TLoudness loudnessOut;      // of the output
+  std::string loudnessNote;   // why the loudness was not measured, when it was not
+  int curveStep = 0;          // frames between the points of the short-term curves
+  std::vector<float> shortTermIn, shortTermOut;  // LUFS, see TLoudnessMeter
+
+  // With a loudness target: the limiter's passes over the whole file (the search's tries
+  // and the final one) and the search's time.
+  int passes = 0;
+  double searchSeconds = 0.0;
   std::vector<std::string> dropped;  // metadata of the input the output does not hold
   std::vector<std::string> warnings; // for standard error, one line each
   bool ceilingMissed = false;  // the output went above the ceiling or lost the input gain

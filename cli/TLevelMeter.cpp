@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TLoudnessMeter.h"
+
 namespace {
 
 // A ratio below this is a reduction of more than 0.01 dB.
@@ -20,7 +22,18 @@ TLevelMeter::TLevelMeter(int channelCount, float gain, float nominal, int64_t ex
       expectedFrames(expected),
       columns(static_cast<size_t>(std::max(columnCount, 1))) {}
 
+void TLevelMeter::AttachLoudness(TLoudnessMeter* input, TLoudnessMeter* output) {
+  inputLoudness = input;
+  outputLoudness = output;
+}
+
 void TLevelMeter::Add(const float* const* in, const float* const* out, int count) {
+  if (inputLoudness != nullptr) {
+    inputLoudness->Add(in, count);
+  }
+  if (outputLoudness != nullptr) {
+    outputLoudness->Add(out, count);
+  }
   const int64_t columnCount = static_cast<int64_t>(columns.size());
   for (int i = 0; i < count; ++i) {
     int64_t index = expectedFrames > 0 ? (frames * columnCount) / expectedFrames : 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+class TLoudnessMeter;
+
 // Measures a limited stream against its input, frame by frame in aligned pairs: the
 // sample peaks, the gain reduction and, for the plot, envelopes per time column.
 // Gain reduction is counted against the gain every sample gets when nothing is limited
@@ -16,6 +18,8 @@
 //                          (of the input, the gained input or the output), which take no
 //                          part in any figure
 //   nonFinite, firstNonFinite : those samples in all, and the frame of the first (-1: none)
+//   inputLoudness, outputLoudness : when attached, measure the input (the loudness meter
+//                          applies the gain) and the output of every pair added
 class TLevelMeter {
  public:
   struct TColumn {
@@ -30,6 +34,10 @@ class TLevelMeter {
   // columnCount columns spread over expectedFrames frames (frames beyond land in the last).
   TLevelMeter(int channels, float inputGain, float nominalGain, int64_t expectedFrames,
               int columnCount);
+
+  // Feeds every pair added from now on to these loudness meters as well (either may be
+  // null): the input one is to be built with the input gain, the output one without.
+  void AttachLoudness(TLoudnessMeter* input, TLoudnessMeter* output);
 
   // Adds count aligned frames: in[c][i] is the input and out[c][i] the output of frame i.
   void Add(const float* const* in, const float* const* out, int count);
@@ -58,4 +66,6 @@ class TLevelMeter {
   int64_t nonFinite = 0;
   int64_t firstNonFinite = -1;
   std::vector<TColumn> columns;
+  TLoudnessMeter* inputLoudness = nullptr;
+  TLoudnessMeter* outputLoudness = nullptr;
 };

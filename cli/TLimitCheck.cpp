@@ -29,32 +29,36 @@ void TLimitCheck::EndHalfWave(TChannel& channel) {
 }
 
 void TLimitCheck::Add(const float* const* in, const float* const* out, int count) {
-  for (int i = 0; i < count; ++i, ++frames) {
-    for (size_t c = 0; c < channels.size(); ++c) {
-      TChannel& channel = channels[c];
-      const float x = in[c][i];
-      const float y = out[c][i];
-      const float product = channel.previous * x;
-      if (frames == 0 || (product <= 0.0f && channel.previous != 0.0f)) {
+  for (size_t c = 0; c < channels.size(); ++c) {
+    TChannel& channel = channels[c];
+    const float* x = in[c];
+    const float* y = out[c];
+    float previous = channel.previous;
+    for (int i = 0; i < count; ++i) {
+      const int64_t frame = frames + i;
+      if (frame == 0 || (previous * x[i] <= 0.0f && previous != 0.0f)) {
         EndHalfWave(channel);
-        channel.start = frames;
+        channel.start = frame;
       }
-      channel.previous = x;
+      previous = x[i];
       ++channel.length;
-      if (!nominalIsOne && x != 0.0f && y == x) {
+      if (!nominalIsOne && y[i] == x[i] && x[i] != 0.0f) {
         ++channel.unscaled;
         if (channel.firstUnscaled < 0) {
-          channel.firstUnscaled = frames;
+          channel.firstUnscaled = frame;
         }
-        channel.lastUnscaled = frames;
+        channel.lastUnscaled = frame;
       }
-      if (std::isfinite(y) && std::fabs(y) > ceiling) {
+      const float magnitude = std::fabs(y[i]);
+      if (magnitude > ceiling && magnitude != INFINITY) {
         ++above;
-        largestAbove = std::fmax(largestAbove, std::fabs(y));
-        Mark(frames);
+        largestAbove = std::fmax(largestAbove, magnitude);
+        Mark(frame);
       }
     }
+    channel.previous = previous;
   }
+  frames += count;
 }
 
 void TLimitCheck::Finish() {

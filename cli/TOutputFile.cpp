@@ -1,5 +1,6 @@
 #include "TOutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,10 +17,14 @@ namespace {
 // The signals that end the program and remove the pending temporary files first.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Temporary paths the signal handler removes: a slot is in use while its flag is 1.
-constexpr int kSlots = 4;
+// Temporary paths the signal handler removes: a slot is free while its flag is 0, being
+// filled while it is 2 and in use while it is 1. Files limited in parallel each hold two
+// (audio and plot); claiming is a compare-and-swap, so threads may claim at once, and the
+// handler reads only slots whose path is complete.
+constexpr int kSlots = 160;
 char pendingPath[kSlots][PATH_MAX + 64];
-volatile sig_atomic_t pendingUsed[kSlots];
+std::atomic<int> pendingUsed[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the flags");
 
 // The temporary file's name in the target's folder: of fixed length, so that any name
 // the folder can hold can be the output's, and hidden.
@@ -27,7 +32,7 @@ constexpr char kTempName[] = "/.harrowgleam-XXXXXX";
 
 void RemovePendingAndExit(int signalNumber) {
   for (int i = 0; i < kSlots; ++i) {
-    if (pendingUsed[i]) {
+    if (pendingUsed[i].load() == 1) {
       unlink(pendingPath[i]);
     }
   }
@@ -40,9 +45,10 @@ int ClaimSlot(const std::string& path) {
     return -1;
   }
   for (int i = 0; i < kSlots; ++i) {
-    if (!pendingUsed[i]) {
+    int expected = 0;
+    if (pendingUsed[i].compare_exchange_strong(expected, 2)) {
       std::memcpy(pendingPath[i], path.c_str(), path.size() + 1);
-      pendingUsed[i] = 1;
+      pendingUsed[i].store(1);
       return i;
     }
   }
@@ -51,7 +57,7 @@ int ClaimSlot(const std::string& path) {
 
 void FreeSlot(int slot) {
   if (slot >= 0) {
-    pendingUsed[slot] = 0;
+    pendingUsed[slot].store(0);
   }
 }
 

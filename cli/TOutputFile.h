@@ -15,7 +15,8 @@
 // is written front to back as the data comes, never renamed over, and what was sent
 // cannot be taken back on failure.
 // Lifecycle: Create (or OpenStream), write through OpenSound or WriteAll, then Commit or
-// Discard (the destructor discards). Main thread only; failures are results with a message.
+// Discard (the destructor discards). One thread per object; objects on different threads
+// are independent (files limited in parallel). Failures are results with a message.
 class TOutputFile {
  public:
   TOutputFile() = default;

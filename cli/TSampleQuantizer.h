@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // Turns limited float samples into the integer codes of an output sample type, as
@@ -13,7 +15,19 @@ class TSampleQuantizer {
   // bits: 8 to 32; ceiling: the linear output ceiling, above 0.
   TSampleQuantizer(int bits, float ceiling);
 
-  int32_t operator()(float sample) const;
+  // Inline: it runs once per written sample.
+  int32_t operator()(float sample) const {
+    double code = std::nearbyint(static_cast<double>(sample) * scale);
+    if (std::isnan(code)) {
+      code = 0.0;
+    }
+    if (std::fabs(sample) <= ceiling) {
+      code = std::clamp(code, lowestCode, highestCode);
+    } else {
+      code = std::clamp(code, -scale, scale - 1.0);
+    }
+    return static_cast<int32_t>(static_cast<int64_t>(code) * (int64_t{1} << shift));
+  }
 
  private:
   double scale;         // codes per unit: 2^(bits - 1)

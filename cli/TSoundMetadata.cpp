@@ -12,6 +12,9 @@ namespace {
 // The most of a LIST chunk read to see what it holds.
 constexpr unsigned kLargestList = 1u << 20;
 
+// The most cue points carried over (a damaged count is not believed beyond it).
+constexpr uint32_t kMostCues = 65536;
+
 // The largest coding history and tag text libsndfile keeps.
 typedef SF_BROADCAST_INFO_VAR(16384) TBroadcast;
 typedef SF_CART_INFO_VAR(16384) TCart;
@@ -259,6 +262,7 @@ void TSoundMetadata::Read(SNDFILE* file, int channels) {
   ReadBlob(file, SFC_GET_BROADCAST_INFO, sizeof(TBroadcast), broadcast);
   uint32_t cueCount = 0;
   if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) {
+    cueCount = std::min(cueCount, kMostCues);
     ReadBlob(file, SFC_GET_CUE, sizeof(uint32_t) + cueCount * sizeof(SF_CUE_POINT), cues);
   }
   SF_INSTRUMENT found{};

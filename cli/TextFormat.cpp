@@ -29,9 +29,6 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
 size_t Utf8Length(const std::string& text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
@@ -61,8 +58,6 @@ size_t Utf8Length(const std::string& text, size_t i) {
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   return (code < minimum || code > 0x10FFFF || surrogate) ? 0 : length;
 }
-
-}  // namespace
 
 std::string XmlEscape(const std::string& text) {
   std::string safe;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Small text helpers shared by the summary and the plot. All are pure functions.
@@ -10,6 +11,10 @@ std::string FormatDb(double linear, bool showSign);
 
 // printf-style formatting into a std::string, bounded by a fixed buffer of 256 bytes.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Length of the valid UTF-8 sequence starting at text[i] (1 to 4), 0 when none starts
+// there (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t Utf8Length(const std::string& text, size_t i);
 
 // Text made safe for XML character data and attribute values: the five markup
 // characters become entities, control characters and bytes that are not valid UTF-8

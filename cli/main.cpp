@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "DemoSignal.h"
+#include "TBatchRunner.h"
 #include "TCommandLine.h"
 #include "TFileLimiter.h"
 #include "TOutputFile.h"
+#include "TSummary.h"
 #include "TextFormat.h"
 
 namespace {
@@ -27,69 +29,6 @@ constexpr int kExitStrict = 3;  // --strict: written, but above the ceiling or w
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "harrowgleam: %s\n", message.c_str());
   return code;
-}
-
-void PrintSummary(const std::string& inputPath, const std::string& outputPath,
-                  const TLimitSettings& settings, const TLimitReport& report) {
-  const double seconds =
-      report.sampleRate > 0 ? static_cast<double>(report.frames) / report.sampleRate : 0.0;
-  std::printf("%s -> %s\n", inputPath.c_str(), outputPath.c_str());
-  std::printf("  duration       %.3f s (%lld frames, %d channel%s, %d Hz)\n", seconds,
-              static_cast<long long>(report.frames), report.channels,
-              report.channels == 1 ? "" : "s", report.sampleRate);
-  std::printf("  formats        %s -> %s\n", report.inputFormat.Describe().c_str(),
-              report.outputFormat.Describe().c_str());
-  std::printf(settings.softness == 0 ? "  settings       gain %s dB, ceiling %s dBFS, softness %d\n"
-                                     : "  settings       gain %s dB, ceiling %s dBFS, softness %+d\n",
-              FormatDb(std::pow(10.0, settings.gainDb / 20.0), true).c_str(),
-              FormatDb(std::pow(10.0, settings.ceilingDb / 20.0), false).c_str(),
-              settings.softness);
-  std::printf("  latency        %d samples, compensated\n", report.latency);
-  std::printf("  input peak     %s dBFS\n", FormatDb(report.peakIn, true).c_str());
-  std::printf("  output peak    %s dBFS\n", FormatDb(report.peakOut, true).c_str());
-  std::printf("  max reduction  %.2f dB\n", report.maxReductionDb);
-  std::printf("  reduced        %.1f %% of the time\n", 100.0 * report.reducedShare);
-  if (report.nonFinite > 0) {
-    std::printf("  non-finite     %lld NaN or infinite samples, the first at %.3f s; left out of\n"
-                "                 the figures and marked in the plot\n",
-                static_cast<long long>(report.nonFinite),
-                static_cast<double>(report.firstNonFinite) / report.sampleRate);
-  }
-  if (report.seconds > 0.0 && seconds > 0.0) {
-    std::printf("  speed          %.0fx real time (%.3f s)\n", seconds / report.seconds,
-                report.seconds);
-  }
-  if (!settings.plotPath.empty()) {
-    std::printf("  plot           %s\n", settings.plotPath.c_str());
-  }
-  if (!report.dropped.empty()) {
-    std::string names;
-    for (const std::string& name : report.dropped) {
-      names += (names.empty() ? "" : ", ") + name;
-    }
-    std::printf("  not kept       %s\n", names.c_str());
-  }
-}
-
-// Makes a folder and its missing parents.
-bool MakeFolders(const std::string& path, std::string& error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      return true;
-    }
-    error = "cannot use '" + path + "' as the demo folder: it is a file";
-    return false;
-  }
-  const std::string parent = DirName(path);
-  if (parent != path && !MakeFolders(parent, error)) {
-    return false;
-  }
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    error = "cannot make folder '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 // Writes the demo's input signal as a float WAV, under a temporary name first.
@@ -146,7 +85,7 @@ int RunDemo(const TCommandLine& line) {
   if (!settings.quiet) {
     std::printf("Demo: a built-in drum, bass and chord signal, limited with +3 dB input gain\n"
                 "and the default ceiling (0 dBFS) and softness (0).\n");
-    PrintSummary(input, output, settings, report);
+    std::fputs(SummaryText(input, output, settings, report).c_str(), stdout);
   }
   return 0;
 }
@@ -173,8 +112,16 @@ int main(int argc, char** argv) {
     case TCommandLine::TCommand::Limit:
       break;
   }
+  if (line.Batch()) {
+    return TBatchRunner::Run(line);
+  }
+  // With the audio on standard output, the summary goes to standard error.
+  FILE* summary = line.outputPath == "-" ? stderr : stdout;
   TLimitReport report;
   if (!TFileLimiter::Run(line.inputPath, line.outputPath, line.settings, report, error)) {
+    if (line.json) {
+      std::fprintf(summary, "%s\n", FailureJson(line.inputPath, line.outputPath, error).c_str());
+    }
     return Fail(error, kExitFailure);
   }
   for (const std::string& warning : report.warnings) {
@@ -182,11 +129,14 @@ int main(int argc, char** argv) {
   }
   if (report.outputOnStdout) {
     // An output went down standard output; the summary must not follow it there.
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    summary = stderr;
   }
-  if (!line.settings.quiet) {
-    PrintSummary(line.inputPath, line.outputPath, line.settings, report);
+  if (line.json) {
+    std::fprintf(summary, "%s\n",
+                 SummaryJson(line.inputPath, line.outputPath, line.settings, report).c_str());
+  } else if (!line.settings.quiet) {
+    std::fputs(SummaryText(line.inputPath, line.outputPath, line.settings, report).c_str(),
+               summary);
   }
   return line.strict && report.ceilingMissed ? kExitStrict : 0;
 }

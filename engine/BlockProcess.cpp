@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "TLimiterChannel.h"
 #include "TLimiterProgram.h"
@@ -97,7 +98,7 @@ constexpr int32_t kStep = 2 * kGroup;
 // which lie up to kGroup cells after the crossing.
 constexpr int64_t kGroupReach = kGroup + 1;
 // Cells kept clear beyond the samples still to come while a half-wave waits.
-[[maybe_unused]] constexpr int64_t kWaitMargin = kStep;  // SSE2 only
+[[maybe_unused]] constexpr int64_t kWaitMargin = kStep;  // the vector loop's alone
 // The most samples one stretch takes: the per-cell gains of its half-waves' passes are
 // held in a buffer of this size (and two groups more).
 constexpr int32_t kMaxStretch = 1024;
@@ -252,7 +253,7 @@ __m128d ExactExpOfTwo(__m128d x) {
     _mm_store_pd(lanes, x);
     return _mm_set_pd(hg::ExactExp(lanes[1]), hg::ExactExp(lanes[0]));
   }
-  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  const __m128d magic = _mm_set1_pd(kRoundingShift);
   const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(32.0 * kInvLn2)), magic);
   const __m128i bits = _mm_castpd_si128(shifted);
   const int32_t k0 = _mm_cvtsi128_si32(bits);
@@ -333,6 +334,7 @@ class EndedHalfWaves {
     start_[count_] = from;
     end_[count_] = to;
     peak_[count_] = peak;
+    largestPeak_ = peak > largestPeak_ ? peak : largestPeak_;
     ++count_;
   }
   // In order: the gain of each (TChannelState::HalfWaveGain's steps: silence, then
@@ -348,19 +350,42 @@ class EndedHalfWaves {
     const float softness = LoadSetting(settings.softness);
     const float ceiling = LoadSetting(settings.outCeiling);
     ReleaseLevels ahead(softness);
-    for (int32_t i = 0; i < count_; ++i) {
-      const float level = inputGain * peak_[i];
-      silenced_[i] = hg::IsSilenced(peak_[i], level);
-      if (!silenced_[i]) {
-        const float from = at.EnvelopeStep(
-            level, [](float l) { return static_cast<float>(hg::ExactLog(l)); },
-            [&](int32_t count) { return ahead.At(at.attackLog, count); });
-        // Off the envelope's chain: the next half-wave's step does not wait for it.
-        gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
+    // The envelope's step and, off its chain (the next step does not wait for it), the
+    // gain factor.
+    const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
+      const float from = at.EnvelopeStep(
+          inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+          [&](int32_t count) { return ahead.At(at.attackLog, count); });
+      gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
+    };
+    // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
+    // peak may give a level that is not finite, so that where there is none the
+    // envelope's chain and the passes test for none.
+    bool anySilenced = false;
+    if (AnyLevelNotFinite(inputGain)) {
+      for (int32_t i = 0; i < count_; ++i) {
+        silenced_[i] = hg::IsSilenced(peak_[i], inputGain * peak_[i]);
+        anySilenced = anySilenced || silenced_[i];
       }
     }
-    RunPasses(ring, at);
+    if (!anySilenced) {
+      for (int32_t i = 0; i < count_; ++i) {
+        envelopeStep(i);
+      }
+    } else {
+      for (int32_t i = 0; i < count_; ++i) {
+        if (!silenced_[i]) {
+          envelopeStep(i);  // a silenced one has no envelope step and no factor
+        }
+      }
+    }
+    if (anySilenced) {
+      RunPasses<true>(ring, at);
+    } else {
+      RunPasses<false>(ring, at);
+    }
     count_ = 0;
+    largestPeak_ = 0.0f;
   }
   // Whether a pass settled so far may have scaled a cell onto EmptyMark's value, or an
   // ended half-wave held an input of it.
@@ -368,6 +393,13 @@ class EndedHalfWaves {
   void NoteMark() { madeMark_ = true; }
 
  private:
+  // Whether the level (inputGain x peak) of a half-wave in the list may be infinite or
+  // NaN: only those can be silenced (a finite level has a finite peak). Levels grow with
+  // the peaks, so the largest peak tells.
+  bool AnyLevelNotFinite(float inputGain) const {
+    return !(Magnitude(inputGain * largestPeak_) < std::numeric_limits<float>::infinity());
+  }
+
   // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
   // at most kGroup cells, within the stretch) has their factors spread over their cells
   // in cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
@@ -375,13 +407,15 @@ class EndedHalfWaves {
   // the cells its neighbours have just stored. A longer half-wave has a pass of its own.
   // Every pass covers cells of its own, so their order does not matter; the channel's
   // gainPos and gainEnd end at the last one's end.
+  // kSilenced: whether silenced_ holds a silenced half-wave.
+  template <bool kSilenced>
   void RunPasses(const TLimiterChannel& ring, TChannelState& at) {
     float* spanBegin = nullptr;
     float* spanEnd = nullptr;
     bool spanScaled = false;
     float* lastEnd = nullptr;
     for (int32_t i = 0; i < count_; ++i) {
-      const bool silenced = silenced_[i];
+      const bool silenced = kSilenced && silenced_[i];
       const bool scaled = !silenced && gain_[i] != 1.0f;
       if (silenced || scaled) {
         lastEnd = end_[i];
@@ -444,6 +478,9 @@ class EndedHalfWaves {
       const __m128 cells = _mm_loadu_ps(begin + k);
       const __m128 g = _mm_loadu_ps(gains + k);
       __m128 keep = _mm_cmpeq_ps(g, one);
+      // Hidden from the optimiser: knowing that the kept lanes' gains are 1.0, Clang
+      // drops the blend for the product alone (x * 1.0 == x, but for a signalling NaN,
+      // which the product quiets).
       __asm__("" : "+x"(keep));
       _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
                                          _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
@@ -459,6 +496,7 @@ class EndedHalfWaves {
   alignas(16) float peak_[kCapacity];
   alignas(16) float gain_[kCapacity];
   bool silenced_[kCapacity];
+  float largestPeak_ = 0.0f;  // of the half-waves in the list
   int32_t count_ = 0;
   bool madeMark_ = false;
   // The gain of each cell of the stretch whose half-wave has ended, by its offset from

@@ -39,6 +39,16 @@ bool TLimiter::OnStart(int32_t rate, int32_t channelCount) {
   return true;
 }
 
+void TLimiter::Restart() {
+  if (channels == nullptr) {
+    return;
+  }
+  primed = false;
+  for (int32_t c = 0; c < numChannels; ++c) {
+    channels[c]->Clear();
+  }
+}
+
 void TLimiter::ReleaseChannels() {
   if (channels == nullptr) {
     return;

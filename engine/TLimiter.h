@@ -34,6 +34,11 @@ class TLimiter : public TLimiterProgram {
   // numChannels is negative, or the rate gives fewer than one cell (rates below 8).
   bool OnStart(int32_t rate, int32_t channelCount);
 
+  // Empties the delay lines and the gain state of every channel, as OnStart at the same
+  // rate and channel count would, without allocating: audio thread. Settings are kept.
+  // Nothing happens when the instance is not started.
+  void Restart();
+
   // Limits one block: numSamples samples per channel go in, as many delayed, limited
   // samples come out. outputs[c] may be inputs[c]. Returns numSamples, or 0 when the
   // instance holds no channels or numSamples is not positive (then nothing is touched).

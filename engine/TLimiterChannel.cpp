@@ -13,8 +13,14 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
     throw std::bad_alloc();
   }
   ringBegin = new float[static_cast<uint32_t>(ringCells) + kSpareCells];
-  writePos = ringBegin;
   ringEnd = ringBegin + ringCells;
+  Clear();
+}
+
+void TLimiterChannel::Clear() {
+  static_cast<TChannelState&>(*this) = TChannelState{
+      ringBegin, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f, ringSize, 1.0f};
+  prevSeed = 0.0f;
   for (float* cell = ringBegin; cell != ringEnd; ++cell) {
     *cell = EmptyMark;
   }

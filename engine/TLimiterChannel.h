@@ -101,6 +101,10 @@ class TLimiterChannel : public TChannelState {
   // N - 1 for good. A linear scan; for host queries and the drain, not the audio path.
   int32_t NumSamplesHeld() const;
 
+  // Puts the channel back in the state of a new ring (every cell empty, no half-wave
+  // under way, envelope 1.0) without allocating; for a restart on the audio thread.
+  void Clear();
+
   // Ends state's half-wave under way at a zero crossing whose new first sample lies in
   // cell crossing: computes its gain from its peak, the settings and the release state
   // and multiplies it into the half-wave's cells, or silences them (see THalfWaveGain).

@@ -97,8 +97,9 @@ void TLv2Limiter::TakeControls() {
   if (haveSeen && bits[0] == seen[0] && bits[1] == seen[1] && bits[2] == seen[2]) {
     return;
   }
-  // Only a changed value is converted (the scales' pow), so a run with steady controls
-  // calls no library at all.
+  // Only a changed value is converted; the conversion is plain arithmetic (no library
+  // call), so a run that converts costs a few hundred nanoseconds more than one that
+  // does not.
   if (!haveSeen || bits[0] != seen[0]) {
     StoreSetting(engine.inputGain, InputGainOfDb(values[0]));
   }

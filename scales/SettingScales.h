@@ -8,8 +8,9 @@
 //   Input Gain  : -12 to +24 dB, default 0, as a linear factor
 //   Out Ceiling : -18 to 0 dBFS, default 0, as a linear amplitude
 //   Softness    : integer step -5 to +5, default 0, as a release coefficient
-// Pure functions; callable from any thread, the audio thread included (no allocation,
-// no lock; the C library's pow and log10 only).
+// Pure functions; callable from any thread. All but GainToDb (the C library's log10)
+// are plain arithmetic, so the audio thread may call them: no allocation, no lock, no
+// library call.
 
 inline constexpr double kInputGainMinDb = -12.0;
 inline constexpr double kInputGainMaxDb = 24.0;
@@ -21,8 +22,8 @@ inline constexpr int32_t kSoftnessMinStep = -5;
 inline constexpr int32_t kSoftnessMaxStep = 5;
 inline constexpr int32_t kSoftnessDefaultStep = 0;
 
-// The float nearest to 10^(db x 0.05), computed in double. The one dB-to-linear
-// conversion of every front end.
+// The float nearest to 10^(db x 0.05), computed in double (the same float as the C
+// library's pow gives). The one dB-to-linear conversion of every front end.
 float DbToGain(double db);
 
 // 20 log10(v) in double: the dB value a linear setting shows.

@@ -7,11 +7,12 @@
 #             Benchmark, libsndfile, libebur128, the LV2 headers and lilv (the LV2 test
 #             host): every stage; 10-plain, 20-sanitize and 30-tsan need no more
 #   tidy      clang-tidy: 15-tidy
-#   sanitize  clang with its sanitizer run-times and libFuzzer: 50-fuzz
+#   sanitize  clang with its sanitizer run-times and libFuzzer: 25-clang, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
-#   hosts     real hosts and tools for the plug-ins: Ardour (large), lv2apply, the LV2
-#             validator's sord_validate, ffmpeg: 65-hosts
+#   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor's CLAP
+#             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg (also the
+#             command-line tool's loudness checks), Python (its JSON check): 65-hosts
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 
@@ -21,7 +22,7 @@ declare -A group=(
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour lilv-utils sordi ffmpeg python3"
+  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3"
   [package]="dpkg-dev fakeroot lintian"
 )
 

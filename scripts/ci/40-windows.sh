@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Windows build: harrowgleam.dll cross-built with mingw-w64, its import and export tables
-# checked, every test run under Wine (headless, with a throw-away prefix in the build
-# folder), and the output digest of a fixed long stream compared with the Linux build's
-# (the plain tree's, built here when the plain stage has not run).
+# Windows build: harrowgleam.dll and the CLAP plug-in harrowgleam.clap cross-built with
+# mingw-w64, their import and export tables checked, every test run under Wine (headless,
+# with a throw-away prefix in the build folder), and the output digest of a fixed long
+# stream through the C interface, the VST 2 effect and the CLAP plug-in compared with the
+# Linux build's (the plain tree's, built here when the plain stage has not run).
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh windows
 win=build/win
 dll="$HG_ROOT/$win/module/harrowgleam.dll"
+clap="$HG_ROOT/$win/clap/harrowgleam.clap"
 
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=ON -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
@@ -16,6 +18,10 @@ echo "--- harrowgleam.dll tables"
 x86_64-w64-mingw32-objdump -p "$dll" | grep -E 'DLL Name:|^[[:space:]]+\[ *[0-9]+\] [A-Za-z_]'
 cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DDEF_FILE=module/harrowgleam.def \
   -P tests/windows/CheckDllTables.cmake
+echo "--- harrowgleam.clap tables"
+x86_64-w64-mingw32-objdump -p "$clap" | grep -E 'DLL Name:|^[[:space:]]+\[ *[0-9]+\] [A-Za-z_]'
+cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$clap" -DDEF_FILE=clap/harrowgleam-clap.def \
+  -DEXPORT_COUNT=1 -P tests/windows/CheckDllTables.cmake
 
 export WINEPREFIX="$HG_ROOT/$win/wineprefix"
 export WINEDEBUG=-all
@@ -37,11 +43,12 @@ ctest --test-dir "$win" --output-on-failure -j"$HG_JOBS" -LE 'slow'
 
 echo "--- output digest, Linux and Windows"
 hg_configure_plain
-cmake --build build/plain -j"$HG_JOBS" --target harrowgleam hg_digest
-linux_digest=$(build/plain/tests/windows/hg_digest build/plain/module/harrowgleam.so) ||
+cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_clap hg_digest
+linux_digest=$(build/plain/tests/windows/hg_digest build/plain/module/harrowgleam.so \
+  build/plain/clap/harrowgleam.clap) ||
   { echo "the Linux digest program failed"; exit 1; }
 windows_digest=$(sh cmake/wine-run.sh wine "$HG_ROOT/$win" "$win/tests/windows/hg_digest.exe" "$dll" \
-  | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }
+  "$clap" | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }
 echo "linux:"
 echo "$linux_digest"
 echo "windows:"

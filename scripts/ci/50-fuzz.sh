@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer): the C interface,
-# the effect's dispatcher and the engine's Process with the ceiling check. Every kept
+# the effect's dispatcher, the engine's Process with the ceiling check and the CLAP
+# plug-in (call order, parameter events, state streams). Every kept
 # crash input in fuzz/regressions/<target>/ is run once, then each target fuzzes for
 # HG_FUZZ_SECONDS (60) from a copy of its seed corpus in fuzz/corpus/<target>/. A crash
 # is copied to build/fuzz/crashes/ and printed in base64, ready to be kept as a regression.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh sanitize
 seconds="${HG_FUZZ_SECONDS:-60}"
-targets=(capi process vst)
+targets=(capi process vst clap)
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DHG_FUZZ=ON -DHG_BUILD_TESTS=OFF \
   -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -4,10 +4,10 @@
 # find no error), its file list compared with the expected one, installed with apt-get,
 # used from the installed files only (the tool, the library's output digest against a
 # build with the project's own flags, the exported names, Ardour's VST 2 scanner, lv2ls
-# and lv2apply, pkg-config and the consumer project on the CMake package), then removed
-# and purged: no file of it may stay behind. Installing needs root; without it the stage
-# says so and passes. The package is purged however the stage ends, so the machine is
-# left as it was.
+# and lv2apply, Qtractor's CLAP scanner, pkg-config and the consumer project on the CMake
+# package), then removed and purged: no file of it may stay behind. Installing needs
+# root; without it the stage says so and passes. The package is purged however the stage
+# ends, so the machine is left as it was.
 source "$(dirname "$0")/common.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -169,6 +169,13 @@ if [ "$has_lv2" -eq 1 ]; then
   stereo=$(grep -m1 stereo lv2-uris || head -n1 lv2-uris)
   lv2apply -i demo/demo-input.wav -o lv2.wav -c out_ceiling -3 "$stereo"
   check_peak lv2.wav
+fi
+
+if [ "$has_clap" -eq 1 ] && [ -f "$HG_ROOT/tests/clap/QtractorScan.cmake" ]; then
+  echo "--- Qtractor's plug-in scanner on /usr/lib/clap/harrowgleam.clap"
+  cmake -DPLUGIN=/usr/lib/clap/harrowgleam.clap -DWORK="$work/qtractor" \
+    -P "$HG_ROOT/tests/clap/QtractorScan.cmake" >qtractor.log 2>&1 || { cat qtractor.log; exit 1; }
+  grep -o 'CLAP|[^|]*|[0-9]*:[0-9]*' qtractor.log
 fi
 
 echo "--- pkg-config"

@@ -75,6 +75,71 @@ INSTANTIATE_TEST_SUITE_P(
         TIdentityCase{3, 48000, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
         TIdentityCase{1, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}));
 
+// Which sample types pass bit for bit at 0 dB / 0 dB: all whose samples a 32-bit float
+// holds exactly. 32-bit integers and doubles come out rounded to float (24 significant
+// bits), as the limiter works in float.
+TEST_F(CliTest, SampleTypesThatPassBitForBit) {
+  struct TCase {
+    const char* name;
+    int format;
+    bool exact;
+  };
+  const TCase cases[] = {
+      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
+      {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, true},
+      {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+      {"24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+      {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+      {"24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+      {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, true},
+      {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, true},
+      {"float.wav", kFloatWav, true},
+      {"32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, false},
+      {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Samples with more than 24 significant bits, so that 32-bit and double show it.
+    std::vector<double> samples(20000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = 0.9 * std::sin(0.0123 * double(i)) + 1e-9 * double(i % 7);
+    }
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = c.format;
+    SNDFILE* file = sf_open(Path(c.name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_write_double(file, samples.data(), sf_count_t(samples.size())), sf_count_t(samples.size()));
+    ASSERT_EQ(sf_close(file), 0);
+    const std::string out = Path(std::string("out-") + c.name);
+    const TRunResult run = RunCli({"limit", Path(c.name), out, "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto read = [](const std::string& path) {
+      SF_INFO readInfo{};
+      SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &readInfo);
+      std::vector<double> values(size_t(readInfo.frames));
+      EXPECT_EQ(sf_read_double(sound, values.data(), readInfo.frames), readInfo.frames);
+      sf_close(sound);
+      return values;
+    };
+    const std::vector<double> stored = read(Path(c.name));
+    const std::vector<double> limited = read(out);
+    ASSERT_EQ(limited.size(), stored.size());
+    size_t same = 0, asFloat = 0;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      same += limited[i] == stored[i];
+      asFloat += limited[i] == double(float(stored[i]));
+    }
+    EXPECT_EQ(asFloat, stored.size()) << "every sample is the input rounded to float";
+    if (c.exact) {
+      EXPECT_EQ(same, stored.size());
+    } else {
+      EXPECT_LT(same, stored.size() / 2) << "most samples need more than a float holds";
+    }
+  }
+}
+
 // Every container keeps its format and the exact length through the tool.
 TEST_F(CliTest, OtherContainersKeepFormatAndLength) {
   struct TCase { const char* name; int format; };

@@ -17,19 +17,13 @@ constexpr int kOpus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
 
 // Writes a lossy fixture at an encoder level (0 best) and bitrate mode (-1: the default).
 void WriteEncoded(const std::string& path, const TAudio& audio, double level, int mode) {
-  SF_INFO info{};
-  info.samplerate = audio.rate;
-  info.channels = audio.channels;
-  info.format = audio.format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  ASSERT_EQ(sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level), SF_TRUE);
-  if (mode >= 0) {
-    ASSERT_EQ(sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode), SF_TRUE);
+  WriteAudio(path, audio, [&](SNDFILE* file) {
     ASSERT_EQ(sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level), SF_TRUE);
-  }
-  EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.Frames()), audio.Frames());
-  EXPECT_EQ(sf_close(file), 0);
+    if (mode >= 0) {
+      ASSERT_EQ(sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode), SF_TRUE);
+      ASSERT_EQ(sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level), SF_TRUE);
+    }
+  });
 }
 
 // Mean bitrate in kbit/s of a file of the given duration.

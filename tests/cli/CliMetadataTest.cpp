@@ -23,14 +23,8 @@ struct TExtras {
   std::string title;
 };
 
-// Writes a fixture like WriteAudio, with the extras set before the samples.
-void WriteWithExtras(const std::string& path, const TAudio& audio, const TExtras& extras) {
-  SF_INFO info{};
-  info.samplerate = audio.rate;
-  info.channels = audio.channels;
-  info.format = audio.format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+// Sets the extras on a file open for writing.
+void SetExtras(SNDFILE* file, const TExtras& extras) {
   if (!extras.channelMap.empty()) {
     ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(extras.channelMap.data()),
                          int(extras.channelMap.size() * sizeof(int))),
@@ -69,8 +63,11 @@ void WriteWithExtras(const std::string& path, const TAudio& audio, const TExtras
     ASSERT_EQ(sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
   }
   if (!extras.title.empty()) sf_set_string(file, SF_STR_TITLE, extras.title.c_str());
-  EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.Frames()), audio.Frames());
-  EXPECT_EQ(sf_close(file), 0);
+}
+
+// Writes a fixture like WriteAudio, with the extras set before the samples.
+void WriteWithExtras(const std::string& path, const TAudio& audio, const TExtras& extras) {
+  WriteAudio(path, audio, [&](SNDFILE* file) { SetExtras(file, extras); });
 }
 
 // The extras a file holds, read the way WriteWithExtras writes them.
@@ -186,6 +183,10 @@ TEST_F(CliTest, MetadataIsKeptOrNamed) {
       {"out.wav", "", true, true, true, true, ""},
       {"out.rf64", "rf64", true, false, false, true, "cue points, instrument and loop points"},
       {"out.aiff", "aiff", false, false, false, true,
+       "Broadcast WAV information, cue points, instrument and loop points"},
+      {"out.flac", "flac", false, false, false, true,
+       "Broadcast WAV information, cue points, instrument and loop points"},
+      {"out.caf", "caf", false, false, false, true,
        "Broadcast WAV information, cue points, instrument and loop points"},
       {"out.au", "au", false, false, false, false,
        "title, Broadcast WAV information, cue points, instrument and loop points"},

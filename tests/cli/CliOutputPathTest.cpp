@@ -1,4 +1,5 @@
-// What sits at the output path: a FIFO, a device or standard output is streamed into,
+// What sits at the output path: a FIFO, a device or standard output is streamed into
+// (each made in the test's folder, never the system's /dev/stdout or /dev/null) and
 // never renamed over; a symbolic link is followed and kept; a replaced file keeps its
 // permissions; any name the folder can hold works.
 #include <fcntl.h>
@@ -16,29 +17,29 @@ namespace {
 
 constexpr int kPcm16Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-// Collects everything written into the FIFO at path while the object lives.
+// Collects everything written into the FIFO at path while the object lives. The FIFO is
+// held open for writing here too, so that neither side's open waits for the other and
+// the reader sees the end only at Finish, also when the FIFO was replaced meanwhile.
 class TFifoReader {
  public:
-  explicit TFifoReader(std::string fifoPath) : path(std::move(fifoPath)) {
-    reader = std::thread([this] {
-      const int fd = open(path.c_str(), O_RDONLY);
+  explicit TFifoReader(const std::string& path) : holder(open(path.c_str(), O_RDWR)) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    reader = std::thread([this, fd] {
       char buffer[4096];
       ssize_t got = 0;
       while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(got));
       if (fd >= 0) close(fd);
     });
   }
-  // Waits for the end of the data; a writer that never came is stood in for, so that
-  // the reader stops waiting for it.
+  // Waits for the end of the data, once the writer is done.
   std::string Finish() {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
+    if (holder >= 0) close(holder);
     reader.join();
     return bytes;
   }
 
  private:
-  std::string path;
+  int holder;
   std::string bytes;
   std::thread reader;
 };
@@ -90,8 +91,8 @@ TEST_F(OutputPath, StreamsAreWrittenIntoNeverReplaced) {
       {"FIFO, WAV refused", "fifo", "wav", "cannot be written as a stream; choose --format au, flac or ogg"},
       {"FIFO, AIFF refused", "fifo", "aiff", "AIFF 16-bit cannot be written as a stream"},
       {"link to a FIFO", "linked fifo", "flac", ""},
-      {"/dev/stdout, AU", "stdout", "au", ""},
-      {"/dev/stdout, WAV refused", "stdout", "wav", "cannot be written as a stream"},
+      {"standard output, AU", "stdout", "au", ""},
+      {"standard output, WAV refused", "stdout", "wav", "cannot be written as a stream"},
       {"character device", "device", "flac", ""},
   };
   for (const TCase& c : cases) {
@@ -109,7 +110,10 @@ TEST_F(OutputPath, StreamsAreWrittenIntoNeverReplaced) {
         out = Path("out");
       }
     } else {
-      out = "/dev/stdout";
+      // Standard output as /dev/stdout reaches it, through a link to /proc/self/fd/1; the
+      // link is the test's own, so that a tool that renames over its output replaces
+      // nothing outside the test's folder.
+      ASSERT_EQ(symlink("/proc/self/fd/1", out.c_str()), 0);
     }
     const mode_t before = ModeOf(out, false);
     TFifoReader* reader = kind == "fifo" || kind == "linked fifo" ? new TFifoReader(Path("fifo")) : nullptr;
@@ -127,9 +131,7 @@ TEST_F(OutputPath, StreamsAreWrittenIntoNeverReplaced) {
       EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
       EXPECT_EQ(streamed, "");
     }
-    if (kind != "stdout") {
-      EXPECT_EQ(ModeOf(out, false), before) << "the output path was replaced";
-    }
+    EXPECT_EQ(ModeOf(out, false), before) << "the output path was replaced";
     for (const char* name : {"out", "fifo"}) unlink(Path(name).c_str());
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav"}));
   }

@@ -1,21 +1,12 @@
 // The --plot picture: well-formed SVG with labelled axes, also for awkward file names.
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "CliTestSupport.h"
 
 namespace {
 
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 // A minimal XML well-formedness check: one root element, every tag closed in order,
 // attributes quoted and unique, entities known, no stray '<' or '&'. Returns the first
@@ -178,9 +169,10 @@ TEST_F(CliTest, NonFiniteSamplesAreMarkedNotPlotted) {
       EXPECT_EQ(points.find_first_not_of("0123456789.,- "), std::string::npos) << points;
     }
     EXPECT_NE(svg.find("NaN or infinite"), std::string::npos);
-    EXPECT_NE(run.out.find(Format("NaN or infinite samples, the first at %.3f s", c.first / 44100.0)),
-              std::string::npos)
-        << run.out;
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "NaN or infinite samples, the first at %.3f s",
+                  double(c.first) / 44100.0);
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
   }
   // A clean file has no such mark.
   WriteAudio(Path("in.wav"), TAudio{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(4410, 1, 44100, 220.0, 0.5)});

@@ -41,7 +41,8 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
 
   const pid_t child = fork();
   if (child == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
+    const int devNull =
+        open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
@@ -84,7 +85,8 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
   return result;
 }
 
-void WriteAudio(const std::string& path, const TAudio& audio) {
+void WriteAudio(const std::string& path, const TAudio& audio,
+                const std::function<void(SNDFILE*)>& prepare) {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   info.samplerate = audio.rate;
@@ -93,6 +95,7 @@ void WriteAudio(const std::string& path, const TAudio& audio) {
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (prepare) prepare(file);
   EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.Frames()), audio.Frames());
   EXPECT_EQ(sf_close(file), 0);
 }

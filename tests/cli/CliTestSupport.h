@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@ struct TRunResult {
 struct TRunOptions {
   int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes, -1 for none
   bool stderrOnTerminal = false;  // give the child a pseudo-terminal as standard error
+  std::string stdinPath;          // file given as standard input; empty for /dev/null
 };
 
-// Runs the program with the arguments; standard input is /dev/null.
+// Runs the program with the arguments; standard input is /dev/null unless options name a
+// file.
 TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options = {});
 
 struct TAudio {
@@ -33,8 +36,11 @@ struct TAudio {
   int64_t Frames() const { return channels > 0 ? int64_t(samples.size()) / channels : 0; }
 };
 
-// Writes interleaved float samples with the given libsndfile format; fails the test on error.
-void WriteAudio(const std::string& path, const TAudio& audio);
+// Writes interleaved float samples with the given libsndfile format; fails the test on
+// error. prepare, when given, is called on the open file before the samples go in (to set
+// metadata or encoder settings).
+void WriteAudio(const std::string& path, const TAudio& audio,
+                const std::function<void(SNDFILE*)>& prepare = {});
 // Reads a file back as floats (libsndfile's normalised float reading).
 TAudio ReadAudio(const std::string& path);
 // Reads a file back as left-justified 32-bit integers.

@@ -141,6 +141,41 @@ TEST(Limiter, RestartWithAnotherRate) {
   // Destroyed while started: the destructor releases the records.
 }
 
+// Restart in place: after any stream, the delay lines, the gain state and the priming
+// are those of a new start at the same rate, so the output is the same, bit for bit; the
+// rings stay where they are and the settings are kept.
+TEST(Limiter, RestartInPlaceIsAFreshStart) {
+  const hgtest::Channels input = {hgtest::MusicLike(30000, 8000, 3.0f, 21u),
+                                  hgtest::MusicLike(30000, 8000, 2.0f, 22u)};
+  TLimiter fresh;
+  fresh.inputGain = 1.5f;
+  fresh.outCeiling = 0.5f;
+  ASSERT_TRUE(fresh.OnStart(8000, 2));
+  const hgtest::Channels expected = hgtest::RunStream(fresh, input, {333, 0, 1, 1024});
+
+  TLimiter used;
+  used.inputGain = 1.5f;
+  used.outCeiling = 0.5f;
+  ASSERT_TRUE(used.OnStart(8000, 2));
+  const hgtest::Channels before = {hgtest::MusicLike(7777, 8000, 5.0f, 23u),
+                                   hgtest::MusicLike(7777, 8000, 5.0f, 24u)};
+  const float* in[2] = {before[0].data(), before[1].data()};
+  std::vector<float> o1(7777), o2(7777);
+  float* out[2] = {o1.data(), o2.data()};
+  used.Process(in, out, 7777);
+  const float* ring = used.channels[1]->ringBegin;
+  used.Restart();
+  EXPECT_FALSE(used.primed);
+  EXPECT_EQ(used.channels[1]->ringBegin, ring);
+  EXPECT_EQ(used.GetNumSamplesInDelayLine(), 0);
+  EXPECT_EQ(used.outCeiling, 0.5f);
+  EXPECT_EQ(hgtest::RunStream(used, input, {333, 0, 1, 1024}), expected);
+
+  TLimiter stopped;
+  stopped.Restart();  // not started: nothing
+  EXPECT_EQ(stopped.channels, nullptr);
+}
+
 TEST(Limiter, StopIsIdempotent) {
   TLimiter limiter;
   int32_t count = 99;

@@ -1,5 +1,6 @@
-// The audio path allocates nothing, frees nothing and takes no lock: HG_Process and the
-// effect's processReplacing are run over many blocks of every size, with automation
+// The audio path allocates nothing, frees nothing and takes no lock: HG_Process, the
+// effect's processReplacing and the CLAP plug-in's process (with parameter events inside
+// its blocks, flush and reset) are run over many blocks of every size, with automation
 // between the blocks from the same thread (HG_SetParameters, setParameter, program
 // changes, which hosts also call on the audio thread), while every call of the
 // allocation functions and of pthread_mutex_lock anywhere in the program is counted.
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ClapTestHost.h"
 #include "CountingAllocator.h"
 #if defined(HG_LV2_LIBRARY_PATH)
 #include <lv2/core/lv2.h>
@@ -174,6 +176,61 @@ TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) 
       frames += n;
     }
     effect.Suspend();
+  }
+  EXPECT_GT(frames, 1000000);
+  EXPECT_EQ(counted.allocations, 0);
+  EXPECT_EQ(counted.releases, 0);
+  EXPECT_EQ(counted.locks, 0);
+}
+
+TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
+  const void* factory = claphost::InitialisedFactory();
+  ASSERT_NE(factory, nullptr) << "cannot load " << HG_CLAP_PATH;
+  claphost::Host host;
+  claphost::Instance plugin(factory, host, claphost::kStereoId);
+  ASSERT_TRUE(plugin.Valid());
+  ASSERT_TRUE(plugin.Init());
+  hgtest::MusicSource music(13u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
+  const float* in[2] = {left.data(), right.data()};
+  float* out[2] = {outLeft.data(), outRight.data()};
+  float* inPlace[2] = {left.data(), right.data()};
+  claphost::EventList events;
+  Rng rng(17u);
+
+  CallCounts counted;
+  int64_t frames = 0;
+  for (int32_t cycle = 0; cycle < 6; ++cycle) {
+    ASSERT_TRUE(plugin.Activate(cycle % 2 == 0 ? kRate : 44100, 1, kMaxBlock));
+    ASSERT_TRUE(plugin.StartProcessing());
+    for (int32_t block = 0; block < 600; ++block) {
+      const int32_t n = BlockSize(rng);
+      music.Fill(inPlace, 2, n);
+      events.Clear();
+      for (int32_t e = rng.Below(4); e > 0; --e) {
+        events.AddParam(static_cast<uint32_t>(rng.Below(n + 1)), static_cast<uint32_t>(rng.Below(3)),
+                        -20.0 + 50.0 * rng.Unit());
+      }
+      const bool sameBuffers = rng.Below(4) == 0;
+      const int32_t what = rng.Below(40);
+      const CallCounts before = CountedCalls();
+      {
+        CountingScope scope;
+        if (what == 0) {
+          plugin.Reset();
+        } else if (what == 1) {
+          plugin.Flush(&events);
+        }
+        plugin.Run(in, sameBuffers ? inPlace : out, 2, static_cast<uint32_t>(n), &events);
+      }
+      const CallCounts now = Since(before);
+      counted.allocations += now.allocations;
+      counted.releases += now.releases;
+      counted.locks += now.locks;
+      frames += n;
+    }
+    plugin.StopProcessing();
+    plugin.Deactivate();
   }
   EXPECT_GT(frames, 1000000);
   EXPECT_EQ(counted.allocations, 0);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -29,17 +30,26 @@ uint32_t Bits(float v) {
   return b;
 }
 
+// The bits of v as eight hex digits: NaNs apart by their payloads print alike otherwise.
+std::string BitsInHex(float v) {
+  std::ostringstream out;
+  out << std::hex << std::setw(8) << std::setfill('0') << Bits(v);
+  return out.str();
+}
+
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
+const float kSignallingNaN = std::numeric_limits<float>::signaling_NaN();
 
-// Values that test the arithmetic's corners: NaNs of both signs and other payloads
-// (signalling ones too: a cell that no pass scales keeps its bits),
+// Values that test the arithmetic's corners: quiet and signalling NaNs of both signs and
+// other payloads (a signalling NaN is quieted by any product, by 1.0 too, so it shows a
+// cell scaled that should have been kept),
 // signed zeros, the empty-cell mark and its negation, infinities, denormals, products
 // that underflow to zero, and ordinary levels.
 float Pathological(Rng& rng) {
   static const float values[] = {kNaN,         -kNaN,         std::bit_cast<float>(0x7FC12345u),
-                                 std::bit_cast<float>(0xFF8E0000u),  // signalling
-                                 std::bit_cast<float>(0x7FA00001u),  // signalling
+                                 kSignallingNaN, -kSignallingNaN, std::bit_cast<float>(0xFFA1A100u),
+                                 std::bit_cast<float>(0x7F800001u),
                                  0.0f,         -0.0f,         FLT_MAX,
                                  -FLT_MAX,     kInf,          -kInf,
                                  FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN,
@@ -88,7 +98,8 @@ const char* Name(Material m) {
 
 // One channel of a stream: segments of random materials and lengths. Square waves have
 // half-periods around the ring size (N - 1, N, N + 1, 2N), so that the gain pass hits
-// each of its reaches; music may carry pathological values sprinkled in.
+// each of its reaches; music, sparse runs and square waves may carry pathological values
+// sprinkled in, in short and long half-waves.
 std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::string& materials) {
   const int32_t n = TLimiter::GetSizeDelayLine(rate);
   std::vector<float> out;
@@ -128,6 +139,7 @@ std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::stri
           if (rng.Chance(0.01)) sign = -sign;
           x = sign * static_cast<float>(level * (0.5 + 0.5 * rng.Unit()));
           if (rng.Chance(0.01)) x = 0.0f;
+          if (sprinkle > 0.0 && rng.Chance(sprinkle)) x = Pathological(rng);
           break;
         case Material::Dc:
           x = rng.Chance(0.3) ? 0.0f : dc;
@@ -138,6 +150,7 @@ std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::stri
         case Material::Square:
           if (i % half == 0 && i > 0) sign = -sign;
           x = sign * static_cast<float>(level);
+          if (sprinkle > 0.0 && rng.Chance(sprinkle)) x = Pathological(rng);
           break;
         case Material::Silence:
           x = rng.Chance(0.5) ? 0.0f : -0.0f;
@@ -210,8 +223,10 @@ int64_t Where(const TLimiterChannel& ch, const float* pos) {
 ::testing::AssertionResult SameSamples(const float* a, const float* b, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if (Bits(a[i]) != Bits(b[i])) {
-      return ::testing::AssertionFailure() << "sample " << i << " of the block: " << a[i]
-                                           << " (production) vs " << b[i] << " (reference)";
+      return ::testing::AssertionFailure()
+             << "sample " << i << " of the block: " << a[i] << " (production, bits "
+             << BitsInHex(a[i]) << ") vs " << b[i] << " (reference, bits " << BitsInHex(b[i])
+             << ")";
     }
   }
   return ::testing::AssertionSuccess();
@@ -353,6 +368,10 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
   }
   for (const int32_t at : {40, 41, 200, 333, 334, 335, 590}) tone[static_cast<size_t>(at)] *= kInf;
   for (const int32_t at : {100, 420}) tone[static_cast<size_t>(at)] = -FLT_MAX;
+  // A limited half-wave of five, then one whose third cell, a signalling NaN, is output
+  // as it went in: after a NaN, zero is no crossing, so that half-wave is still under way.
+  std::vector<float> afterShort = {-1, 3, 3, 3, 3, 3, -1, -1, -kSignallingNaN};
+  afterShort.resize(afterShort.size() + 100, 0.0f);
   const struct {
     const char* what;
     int32_t rate;
@@ -364,6 +383,7 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
       {"half-wave of 2N", 80, std::vector<float>(20, 3.0f)},
       {"one cell, underflowing products", 8, {1e-23f, 1e-23f, 2.0f, 1e-23f, 1e-23f, -3.0f}},
       {"NaN around crossings", 80, {1, kNaN, -1, -1, kNaN, kNaN, 1, 0, 0, -1, 2}},
+      {"signalling NaN after a short limited half-wave", 800, afterShort},
       {"empty mark as input", 80, {FLT_MAX, -FLT_MAX, FLT_MAX, 1, -1, FLT_MAX, 0.5f}},
       {"zeros and signed zeros", 16, {0.0f, -0.0f, 0.5f, 0.0f, -0.0f, -0.5f, 0.0f, 0.5f}},
       {"infinities", 24, {kInf, -kInf, kInf, 1, -1, -kInf, 2}},

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "ParameterScales.h"
 #include "TLimiterProgram.h"
+#include "TestRng.h"
 
 namespace {
 
@@ -21,6 +24,41 @@ TEST(SettingScales, DbToGainIsTheNearestFloatOfTheDoublePower) {
   EXPECT_EQ(DbToGain(-6.0), static_cast<float>(std::pow(10.0, -6.0 * 0.05)));
   EXPECT_EQ(DbToGain(-1.0), 0.891250938f);
   EXPECT_EQ(DbToGain(6.0), 1.99526231f);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(DbToGain(inf), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(DbToGain(-inf), 0.0f);
+  EXPECT_EQ(DbToGain(1e6), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(DbToGain(-1e6), 0.0f);
+  EXPECT_EQ(DbToGain(800.0), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(DbToGain(-1000.0), 0.0f);
+  EXPECT_EQ(DbToGain(-890.0), 0x1p-148f);
+  EXPECT_TRUE(std::isnan(DbToGain(kNan)));
+}
+
+// The conversion is written out in plain arithmetic so the audio thread may call it; it
+// gives the same float as the C library's pow on a sweep of every 101st float from -40
+// to +40 dB (about 22 million values) and on a million values of the effect's ranges.
+TEST(SettingScales, DbToGainMatchesTheLibraryPower) {
+  int64_t differences = 0;
+  const auto check = [&differences](double db) {
+    if (differences < 10 && DbToGain(db) != static_cast<float>(std::pow(10.0, db * 0.05))) {
+      ++differences;
+      ADD_FAILURE() << "differs at " << db;
+    }
+  };
+  // Floats of one sign are ordered as their bit patterns: the sweep steps through them.
+  const uint32_t last = std::bit_cast<uint32_t>(40.0f);
+  for (uint32_t bits = 0; bits <= last; bits += 101) {
+    check(static_cast<double>(std::bit_cast<float>(bits)));
+    check(static_cast<double>(std::bit_cast<float>(bits | 0x80000000u)));
+  }
+  hgtest::Rng rng(19);
+  for (int i = 0; i < 1000000; ++i) {
+    const double x = rng.Unit();
+    check(-12.0 + 36.0 * x);
+    check(-18.0 + 18.0 * x);
+  }
+  EXPECT_EQ(differences, 0);
 }
 
 TEST(SettingScales, ClampsAndDefaults) {

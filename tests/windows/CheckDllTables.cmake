@@ -1,13 +1,18 @@
-# Checks the DLL's tables with objdump: it imports from KERNEL32.dll and msvcrt.dll only
+# Checks a DLL's tables with objdump: it imports from KERNEL32.dll and msvcrt.dll only
 # (no compiler run-time DLL a user's machine may lack), and it exports exactly the names
-# of the module-definition file, undecorated, each once.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<harrowgleam.dll> -DDEF_FILE=<harrowgleam.def> -P CheckDllTables.cmake
+# of the module-definition file (EXPORT_COUNT of them, 10 unless given), undecorated, each
+# once. Used for harrowgleam.dll and for the CLAP plug-in file.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<harrowgleam.dll> -DDEF_FILE=<harrowgleam.def>
+#         [-DEXPORT_COUNT=<n>] -P CheckDllTables.cmake
 cmake_policy(VERSION 3.25)
 foreach(var OBJDUMP DLL DEF_FILE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
 endforeach()
+if(NOT DEFINED EXPORT_COUNT)
+  set(EXPORT_COUNT 10)
+endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -59,14 +64,14 @@ foreach(line IN LISTS def_lines)
   string(STRIP "${line}" line)
   if(line STREQUAL "EXPORTS")
     set(in_exports TRUE)
-  elseif(in_exports AND line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-    list(APPEND expected ${line})
+  elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)( +DATA)?$")
+    list(APPEND expected ${CMAKE_MATCH_1})
   endif()
 endforeach()
 list(SORT expected)
 list(LENGTH expected expected_count)
-if(NOT expected_count EQUAL 10)
-  message(FATAL_ERROR "${DEF_FILE} lists ${expected_count} names, expected 10: [${expected}]")
+if(NOT expected_count EQUAL EXPORT_COUNT)
+  message(FATAL_ERROR "${DEF_FILE} lists ${expected_count} names, expected ${EXPORT_COUNT}: [${expected}]")
 endif()
 if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "exports are [${exports}], expected [${expected}]")

@@ -1,12 +1,13 @@
 // Runs a fixed, long, music-like stream through the library loaded by path, once through
-// the C functions and once through the VST 2 effect (when the library has one), and prints
-// a 64-bit FNV-1a digest of every output bit. Built for Linux and for Windows from the same
+// the C functions and once through the VST 2 effect (when the library has one), and, given
+// the CLAP plug-in file too, through the CLAP plug-in; prints a 64-bit FNV-1a digest of
+// every output bit. Built for Linux and for Windows from the same
 // source; the two builds must print the same lines. The input (the shared MusicSource,
 // without extras, and the shared generator) is made with additions and multiplications
 // only (no mathematics library, no standard distributions), so it is the same bit for bit
 // on every platform.
 //
-//   hg_digest <path of the library>
+//   hg_digest <path of the library> [<path of harrowgleam.clap>]
 //
 // Exit status: 0 when the lines were printed, 1 when the library or a C function is missing.
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ClapTestHost.h"
 #include "MusicSource.h"
 #include "TestRng.h"
 #include "hg_dynload.h"
@@ -281,11 +283,87 @@ void RunVst(EntryFunction entry, Digest& audio, Digest& texts, int64_t& samples)
   effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
+// The CLAP plug-in: a stereo run at 44100 and a mono run at 48000 in blocks of host-like
+// sizes, with parameter events at random frames inside the blocks (values on a grid of
+// tenths of a dB), flushes between blocks, a reset, and the saved state and value texts
+// into `texts`.
+void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64_t& samples) {
+  using namespace claphost;
+  static const Pass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
+  Rng random(0x436c6170ull);
+  Buffers buffers(kMaxBlock);
+  if (module.entry == nullptr || !module.Init()) {
+    audio.Text("no entry");
+    return;
+  }
+  const void* factory = module.PluginFactory();
+  for (const Pass& pass : passes) {
+    claphost::Host host;
+    Instance plugin(factory, host, pass.channels == 2 ? kStereoId : kMonoId);
+    if (!plugin.Valid() || !plugin.Init() || !plugin.HasExtensions() ||
+        !plugin.Activate(pass.rate, 1, kMaxBlock) || !plugin.StartProcessing()) {
+      audio.Text("no instance");
+      continue;
+    }
+    audio.I32(static_cast<int32_t>(plugin.Latency()));
+    MusicSource source(random.Next(), pass.rate);
+    const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
+    int64_t done = 0;
+    bool reset = false;
+    EventList events;
+    while (done < total) {
+      const int32_t n = NextBlockSize(random);
+      events.Clear();
+      for (int32_t e = random.Below(8) == 0 ? 1 + random.Below(3) : 0; e > 0; --e) {
+        const uint32_t id = static_cast<uint32_t>(random.Below(3));
+        const double value = id == 0   ? random.Below(361) / 10.0 - 12.0
+                             : id == 1 ? random.Below(181) / -10.0
+                                       : random.Below(11) - 5.0;
+        events.AddParam(static_cast<uint32_t>(random.Below(n + 1)), id, value);
+      }
+      if (random.Below(200) == 0) {
+        plugin.StopProcessing();
+        EventList flushed;
+        flushed.AddParam(0, static_cast<uint32_t>(random.Below(3)), -random.Below(5) * 1.0);
+        plugin.Flush(&flushed);
+        plugin.StartProcessing();
+      }
+      if (!reset && done > total / 2) {
+        plugin.Reset();
+        reset = true;
+      }
+      source.Fill(buffers.in, pass.channels, n);
+      const bool inPlace = random.Below(2) == 0;
+      float* const* outputs = inPlace ? buffers.in : buffers.out;
+      audio.I32(plugin.Run(buffers.in, outputs, static_cast<uint32_t>(pass.channels),
+                           static_cast<uint32_t>(n), &events, done));
+      for (int32_t c = 0; c < pass.channels; ++c) {
+        audio.Floats(outputs[c], n);
+      }
+      if (events.Count() > 0) {
+        for (uint32_t id = 0; id < 3; ++id) {
+          char text[64] = {};
+          plugin.ValueToText(id, plugin.Value(id), text, sizeof text);
+          texts.Text(text);
+        }
+      }
+      done += n;
+      samples += static_cast<int64_t>(n) * pass.channels;
+    }
+    for (uint8_t byte : plugin.SavedState()) {
+      texts.U32(byte);
+    }
+    plugin.StopProcessing();
+    plugin.Deactivate();
+  }
+  module.Deinit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: hg_digest <path of the library>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: hg_digest <path of the library> [<path of harrowgleam.clap>]\n");
     return 1;
   }
   hg_exports api;
@@ -319,6 +397,16 @@ int main(int argc, char** argv) {
     std::printf("vst-audio %016llx samples %lld\n", static_cast<unsigned long long>(audio.Value()),
                 static_cast<long long>(vstSamples));
     std::printf("vst-texts %016llx\n", static_cast<unsigned long long>(texts.Value()));
+  }
+  if (argc == 3) {
+    const claphost::Module module(argv[2]);
+    Digest audio;
+    Digest texts;
+    int64_t clapSamples = 0;
+    RunClap(module, audio, texts, clapSamples);
+    std::printf("clap-audio %016llx samples %lld\n", static_cast<unsigned long long>(audio.Value()),
+                static_cast<long long>(clapSamples));
+    std::printf("clap-texts %016llx\n", static_cast<unsigned long long>(texts.Value()));
   }
   hg_exports_close(&api);
   return 0;

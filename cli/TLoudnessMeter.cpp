@@ -1,0 +1,109 @@
+#include "TLoudnessMeter.h"
+
+#include <algorithm>
+
+namespace {
+
+// Frames measured per call into the library: small enough to stay in cache.
+constexpr int kChunkFrames = 2048;
+
+int ModeOf(TLoudnessMeter::TScope scope) {
+  return scope == TLoudnessMeter::TScope::Integrated
+             ? EBUR128_MODE_I
+             : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+}
+
+}  // namespace
+
+TLoudnessMeter::TLoudnessMeter(int channelCount, int rate, TScope what, float factor)
+    : channels(channelCount),
+      sampleRate(rate),
+      scope(what),
+      gain(factor),
+      curveStep(std::max((rate + 5) / 10, 1)) {
+  if (channels >= 1 && channels <= kMostChannels && rate >= kLowestRate && rate <= kHighestRate) {
+    state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                         ModeOf(scope));
+    interleaved.resize(static_cast<size_t>(channels) * kChunkFrames);
+  }
+}
+
+TLoudnessMeter::~TLoudnessMeter() {
+  if (state != nullptr) {
+    ebur128_destroy(&state);
+  }
+}
+
+std::string TLoudnessMeter::Reason() const {
+  if (channels < 1 || channels > kMostChannels) {
+    return "loudness is measured for 1 to " + std::to_string(kMostChannels) + " channels";
+  }
+  if (sampleRate < kLowestRate || sampleRate > kHighestRate) {
+    return "loudness is measured at " + std::to_string(kLowestRate) + " to " +
+           std::to_string(kHighestRate) + " Hz";
+  }
+  return Valid() ? std::string() : "out of memory for the loudness meter";
+}
+
+void TLoudnessMeter::Add(const float* const* source, int64_t count) {
+  int64_t done = 0;
+  while (Valid() && done < count) {
+    int part = static_cast<int>(std::min<int64_t>(count - done, kChunkFrames));
+    if (scope == TScope::Full) {
+      // End the chunk at the next point of the short-term curve.
+      const int64_t toPoint = curveStep - frames % curveStep;
+      part = static_cast<int>(std::min<int64_t>(part, toPoint));
+    }
+    Feed(source, done, part);
+    done += part;
+    if (scope == TScope::Full && frames % curveStep == 0) {
+      double shortTerm = -HUGE_VAL;
+      if (ebur128_loudness_shortterm(state, &shortTerm) != EBUR128_SUCCESS) {
+        failed = true;
+      }
+      curve.push_back(static_cast<float>(shortTerm));
+    }
+  }
+}
+
+void TLoudnessMeter::Feed(const float* const* source, int64_t offset, int count) {
+  float* to = interleaved.data();
+  for (int i = 0; i < count; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      *to++ = source[c][offset + i] * gain;
+    }
+  }
+  if (ebur128_add_frames_float(state, interleaved.data(), static_cast<size_t>(count)) !=
+      EBUR128_SUCCESS) {
+    failed = true;
+  }
+  frames += count;
+}
+
+TLoudness TLoudnessMeter::Result() const {
+  TLoudness result;
+  if (!Valid()) {
+    return result;
+  }
+  double integrated = -HUGE_VAL;
+  if (ebur128_loudness_global(state, &integrated) != EBUR128_SUCCESS) {
+    return result;
+  }
+  result.integratedLufs = integrated;
+  if (scope == TScope::Full) {
+    double range = 0.0;
+    if (ebur128_loudness_range(state, &range) != EBUR128_SUCCESS) {
+      return result;
+    }
+    result.rangeLu = range;
+    for (int c = 0; c < channels; ++c) {
+      double peak = 0.0;
+      if (ebur128_true_peak(state, static_cast<unsigned>(c), &peak) != EBUR128_SUCCESS) {
+        return result;
+      }
+      result.truePeak = std::max(result.truePeak, peak);
+    }
+  }
+  result.measured = true;
+  return result;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The loudness figures of one stream by ITU-R BS.1770 / EBU R128, as libebur128 gives them.
+//   integratedLufs : gated integrated loudness in LUFS; -inf for silence or a stream too
+//                    short for one gating block (400 ms)
+//   rangeLu        : loudness range in LU (0 when too short for one)
+//   truePeak       : largest oversampled peak over all channels, linear (1.0 = 0 dBTP)
+//   measured       : false when nothing was measured (the rate or channel count is one the
+//                    library cannot serve, memory ran out, or the figures were not asked for)
+struct TLoudness {
+  bool measured = false;
+  double integratedLufs = -HUGE_VAL;
+  double rangeLu = 0.0;
+  double truePeak = 0.0;
+};
+
+// Measures a stream of planar float frames with libebur128, optionally after a gain: each
+// sample is multiplied by the gain in float before it is measured, exactly as the limiter
+// applies its input gain. Scope Integrated measures only the integrated loudness (the
+// cheapest, for the tries of a target search); Full adds the loudness range, the true
+// peak and a short-term loudness curve, one value every tenth of a second.
+// Lifecycle: construct, Add any number of times, then read the results (they may also be
+// read between calls to Add). One thread at a time; failures are results.
+class TLoudnessMeter {
+ public:
+  enum class TScope { Integrated, Full };
+
+  // The sample rates and channel counts libebur128 serves.
+  static constexpr int kLowestRate = 16;
+  static constexpr int kHighestRate = 2822400;
+  static constexpr int kMostChannels = 64;
+
+  TLoudnessMeter(int channels, int sampleRate, TScope scope, float gain = 1.0f);
+  ~TLoudnessMeter();
+  TLoudnessMeter(const TLoudnessMeter&) = delete;
+  TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
+
+  // True when the library took the stream; else Reason says why not.
+  bool Valid() const { return state != nullptr && !failed; }
+  std::string Reason() const;
+
+  // Adds count frames: frames[c][i] is sample i of channel c. Does nothing once invalid.
+  void Add(const float* const* frames, int64_t count);
+
+  // Frames added so far.
+  int64_t Frames() const { return frames; }
+
+  // The figures of everything added so far; measured is false when invalid.
+  TLoudness Result() const;
+
+  // Frames between two points of the short-term curve (a tenth of a second, rounded).
+  int CurveStep() const { return curveStep; }
+  // Short-term loudness (LUFS, over the 3 s before) at the end of every whole curve step
+  // added so far: value k belongs to frame (k + 1) x CurveStep(). -inf while silent.
+  const std::vector<float>& ShortTermCurve() const { return curve; }
+
+ private:
+  void Feed(const float* const* source, int64_t offset, int count);
+
+  ebur128_state* state = nullptr;
+  int channels;
+  int sampleRate;
+  TScope scope;
+  float gain;
+  int curveStep;
+  bool failed = false;
+  int64_t frames = 0;
+  std::vector<float> interleaved;  // one chunk, gain applied
+  std::vector<float> curve;
+};

@@ -1,0 +1,199 @@
+#include "TSummary.h"
+
+#include <cmath>
+
+#include "SettingScales.h"
+#include "TJsonWriter.h"
+#include "TextFormat.h"
+
+namespace {
+
+// Decimals of each kind of figure, shared by the text and the JSON.
+constexpr int kLevelDecimals = 2;
+constexpr int kTimeDecimals = 3;
+constexpr int kShareDecimals = 1;
+// An excess the two-decimal figure would show as 0.00 is no excess.
+constexpr double kSmallestExcessDb = 0.005;
+
+double LevelDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
+
+std::string Lufs(double lufs) {
+  return std::isfinite(lufs) ? Format("%.2f LUFS", lufs) : std::string("-inf LUFS");
+}
+
+double Duration(const TLimitReport& report) {
+  return report.sampleRate > 0 ? static_cast<double>(report.frames) / report.sampleRate : 0.0;
+}
+
+bool Targeted(const TLimitSettings& settings) { return !std::isnan(settings.targetLufs); }
+
+void LoudnessJson(TJsonWriter& json, const TLoudness& loudness) {
+  if (!loudness.measured) {
+    json.Null("integrated_lufs");
+    json.Null("range_lu");
+    json.Null("true_peak_dbtp");
+    return;
+  }
+  json.Number("integrated_lufs", loudness.integratedLufs, kLevelDecimals);
+  json.Number("range_lu", loudness.rangeLu, kLevelDecimals);
+  json.Number("true_peak_dbtp", LevelDb(loudness.truePeak), kLevelDecimals);
+}
+
+}  // namespace
+
+double TruePeakExcessDb(const TLimitSettings& settings, const TLimitReport& report) {
+  if (!report.loudnessOut.measured || !(report.loudnessOut.truePeak > 0.0)) {
+    return 0.0;
+  }
+  return LevelDb(report.loudnessOut.truePeak) - settings.ceilingDb;
+}
+
+double SuggestedCeilingDb(const TLimitSettings& settings, const TLimitReport& report) {
+  const double suggested =
+      std::floor((settings.ceilingDb - TruePeakExcessDb(settings, report)) * 10.0 + 1e-9) / 10.0;
+  return suggested >= kOutCeilingMinDb ? suggested : std::nan("");
+}
+
+std::string SummaryText(const std::string& inputPath, const std::string& outputPath,
+                        const TLimitSettings& settings, const TLimitReport& report) {
+  const double seconds = Duration(report);
+  std::string text = inputPath + " -> " + outputPath + "\n";
+  text += Format("  duration       %.3f s (%lld frames, %d channel%s, %d Hz)\n", seconds,
+                 static_cast<long long>(report.frames), report.channels,
+                 report.channels == 1 ? "" : "s", report.sampleRate);
+  text += "  formats        " + report.inputFormat.Describe() + " -> " +
+          report.outputFormat.Describe() + "\n";
+  text += "  settings       gain " + FormatDb(DbToGain(report.gainDb), true) + " dB, ceiling " +
+          FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS, softness " +
+          (settings.softness == 0 ? std::string("0") : Format("%+d", settings.softness)) + "\n";
+  if (Targeted(settings)) {
+    text += Format("  target         %.2f LUFS: gain %+.2f dB chosen in %d passes (search %.3f s)\n",
+                   settings.targetLufs, report.gainDb, report.passes, report.searchSeconds);
+  }
+  text += Format("  latency        %d samples, compensated\n", report.latency);
+  text += "  input peak     " + FormatDb(report.peakIn, true) + " dBFS\n";
+  text += "  output peak    " + FormatDb(report.peakOut, true) + " dBFS\n";
+  if (report.loudnessIn.measured && report.loudnessOut.measured) {
+    text += "  loudness in    " + Lufs(report.loudnessIn.integratedLufs) +
+            Format(", range %.2f LU (after the gain)\n", report.loudnessIn.rangeLu);
+    text += "  loudness out   " + Lufs(report.loudnessOut.integratedLufs) +
+            Format(", range %.2f LU\n", report.loudnessOut.rangeLu);
+    text += "  true peak in   " + FormatDb(report.loudnessIn.truePeak, true) +
+            " dBTP (after the gain)\n";
+    text += "  true peak out  " + FormatDb(report.loudnessOut.truePeak, true) + " dBTP\n";
+  } else if (settings.loudness) {
+    text += "  loudness       not measured: " + report.loudnessNote + "\n";
+  }
+  text += Format("  max reduction  %.2f dB\n", report.maxReductionDb);
+  text += Format("  reduced        %.1f %% of the time\n", 100.0 * report.reducedShare);
+  if (report.nonFinite > 0) {
+    text += Format("  non-finite     %lld NaN or infinite samples, the first at %.3f s; left out of\n"
+                   "                 the figures and marked in the plot\n",
+                   static_cast<long long>(report.nonFinite),
+                   static_cast<double>(report.firstNonFinite) / report.sampleRate);
+  }
+  if (report.seconds > 0.0 && seconds > 0.0) {
+    text += Format("  speed          %.0fx real time (%.3f s)\n", seconds / report.seconds,
+                   report.seconds);
+  }
+  if (!settings.plotPath.empty()) {
+    text += "  plot           " + settings.plotPath + "\n";
+  }
+  if (!report.dropped.empty()) {
+    std::string names;
+    for (const std::string& name : report.dropped) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    text += "  not kept       " + names + "\n";
+  }
+  const double excess = TruePeakExcessDb(settings, report);
+  if (excess >= kSmallestExcessDb) {
+    const double suggested = SuggestedCeilingDb(settings, report);
+    text += Format("  warning        the true peak is %.2f dB over the ceiling (the limiter "
+                   "bounds sample peaks; peaks between samples can be higher); ",
+                   excess);
+    text += std::isfinite(suggested)
+                ? Format("--ceiling %.1f would keep it under %s dB\n", suggested,
+                         FormatDb(DbToGain(settings.ceilingDb), false).c_str())
+                : std::string("no ceiling in the range keeps it under\n");
+  }
+  return text;
+}
+
+std::string SummaryJson(const std::string& inputPath, const std::string& outputPath,
+                        const TLimitSettings& settings, const TLimitReport& report) {
+  TJsonWriter json;
+  json.String("input_file", inputPath);
+  json.String("output_file", outputPath);
+  json.Boolean("ok", true);
+  json.Integer("frames", report.frames);
+  json.Integer("channels", report.channels);
+  json.Integer("sample_rate", report.sampleRate);
+  json.Number("duration_s", Duration(report), kTimeDecimals);
+  json.String("input_format", report.inputFormat.Describe());
+  json.String("output_format", report.outputFormat.Describe());
+  json.BeginObject("settings");
+  json.Number("gain_db", report.gainDb, kLevelDecimals);
+  json.Number("ceiling_dbfs", settings.ceilingDb, kLevelDecimals);
+  json.Integer("softness", settings.softness);
+  json.Number("target_lufs", settings.targetLufs, kLevelDecimals);
+  json.EndObject();
+  if (Targeted(settings)) {
+    json.BeginObject("target");
+    json.Number("lufs", settings.targetLufs, kLevelDecimals);
+    json.Number("chosen_gain_db", report.gainDb, kLevelDecimals);
+    json.Integer("passes", report.passes);
+    json.EndObject();
+  } else {
+    json.Null("target");
+  }
+  json.Integer("latency_samples", report.latency);
+  // Before: the input's sample peak as read, its loudness figures after the gain.
+  json.BeginObject("before");
+  json.Number("sample_peak_dbfs", LevelDb(report.peakIn), kLevelDecimals);
+  json.BeginObject("after_gain");
+  LoudnessJson(json, report.loudnessIn);
+  json.EndObject();
+  json.EndObject();
+  json.BeginObject("after");
+  json.Number("sample_peak_dbfs", LevelDb(report.peakOut), kLevelDecimals);
+  LoudnessJson(json, report.loudnessOut);
+  json.EndObject();
+  json.Number("max_reduction_db", report.maxReductionDb, kLevelDecimals);
+  json.Number("reduced_percent", 100.0 * report.reducedShare, kShareDecimals);
+  json.Integer("non_finite_samples", report.nonFinite);
+  json.Boolean("ceiling_missed", report.ceilingMissed);
+  std::string dropped;
+  for (const std::string& name : report.dropped) {
+    dropped += (dropped.empty() ? "" : ", ") + name;
+  }
+  json.String("not_kept", dropped);
+  const double excess = TruePeakExcessDb(settings, report);
+  if (excess >= kSmallestExcessDb) {
+    json.Number("true_peak_over_ceiling_db", excess, kLevelDecimals);
+    json.Number("suggested_ceiling_dbfs", SuggestedCeilingDb(settings, report), 1);
+  } else {
+    json.Null("true_peak_over_ceiling_db");
+    json.Null("suggested_ceiling_dbfs");
+  }
+  json.BeginObject("timings");
+  json.Number("total_s", report.seconds, kTimeDecimals);
+  json.Number("search_s", Targeted(settings) ? report.searchSeconds : std::nan(""), kTimeDecimals);
+  json.EndObject();
+  if (settings.plotPath.empty()) {
+    json.Null("plot");
+  } else {
+    json.String("plot", settings.plotPath);
+  }
+  return json.Text();
+}
+
+std::string FailureJson(const std::string& inputPath, const std::string& outputPath,
+                        const std::string& error) {
+  TJsonWriter json;
+  json.String("input_file", inputPath);
+  json.String("output_file", outputPath);
+  json.Boolean("ok", false);
+  json.String("error", error);
+  return json.Text();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "TFileLimiter.h"
+
+// The summary of one finished run, as text for people and as one JSON object for
+// scripts. Both carry the same figures with the same rounding: levels and loudness to
+// 0.01 dB (LU, LUFS), times to 0.001 s, shares to 0.1 %. Pure functions.
+
+// The lines printed after a run, each "  label  value", ending in a newline.
+std::string SummaryText(const std::string& inputPath, const std::string& outputPath,
+                        const TLimitSettings& settings, const TLimitReport& report);
+
+// One line of JSON (no newline) with the settings, the figures before and after, the
+// chosen gain and the timings.
+std::string SummaryJson(const std::string& inputPath, const std::string& outputPath,
+                        const TLimitSettings& settings, const TLimitReport& report);
+
+// One line of JSON for a file that could not be limited: its paths and the message.
+std::string FailureJson(const std::string& inputPath, const std::string& outputPath,
+                        const std::string& error);
+
+// The amount in dB by which the output's true peak exceeds the ceiling, 0 or less when
+// it does not (or was not measured).
+double TruePeakExcessDb(const TLimitSettings& settings, const TLimitReport& report);
+
+// The ceiling in dBFS, on a 0.1 dB step, that keeps the true peak under the ceiling
+// asked for: lower by the excess. NaN when it would be below the lowest ceiling.
+double SuggestedCeilingDb(const TLimitSettings& settings, const TLimitReport& report);

@@ -1,0 +1,151 @@
+// The state extension: save and load of the three values through streams that move a
+// few bytes at a time or fail, and the refusal of every stream that is not a state of
+// the format, with the values kept.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ClapTestSupport.h"
+
+using namespace claphost;
+
+namespace {
+
+class ClapStateTest : public ClapTest {};
+
+void SetValues(Instance& plugin, double gain, double ceiling, double step) {
+  EventList events;
+  events.AddParam(0, 0, gain);
+  events.AddParam(0, 1, ceiling);
+  events.AddParam(0, 2, step);
+  plugin.Flush(&events);
+}
+
+std::vector<double> Values(const Instance& plugin) {
+  return {plugin.Value(0), plugin.Value(1), plugin.Value(2)};
+}
+
+void PutDouble(std::vector<uint8_t>& bytes, size_t at, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int i = 0; i < 8; ++i) {
+    bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (8 * i));
+  }
+}
+
+TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
+  Host host;
+  auto source = Make(host);
+  SetValues(*source, 7.25, -2.5, -3.0);
+  OutStream trickle;
+  trickle.chunk = 1;  // one byte a call
+  ASSERT_TRUE(source->Save(trickle));
+  const std::vector<uint8_t> saved = trickle.bytes;
+  ASSERT_EQ(saved.size(), 28u);
+  EXPECT_EQ(std::memcmp(saved.data(), "HgCl\x01\0\0\0", 8), 0) << "magic and version 1";
+
+  for (const char* id : {kStereoId, kMonoId}) {
+    Host other;
+    auto target = Make(other, id);
+    InStream in(saved);
+    in.chunk = 3;
+    ASSERT_TRUE(target->Load(in));
+    EXPECT_EQ(Values(*target), (std::vector<double>{7.25, -2.5, -3.0}));
+    EXPECT_EQ(other.paramsRescans.load(), 1) << "the host is asked to read the values anew";
+    EXPECT_EQ(target->SavedState(), saved);
+  }
+  // Loaded while processing: the values apply at once.
+  Host running;
+  auto active = Running(running);
+  InStream in(saved);
+  ASSERT_TRUE(active->Load(in));
+  EXPECT_EQ(Values(*active), (std::vector<double>{7.25, -2.5, -3.0}));
+}
+
+TEST_F(ClapStateTest, SaveFailsWithTheStream) {
+  Host host;
+  auto plugin = Make(host);
+  for (const auto& [failAfter, failure] : {std::pair{0, int64_t{-1}}, std::pair{3, int64_t{-1}},
+                                          std::pair{0, int64_t{0}}, std::pair{5, int64_t{0}}}) {
+    OutStream out;
+    out.chunk = 4;
+    out.failAfter = failAfter;
+    out.failure = failure;
+    EXPECT_FALSE(plugin->Save(out)) << failAfter << " " << failure;
+  }
+  const auto save = Get<StateFn>(plugin->Extension("clap.state"), off::kStateSave);
+  EXPECT_FALSE(save(plugin->Plugin(), nullptr));
+}
+
+TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
+  Host host;
+  auto plugin = Make(host);
+  SetValues(*plugin, -4.0, -6.0, 2.0);
+  const std::vector<uint8_t> good = plugin->SavedState();
+  ASSERT_EQ(good.size(), 28u);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t failAfter;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}, -1});
+  for (size_t n = 1; n < good.size(); ++n) {
+    cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n), -1});
+  }
+  auto longer = good;
+  longer.push_back(0);
+  cases.push_back({"a byte too many", longer, -1});
+  auto magic = good;
+  magic[0] = 'h';
+  cases.push_back({"wrong magic", magic, -1});
+  auto version = good;
+  version[4] = 2;
+  cases.push_back({"version 2", version, -1});
+  auto version0 = good;
+  version0[4] = 0;
+  cases.push_back({"version 0", version0, -1});
+  auto nanGain = good;
+  PutDouble(nanGain, 8, nan);
+  cases.push_back({"NaN gain", nanGain, -1});
+  auto loud = good;
+  PutDouble(loud, 8, 24.5);
+  cases.push_back({"gain above range", loud, -1});
+  auto ceiling = good;
+  PutDouble(ceiling, 16, 0.5);
+  cases.push_back({"ceiling above 0 dBFS", ceiling, -1});
+  auto step = good;
+  step[24] = 6;
+  cases.push_back({"step 6", step, -1});
+  auto negative = good;
+  negative[24] = 0xFA;  // -6
+  negative[25] = negative[26] = negative[27] = 0xFF;
+  cases.push_back({"step -6", negative, -1});
+  cases.push_back({"read error at once", good, 0});
+  cases.push_back({"read error midway", good, 2});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " (" << c.bytes.size() << " bytes)");
+    InStream in(c.bytes);
+    in.chunk = 5;
+    in.failAfter = c.failAfter;
+    EXPECT_FALSE(plugin->Load(in));
+    EXPECT_EQ(Values(*plugin), (std::vector<double>{-4.0, -6.0, 2.0}));
+  }
+  EXPECT_EQ(host.paramsRescans.load(), 0);
+  const auto load = Get<StateFn>(plugin->Extension("clap.state"), off::kStateLoad);
+  EXPECT_FALSE(load(plugin->Plugin(), nullptr));
+  // Edges of the ranges are values of the format.
+  auto edges = good;
+  PutDouble(edges, 8, -12.0);
+  PutDouble(edges, 16, -18.0);
+  edges[24] = 5;
+  InStream in(edges);
+  EXPECT_TRUE(plugin->Load(in));
+  EXPECT_EQ(Values(*plugin), (std::vector<double>{-12.0, -18.0, 5.0}));
+}
+
+}  // namespace

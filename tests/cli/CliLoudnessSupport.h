@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "CliTestSupport.h"
+
+// What the loudness tests share: their material, the summary's figures, and the shell.
+
+// Material of a few seconds each, written as float WAV.
+enum class TMaterial { Music, PinkNoise, ReferenceSine, SpeechLike };
+
+inline constexpr TMaterial kMaterials[] = {TMaterial::Music, TMaterial::PinkNoise,
+                                           TMaterial::ReferenceSine, TMaterial::SpeechLike};
+
+// "music", "pink noise", ...: for traces.
+const char* NameOf(TMaterial material);
+
+// The name of a test over one material ("pink_noise").
+std::string MaterialTestName(const ::testing::TestParamInfo<TMaterial>& info);
+
+// Writes the material at path; folder is scratch room (the music is the tool's demo).
+void WriteMaterial(TMaterial material, const std::string& path, const std::string& folder);
+
+// The number after a label of the summary ("  loudness out   -14.02 LUFS" -> -14.02);
+// a test failure and NaN when the label is missing.
+double SummaryValue(const std::string& summary, const std::string& label);
+
+// Runs a command line through the shell; its exit status, -1 when it did not exit.
+int Shell(const std::string& command);
+
+// The path in single quotes, for the shell.
+std::string Quoted(const std::string& path);
+
+// True when the shell finds the program.
+bool HasProgram(const std::string& name);
