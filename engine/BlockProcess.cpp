@@ -40,14 +40,17 @@
 //   ended  : half-waves ended in the stretch whose gains and passes wait (EndedHalfWaves)
 //
 // Steps. A channel's block goes through the ring in contiguous stretches (from writePos
-// up to the cell before ringEnd), kStep samples a step while none of them crosses zero,
+// up to the cell before ringEnd, at most kMaxStretch samples), kStep samples a step
+// while none of them crosses zero,
 // a group of kGroup around a crossing. A step is one SSE2 pass: the crossing test of its
 // samples against their previous inputs, the moves (the inputs into their cells; the
 // outputs from the cells one further, read before those are written) and the lane-wise
 // peak. Each crossing in a group ends its half-wave: the peak over the half-wave's lanes
 // goes with the half-wave into the list, which at the end of the stretch works out the
-// gains in order (TChannelState::HalfWaveGain, shared with the sample step) and then runs
-// the passes. Half-waves of nearly N samples or more, where the ring wraps, the end of a
+// gains in order (TChannelState::HalfWaveGain's steps, shared with the sample step; the
+// release levels four ahead, ReleaseLevels) and then runs the passes (a run of short
+// half-waves through a gain per cell, RunPasses). Half-waves of nearly N samples or more,
+// where the ring wraps, the end of a
 // block and rings of fewer than kGroupRing cells take the literal sample step
 // (TakeSample).
 //
@@ -61,7 +64,15 @@
 //    written to cells at most that many cells after a waiting half-wave's crossing, so
 //    it waits only while D plus those (and kWaitMargin) stays below N; else the list is
 //    settled there. The gains depend on the peaks and the settings, not on the cells,
-//    and are worked out in the half-waves' order.
+//    and are worked out in the half-waves' order; the settings are read once a settling
+//    (the same values as the sample loop's wherever they change between blocks).
+//  - Ahead of time: a release level depends only on the attack's logarithm, the softness
+//    and the count, and the four-lane form (ReleaseLevelsOfFour, ExactExpOfTwo) takes the
+//    operations of hg::ReleaseLevel and hg::ExactExp in their order.
+//  - Passes: each pass covers cells of its own (consecutive half-waves, each shorter than
+//    N), so their order does not matter; the per-cell sweep multiplies a cell by its
+//    half-wave's factor with the same float product and leaves a cell without a pass
+//    untouched, bit for bit.
 //  - Arithmetic: the crossing test is the same float product and the same two
 //    comparisons per sample; the peak is the largest |x| of the half-wave's samples in
 //    the comparison |x| > peak, which skips a NaN and does not depend on the order of the
@@ -326,11 +337,10 @@ class EndedHalfWaves {
     largestPeak_ = peak > largestPeak_ ? peak : largestPeak_;
     ++count_;
   }
-  // In order: the envelope of each (TChannelState::HalfWaveGain's steps: silence, then
-  // EnvelopeStep), as at its end; then their gain factors (hg::GainFactor), which do not
-  // depend on one another; then their passes. The gains do not depend on the cells, so
-  // the three can go in separate sweeps. Out of line: the loop calls it once a stretch,
-  // and the ends of half-waves stay small enough to inline.
+  // In order: the gain of each (TChannelState::HalfWaveGain's steps: silence, then
+  // EnvelopeStep and hg::GainFactor), as at its end; then their passes. The gains do not
+  // depend on the cells, so the two can go in separate sweeps. Out of line: the loop
+  // calls it once a stretch, and the ends of half-waves stay small enough to inline.
   __attribute__((noinline)) void Settle(const TLimiterChannel& ring, TChannelState& at,
                                         const TLimiterProgram& settings) {
     if (count_ == 0) {
@@ -340,10 +350,13 @@ class EndedHalfWaves {
     const float softness = LoadSetting(settings.softness);
     const float ceiling = LoadSetting(settings.outCeiling);
     ReleaseLevels ahead(softness);
+    // The envelope's step and, off its chain (the next step does not wait for it), the
+    // gain factor.
     const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
-      level_[i] = at.EnvelopeStep(
+      const float from = at.EnvelopeStep(
           inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
           [&](int32_t count) { return ahead.At(at.attackLog, count); });
+      gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
     };
     // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
     // peak may give a level that is not finite, so that where there is none the
@@ -361,15 +374,10 @@ class EndedHalfWaves {
       }
     } else {
       for (int32_t i = 0; i < count_; ++i) {
-        if (silenced_[i]) {
-          level_[i] = 1.0f;  // no envelope step; the factor worked out from it goes unused
-        } else {
-          envelopeStep(i);
+        if (!silenced_[i]) {
+          envelopeStep(i);  // a silenced one has no envelope step and no factor
         }
       }
-    }
-    for (int32_t i = 0; i < count_; ++i) {
-      gain_[i] = hg::GainFactor(inputGain, ceiling, level_[i], peak_[i]);
     }
     if (anySilenced) {
       RunPasses<true>(ring, at);
@@ -456,7 +464,11 @@ class EndedHalfWaves {
 
   // The cells from begin to end multiplied by their gains in cellGains_ where these are
   // not 1.0. The last step may take up to three cells past end (spare cells past ringEnd
-  // at most), whose gains are set to 1.0 first: they are stored back unchanged.
+  // at most), whose gains are set to 1.0 first: they are stored back unchanged. A kept
+  // cell never goes through the product, which would quiet a signalling NaN. The mask
+  // of kept lanes is hidden from the optimiser (an empty asm statement): knowing that
+  // g is 1.0 there, a compiler may take the product for the cell (Clang does) and drop
+  // the selection.
   void ScaleByCellGains(float* begin, float* end) {
     const __m128 one = _mm_set1_ps(1.0f);
     float* const gains = cellGains_ + (begin - first_);
@@ -477,12 +489,11 @@ class EndedHalfWaves {
 
   static constexpr int32_t kCapacity = 64;
   float* const first_;
-  // Per half-wave: its first cell and its crossing's, its peak, the level its gain works
-  // from, its gain factor, whether it is silenced.
+  // Per half-wave: its first cell and its crossing's, its peak, its gain factor (unless
+  // silenced), whether it is silenced.
   float* start_[kCapacity];
   float* end_[kCapacity];
   alignas(16) float peak_[kCapacity];
-  alignas(16) float level_[kCapacity];
   alignas(16) float gain_[kCapacity];
   bool silenced_[kCapacity];
   float largestPeak_ = 0.0f;  // of the half-waves in the list

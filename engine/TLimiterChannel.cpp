@@ -54,36 +54,35 @@ THalfWaveGain TLimiterChannel::FinishHalfWave(TChannelState& state,
   return g;
 }
 
-void TLimiterChannel::GainPass(TChannelState& state, float* from, float* to, float g) const {
+namespace {
+
+// The cells from `from` up to `to`, wrapping at ringEnd, in at most two contiguous spans
+// (when the two are the same cell, once around the ring), each set to op(cell); records
+// the pass in state's gainPos and gainEnd.
+template <typename Op>
+void PassOver(TChannelState& state, float* ringBegin, float* ringEnd, float* from, float* to,
+              Op op) {
   state.gainPos = from;
   state.gainEnd = to;
-  // The cells from `from` up to `to`, wrapping at ringEnd, in at most two contiguous
-  // spans; when the two are the same cell the pass goes once around the ring.
   float* pos = from;
   if (pos >= to) {
     for (; pos != ringEnd; ++pos) {
-      *pos *= g;
+      *pos = op(*pos);
     }
     pos = ringBegin;
   }
   for (; pos != to; ++pos) {
-    *pos *= g;
+    *pos = op(*pos);
   }
   state.gainPos = pos;
 }
 
+}  // namespace
+
+void TLimiterChannel::GainPass(TChannelState& state, float* from, float* to, float g) const {
+  PassOver(state, ringBegin, ringEnd, from, to, [g](float cell) { return cell * g; });
+}
+
 void TLimiterChannel::SilencePass(TChannelState& state, float* from, float* to) const {
-  state.gainPos = from;
-  state.gainEnd = to;
-  float* pos = from;
-  if (pos >= to) {
-    for (; pos != ringEnd; ++pos) {
-      *pos = 0.0f;
-    }
-    pos = ringBegin;
-  }
-  for (; pos != to; ++pos) {
-    *pos = 0.0f;
-  }
-  state.gainPos = pos;
+  PassOver(state, ringBegin, ringEnd, from, to, [](float) { return 0.0f; });
 }
