@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "ClapTestSupport.h"
+#include "SameBits.h"
 
 using namespace claphost;
+using hgtest::SameBits;
 
 namespace {
 
@@ -84,19 +86,6 @@ Channels RenderPlugin(Instance& plugin, const Channels& input, const AudioCase& 
     steady += n;
   }
   return target;
-}
-
-::testing::AssertionResult SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) {
-    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
-      return ::testing::AssertionFailure()
-             << "first difference at sample " << i << ": " << a[i] << " vs " << b[i];
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 const AudioCase kCases[] = {
