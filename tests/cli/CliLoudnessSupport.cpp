@@ -91,15 +91,6 @@ void WriteMaterial(TMaterial m, const std::string& path, const std::string& fold
   }
 }
 
-double SummaryValue(const std::string& summary, const std::string& label) {
-  const size_t at = summary.find("  " + label + " ");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no '" << label << "' in the summary:\n" << summary;
-    return NAN;
-  }
-  return std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
-}
-
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -233,3 +233,12 @@ std::vector<std::string> CliTest::Entries() const {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+double SummaryValue(const std::string& summary, const std::string& label) {
+  const size_t at = summary.find("  " + label + " ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no '" << label << "' in the summary:\n" << summary;
+    return NAN;
+  }
+  return std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
+}

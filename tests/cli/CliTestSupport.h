@@ -28,6 +28,10 @@ struct TRunOptions {
 // file.
 TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options = {});
 
+// The number after a label of the summary ("  loudness out   -14.02 LUFS" -> -14.02);
+// a test failure and NaN when the label is missing.
+double SummaryValue(const std::string& summary, const std::string& label);
+
 struct TAudio {
   int rate = 0;
   int channels = 0;
