@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "TestRng.h"
 
@@ -241,4 +243,34 @@ double SummaryValue(const std::string& summary, const std::string& label) {
     return NAN;
   }
   return std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
+}
+
+bool TInterruptedRun::Finished() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+bool TInterruptedRun::KilledBy(int signalNumber) const {
+  return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber;
+}
+
+TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
+                             const std::function<bool()>& started, int patienceMs) {
+  std::vector<std::string> argv0 = {HG_CLI_PATH};
+  argv0.insert(argv0.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argv0) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
+    setrlimit(RLIMIT_CORE, &noCore);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  TInterruptedRun run;
+  for (int i = 0; i < patienceMs && !run.started; ++i) {
+    run.started = started();
+    if (!run.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, signalNumber);
+  waitpid(child, &run.status, 0);
+  return run;
 }

@@ -32,6 +32,21 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
 // a test failure and NaN when the label is missing.
 double SummaryValue(const std::string& summary, const std::string& label);
 
+// A run of the program interrupted by a signal: whether it had started (the condition
+// held) before the signal went, and its wait status.
+struct TInterruptedRun {
+  bool started = false;
+  int status = 0;
+  // The run ended by itself, with success, before the signal could stop it.
+  bool Finished() const;
+  bool KilledBy(int signalNumber) const;
+};
+
+// Starts the program with the arguments (no core file), polls started() every millisecond
+// for at most patienceMs, then sends signalNumber and waits for the program to end.
+TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
+                             const std::function<bool()>& started, int patienceMs);
+
 struct TAudio {
   int rate = 0;
   int channels = 0;
