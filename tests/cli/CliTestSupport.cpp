@@ -23,6 +23,26 @@
 
 #include "TestRng.h"
 
+namespace {
+
+// The argument vector execv takes: the program's path, then the arguments; built before
+// the fork, as the child may not allocate.
+class TArgv {
+ public:
+  explicit TArgv(const std::vector<std::string>& arguments) : strings{HG_CLI_PATH} {
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  char* const* Get() const { return pointers.data(); }
+
+ private:
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+}  // namespace
+
 TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options) {
   TRunResult result;
   int outPipe[2], errPipe[2];
@@ -35,11 +55,7 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
   } else if (pipe(errPipe) != 0) {
     return result;
   }
-  std::vector<std::string> argv0 = {HG_CLI_PATH};
-  argv0.insert(argv0.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argv0) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const TArgv argv(arguments);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -54,7 +70,7 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
       struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execv(argv[0], argv.data());
+    execv(HG_CLI_PATH, argv.Get());
     _exit(127);
   }
   close(outPipe[1]);
@@ -253,16 +269,12 @@ bool TInterruptedRun::KilledBy(int signalNumber) const {
 
 TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
                              const std::function<bool()>& started, int patienceMs) {
-  std::vector<std::string> argv0 = {HG_CLI_PATH};
-  argv0.insert(argv0.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argv0) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const TArgv argv(arguments);
   const pid_t child = fork();
   if (child == 0) {
     const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
     setrlimit(RLIMIT_CORE, &noCore);
-    execv(argv[0], argv.data());
+    execv(HG_CLI_PATH, argv.Get());
     _exit(127);
   }
   TInterruptedRun run;
