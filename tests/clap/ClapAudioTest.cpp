@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Audio through the CLAP plug-in equals audio through the C interface of the main
 // library for the same settings changed at the same sample positions, bit for bit:
 // parameter events inside a block take effect at their frame, in any block size, in

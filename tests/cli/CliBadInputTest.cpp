@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input: every case ends with a one-line message naming the problem, a non-zero exit
 // status, no output file (temporary or final) and the input untouched.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The many-file form, limit IN... -o OUTDIR: a folder tree of good and bad files, the
 // same outputs whatever the number of jobs, the inputs untouched, existing outputs
 // refused unless --overwrite, no output over its input, and a clean interruption.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limit command on good input: alignment, length, bit-exact identity at 0 dB / 0 dB,
 // limiting to the ceiling, safe integer output, the summary and the progress bar.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CliLoudnessSupport.h"
 
 #include <sys/wait.h>

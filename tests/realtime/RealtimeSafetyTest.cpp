@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio path allocates nothing, frees nothing and takes no lock: HG_Process, the
 // effect's processReplacing and the CLAP plug-in's process (with parameter events inside
 // its blocks, flush and reset) are run over many blocks of every size, with automation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitwise equality of two sample runs for GoogleTest, so that -0.0 and 0.0 differ and
 // NaNs compare; a failure names the first sample that differs.
 #pragma once

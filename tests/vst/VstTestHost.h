@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted VST 2 host for the tests: loads the built library by path, calls
 // VSTPluginMain with a host callback whose answers the test sets, records every request
 // the effect makes, and drives the effect through its record by opcode number. It reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fixed, long, music-like stream through the library loaded by path, once through
 // the C functions and once through the VST 2 effect (when the library has one), and, given
 // the CLAP plug-in file too, through the CLAP plug-in; prints a 64-bit FNV-1a digest of
