@@ -8,7 +8,7 @@
 
 namespace {
 
-const ClapParamSpec kSpecs[kClapParamCount] = {
+const ClapParamTraits kSpecs[kClapParamCount] = {
     {kClapInputGain, "Input Gain", "dB", kInputGainMinDb, kInputGainMaxDb, kInputGainDefaultDb,
      false},
     {kClapOutCeiling, "Out Ceiling", "dBFS", kOutCeilingMinDb, kOutCeilingMaxDb,
@@ -51,7 +51,7 @@ bool IsUnitTail(const char* p, const char* unit) {
 
 }  // namespace
 
-const ClapParamSpec* ClapParamAt(uint32_t index) {
+const ClapParamTraits* ClapParamAt(uint32_t index) {
   return index < kClapParamCount ? &kSpecs[index] : nullptr;
 }
 
@@ -69,20 +69,20 @@ double ClapParamClamp(uint32_t id, double value) {
 }
 
 bool ClapParamFormat(uint32_t id, double value, char* text, uint32_t capacity) {
-  const ClapParamSpec* spec = ClapParamAt(id);
-  if (spec == nullptr || text == nullptr || !(value >= spec->minValue && value <= spec->maxValue)) {
+  const ClapParamTraits* param = ClapParamAt(id);
+  if (param == nullptr || text == nullptr || !(value >= param->minValue && value <= param->maxValue)) {
     return false;
   }
   char display[kDisplayBytes];
   int length = 0;
-  if (spec->stepped) {
+  if (param->stepped) {
     length = std::snprintf(display, sizeof display, "%d", static_cast<int>(SoftnessStepOf(value)));
   } else {
     // Hundredths as an integer: integer formatting does not depend on the locale.
     const long long hundredths = std::llround(value * 100.0);
     const long long magnitude = hundredths < 0 ? -hundredths : hundredths;
     length = std::snprintf(display, sizeof display, "%s%lld.%02lld %s", hundredths < 0 ? "-" : "",
-                           magnitude / 100, magnitude % 100, spec->unit);
+                           magnitude / 100, magnitude % 100, param->unit);
   }
   if (length < 0 || static_cast<uint32_t>(length) >= capacity) {
     return false;
@@ -92,8 +92,8 @@ bool ClapParamFormat(uint32_t id, double value, char* text, uint32_t capacity) {
 }
 
 bool ClapParamParse(uint32_t id, const char* text, double* value) {
-  const ClapParamSpec* spec = ClapParamAt(id);
-  if (spec == nullptr || text == nullptr || value == nullptr) {
+  const ClapParamTraits* param = ClapParamAt(id);
+  if (param == nullptr || text == nullptr || value == nullptr) {
     return false;
   }
   const char* p = text;
@@ -135,7 +135,7 @@ bool ClapParamParse(uint32_t id, const char* text, double* value) {
       break;
     }
   }
-  if (!any || !IsUnitTail(p, spec->unit)) {
+  if (!any || !IsUnitTail(p, param->unit)) {
     return false;
   }
   double scale = 1.0;

@@ -21,7 +21,7 @@ enum ClapParamId : uint32_t {
 
 inline constexpr uint32_t kClapParamCount = 3;
 
-struct ClapParamSpec {
+struct ClapParamTraits {
   uint32_t id;
   const char* name;
   const char* unit;  // appended to a displayed value after a space; empty for none
@@ -32,11 +32,11 @@ struct ClapParamSpec {
 };
 
 // The parameter at index 0..2 (index and id coincide), or null.
-const ClapParamSpec* ClapParamAt(uint32_t index);
+const ClapParamTraits* ClapParamAt(uint32_t index);
 
 // The value a parameter takes when set to `value`: clamped to its range, NaN giving the
 // default, Softness rounded to its step (as SettingScales does for every front end).
-// Null spec for an unknown id; then 0.
+// Null for an unknown id; then 0.
 double ClapParamClamp(uint32_t id, double value);
 
 // Writes the display text of `value` into text[0 .. capacity): false, with nothing

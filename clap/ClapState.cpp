@@ -51,8 +51,8 @@ double DoubleOf(uint64_t bits) {
 }
 
 bool InRange(uint32_t id, double value) {
-  const ClapParamSpec* spec = ClapParamAt(id);
-  return spec != nullptr && value >= spec->minValue && value <= spec->maxValue;
+  const ClapParamTraits* param = ClapParamAt(id);
+  return param != nullptr && value >= param->minValue && value <= param->maxValue;
 }
 
 }  // namespace

@@ -291,19 +291,19 @@ uint32_t TClapLimiter::ParamCount() const {
 }
 
 bool TClapLimiter::ParamInfo(uint32_t index, clap::ParamInfo* info) const {
-  const ClapParamSpec* spec = ClapParamAt(index);
-  if (info == nullptr || spec == nullptr || ParamCount() == 0) {
+  const ClapParamTraits* param = ClapParamAt(index);
+  if (info == nullptr || param == nullptr || ParamCount() == 0) {
     return false;
   }
   std::memset(info, 0, sizeof *info);
-  info->id = spec->id;
-  info->flags = clap::kParamIsAutomatable | (spec->stepped ? clap::kParamIsStepped : 0u);
+  info->id = param->id;
+  info->flags = clap::kParamIsAutomatable | (param->stepped ? clap::kParamIsStepped : 0u);
   info->cookie = nullptr;
-  std::snprintf(info->name, clap::kNameSize, "%s", spec->name);
+  std::snprintf(info->name, clap::kNameSize, "%s", param->name);
   info->module[0] = '\0';
-  info->minValue = spec->minValue;
-  info->maxValue = spec->maxValue;
-  info->defaultValue = spec->defaultValue;
+  info->minValue = param->minValue;
+  info->maxValue = param->maxValue;
+  info->defaultValue = param->defaultValue;
   return true;
 }
 
