@@ -293,14 +293,21 @@ void ReleaseLevelsOfFour(float attackLog, float softness, int32_t count, double*
 // attack's logarithm, the softness and the step's count, not on the envelope before it;
 // so kAhead of them are computed together (independent of one another, the processor
 // overlaps them) when the envelope's chain first asks for one, instead of one at a time
-// on that chain. An attack changes the logarithm and the next request starts anew.
+// on that chain. An attack changes the logarithm and the next request starts anew. The
+// last half-wave of a list can use only one level, so its request, when not held, is
+// worked out alone (hg::ReleaseLevel itself): material with few half-waves, settled one
+// or two at a time, does not pay for four.
 class ReleaseLevels {
  public:
   explicit ReleaseLevels(float softness) : softness_(softness) {}
-  // hg::ReleaseLevel(attackLog, softness, count).
-  double At(float attackLog, int32_t count) {
+  // hg::ReleaseLevel(attackLog, softness, count); ahead: whether later half-waves of the
+  // list may ask for the next levels.
+  double At(float attackLog, int32_t count, bool ahead) {
     uint32_t j = static_cast<uint32_t>(count) - static_cast<uint32_t>(first_);
     if (j >= kAhead || std::bit_cast<uint32_t>(attackLog) != attackLogBits_ || !filled_) {
+      if (!ahead) {
+        return hg::ReleaseLevel(attackLog, softness_, count);
+      }
       ReleaseLevelsOfFour(attackLog, softness_, count, levels_);
       first_ = count;
       attackLogBits_ = std::bit_cast<uint32_t>(attackLog);
@@ -351,12 +358,14 @@ class EndedHalfWaves {
     const float ceiling = LoadSetting(settings.outCeiling);
     ReleaseLevels ahead(softness);
     // The envelope's step and, off its chain (the next step does not wait for it), the
-    // gain factor.
+    // gain factor; anyScaled notes one other than 1.0.
+    bool anyScaled = false;
     const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
       const float from = at.EnvelopeStep(
           inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
-          [&](int32_t count) { return ahead.At(at.attackLog, count); });
+          [&](int32_t count) { return ahead.At(at.attackLog, count, i + 1 < count_); });
       gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
+      anyScaled |= gain_[i] != 1.0f;
     };
     // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
     // peak may give a level that is not finite, so that where there is none the
@@ -379,9 +388,11 @@ class EndedHalfWaves {
         }
       }
     }
+    // Where every factor is 1.0 and none is silenced there is no pass to run (material
+    // that needs no limiting).
     if (anySilenced) {
       RunPasses<true>(ring, at);
-    } else {
+    } else if (anyScaled) {
       RunPasses<false>(ring, at);
     }
     count_ = 0;
