@@ -358,14 +358,12 @@ class EndedHalfWaves {
     const float ceiling = LoadSetting(settings.outCeiling);
     ReleaseLevels ahead(softness);
     // The envelope's step and, off its chain (the next step does not wait for it), the
-    // gain factor; anyScaled notes one other than 1.0.
-    bool anyScaled = false;
+    // gain factor.
     const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
       const float from = at.EnvelopeStep(
           inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
-          [&](int32_t count) { return ahead.At(at.attackLog, count, i + 1 < count_); });
+          [&](int32_t count) { return ahead.At(at.attackLog, count, i + 2 < count_); });
       gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
-      anyScaled |= gain_[i] != 1.0f;
     };
     // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
     // peak may give a level that is not finite, so that where there is none the
@@ -392,7 +390,7 @@ class EndedHalfWaves {
     // that needs no limiting).
     if (anySilenced) {
       RunPasses<true>(ring, at);
-    } else if (anyScaled) {
+    } else if (AnyScaled()) {
       RunPasses<false>(ring, at);
     }
     count_ = 0;
@@ -409,6 +407,17 @@ class EndedHalfWaves {
   // the peaks, so the largest peak tells.
   bool AnyLevelNotFinite(float inputGain) const {
     return !(Magnitude(inputGain * largestPeak_) < std::numeric_limits<float>::infinity());
+  }
+
+  // Whether a gain factor of the list is not 1.0 (none silenced): on material that is
+  // limited the first one tells.
+  bool AnyScaled() const {
+    for (int32_t i = 0; i < count_; ++i) {
+      if (gain_[i] != 1.0f) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
