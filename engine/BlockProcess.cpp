@@ -813,16 +813,15 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
       const float* const from = input + i;
       float* const to = output + i;
       const int32_t left = numSamples - i;
-      int32_t taken;
+      const int32_t start = i;
       if (at.markHorizon > 0) {
-        taken = inPlace ? MoveGroups<true, true>(ch, at, settings, from, to, left)
-                        : MoveGroups<false, true>(ch, at, settings, from, to, left);
+        i += inPlace ? MoveGroups<true, true>(ch, at, settings, from, to, left)
+                     : MoveGroups<false, true>(ch, at, settings, from, to, left);
       } else {
-        taken = inPlace ? MoveGroups<true, false>(ch, at, settings, from, to, left)
-                        : MoveGroups<false, false>(ch, at, settings, from, to, left);
+        i += inPlace ? MoveGroups<true, false>(ch, at, settings, from, to, left)
+                     : MoveGroups<false, false>(ch, at, settings, from, to, left);
       }
-      i += taken;
-      if (taken == kMaxStretch) {
+      if (__builtin_expect(i - start == kMaxStretch, 0)) {
         continue;  // a whole stretch: the next one goes on from here
       }
       // Then up to a group's samples one by one: where the ring wraps, a group whose
