@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the limiter per channel-sample at 48000 Hz, against the floor of a plain copy
 // of the same buffers (memcpy, and the same copy in SSE2 moves, the instruction set the
 // library is held to): the literal sample loop (the reference), the production Process,

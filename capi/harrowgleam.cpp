@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported C functions: each a thin entry into one engine operation. Nothing is
 // thrown across them; a null instance is refused by every one.
 #include "harrowgleam.h"

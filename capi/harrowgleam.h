@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Harrowgleam: a look-ahead peak limiter for 32-bit float audio, driven directly.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file's one way in, `clap_entry`, and its plug-in factory: two plug-ins, stereo and
 // mono, of the same limiter.
 #include <atomic>

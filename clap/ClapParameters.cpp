@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ClapParameters.h"
 
 #include <cmath>

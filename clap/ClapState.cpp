@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ClapState.h"
 
 #include <cmath>

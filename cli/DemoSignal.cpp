@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DemoSignal.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HeaderScan.h"
 
 #include <sndfile.h>

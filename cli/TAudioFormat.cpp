@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TAudioFormat.h"
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TBatchRunner.h"
 
 #include <dirent.h>

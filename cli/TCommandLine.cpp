@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TCommandLine.h"
 
 #include <cctype>
@@ -5,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "SettingScales.h"
 #include "TAudioFormat.h"
@@ -36,41 +38,46 @@ std::string_view NumberText(const std::string& text) {
   return number;
 }
 
-bool ParseNumber(const std::string& option, const std::string& text, double low, double high,
-                 double& value, std::string& error) {
+namespace {
+
+std::string BoundText(double bound) { return Format("%g", bound); }
+std::string BoundText(long bound) { return std::to_string(bound); }
+
+// A number of the whole text within [low, high]; kind names what the option takes in
+// the error ("a number", "a whole number").
+template <typename T>
+bool ParseInRange(const std::string& option, const std::string& text, T low, T high,
+                  const char* kind, T& value, std::string& error) {
   const std::string_view number = NumberText(text);
-  double parsed = 0.0;
+  T parsed = 0;
   const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
-  if (number.empty() || code != std::errc() || end != number.data() + number.size() ||
-      !std::isfinite(parsed)) {
-    error = option + " needs a number, not '" + text + "'";
+  bool finite = true;
+  if constexpr (std::is_floating_point_v<T>) {
+    finite = std::isfinite(parsed);
+  }
+  if (number.empty() || code != std::errc() || end != number.data() + number.size() || !finite) {
+    error = option + " needs " + kind + ", not '" + text + "'";
     return false;
   }
   if (parsed < low || parsed > high) {
-    error = option + " " + text + " is out of range (" + Format("%g", low) + " to " +
-            Format("%g", high) + ")";
+    error = option + " " + text + " is out of range (" + BoundText(low) + " to " +
+            BoundText(high) + ")";
     return false;
   }
   value = parsed;
   return true;
 }
 
+}  // namespace
+
+bool ParseNumber(const std::string& option, const std::string& text, double low, double high,
+                 double& value, std::string& error) {
+  return ParseInRange(option, text, low, high, "a number", value, error);
+}
+
 bool ParseInteger(const std::string& option, const std::string& text, long low, long high,
                   long& value, std::string& error) {
-  const std::string_view number = NumberText(text);
-  long parsed = 0;
-  const auto [end, code] = std::from_chars(number.data(), number.data() + number.size(), parsed);
-  if (number.empty() || code != std::errc() || end != number.data() + number.size()) {
-    error = option + " needs a whole number, not '" + text + "'";
-    return false;
-  }
-  if (parsed < low || parsed > high) {
-    error = option + " " + text + " is out of range (" + std::to_string(low) + " to " +
-            std::to_string(high) + ")";
-    return false;
-  }
-  value = parsed;
-  return true;
+  return ParseInRange(option, text, low, high, "a whole number", value, error);
 }
 
 bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string& error) {

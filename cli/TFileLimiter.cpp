@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TFileLimiter.h"
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TJsonWriter.h"
 
 #include <cmath>

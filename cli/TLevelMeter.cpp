@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TLevelMeter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TLimitCheck.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TLimitStream.h"
 
 #include <algorithm>

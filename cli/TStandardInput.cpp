@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TStandardInput.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TTargetFinder.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harrowgleam: the command-line front end. Limits audio files through the library's C
 // interface (capi/harrowgleam.h), prints a summary and draws a plot; "demo" runs the
 // whole job on a built-in test signal.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest built from Debian's sources (package googletest) with the current compiler,
 # for cross builds where no GoogleTest package for the target exists. Provides the same
 # targets as find_package(GTest): GTest::gtest, GTest::gtest_main, GTest::gmock.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a cross-built Windows program under Wine, headless, as the test emulator of the
 # mingw-w64 tool chain: no debug chatter, no Mono or Gecko install prompts, a throw-away
 # Wine prefix inside the build folder unless WINEPREFIX says otherwise, and the build's

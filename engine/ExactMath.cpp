@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ExactMath.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TLimiterChannel.h"
 
 #include <new>

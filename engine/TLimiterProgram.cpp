@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TLimiterProgram.h"
 
 TLimiterProgram::TLimiterProgram()

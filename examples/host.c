@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host application's use of the C interface: create, set, start, process, drain,
  * release. Limits one second of a loud stereo tone and prints its peak before and after. */
 #include <math.h>

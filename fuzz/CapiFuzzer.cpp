@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine C functions driven by a byte stream: up to three instances, each call chosen
 // by the stream with arbitrary arguments inside the documented limits (and the calls
 // the library promises to refuse safely: a null instance, Process before a start, a

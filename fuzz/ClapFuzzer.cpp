@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CLAP plug-in as a host drives it, through clap_entry and the records: any order of
 // the lifecycle calls (activate with any rate and frame bounds, deactivate, start, stop,
 // reset, process, destroy), blocks of any length with parameter events of any size,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's Process on arbitrary sample bit patterns (NaN, infinities, denormals,
 // FLT_MAX, structured tones and steps), with settings anywhere the parameter scales
 // reach, changed between blocks. Checked per output sample by HalfWaveChecker (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VST 2 effect as a host drives it, through VSTPluginMain and the AEffect record:
 // dispatcher requests with arbitrary opcodes, indices, values and float arguments
 // (text requests get buffers of exactly the size the interface allows, so that an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 entry point and the descriptor's functions: each forwards to TLv2Limiter.
 #include <lv2/core/lv2.h>
 

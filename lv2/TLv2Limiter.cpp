@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TLv2Limiter.h"
 
 #include <bit>

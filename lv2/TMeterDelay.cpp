@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TMeterDelay.h"
 
 #include <new>

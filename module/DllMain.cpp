@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows start-up of the library: records the module handle, succeeds for every reason.
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SettingScales.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The one-command demo on a fresh machine: installs what the build needs, builds the
 # library and the command-line tool (nothing else), then limits the built-in test signal
 # and writes the input, the output and a plot into DIR (default demo/).

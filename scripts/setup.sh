@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need, when any is missing.
 #   bash scripts/setup.sh            everything every stage needs
 #   bash scripts/setup.sh GROUP...   only those groups (base is always included)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: the plain build, the sanitizer builds, the Windows build
 # under Wine, the fuzzers, Valgrind and the real hosts. Each stage is one script in
 # scripts/ci/, run in name order, that installs what it needs (scripts/setup.sh) and runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TVstLimiter.h"
 
 #include <cmath>

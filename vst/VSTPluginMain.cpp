@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VST 2 entry point: one new effect object per call, or null.
 #include <new>
 

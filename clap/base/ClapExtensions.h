@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The CLAP extensions an audio effect offers (audio-ports, params, latency, state, tail)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The CLAP binary interface, core part: versions, the entry and the plug-in factory, the

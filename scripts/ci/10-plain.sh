@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plain optimised build: every test, the exported-symbol check and the install check.
 # The tests of real hosts (label hosts) are the hosts stage's, so that this stage needs
 # no DAW.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-tidy's bugprone checks over the product's own sources (see .clang-tidy).
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh tidy

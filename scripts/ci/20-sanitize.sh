@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # AddressSanitizer and UndefinedBehaviorSanitizer build of every test (GCC's run-times,
 # which come with the compiler).
 source "$(dirname "$0")/common.sh"

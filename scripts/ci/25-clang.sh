@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The engine's tests built with Clang, where the plain stage builds with GCC: each
 # compiler's optimiser reshapes the block-wise loop's vector code in its own way (Clang
 # once folded a blend of kept and scaled lanes into a product, which quiets a signalling

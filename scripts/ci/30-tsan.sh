@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ThreadSanitizer build (GCC's run-time): the tests that run the effect's automation and
 # processing on two threads at once, and separate instances on threads of their own.
 source "$(dirname "$0")/common.sh"

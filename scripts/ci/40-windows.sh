@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Windows build: harrowgleam.dll and the CLAP plug-in harrowgleam.clap cross-built with
 # mingw-w64, their import and export tables checked, every test run under Wine (headless,
 # with a throw-away prefix in the build folder), and the output digest of a fixed long

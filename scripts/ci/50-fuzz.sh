@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer): the C interface,
 # the effect's dispatcher, the engine's Process with the ceiling check and the CLAP
 # plug-in (call order, parameter events, state streams). Every kept

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Valgrind memcheck of the plain build: the C interface test, the effect's tests, the
 # CLAP plug-in's tests, the engine tests, the threads test, the LV2 plug-ins in the lilv test host and two minutes
 # of the soak, each clean of invalid accesses, uses of uninitialised values and leaks.

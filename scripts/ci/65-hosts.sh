@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Real hosts with the plain build's plug-ins (label hosts): Ardour's VST 2 scanner;
 # Qtractor's CLAP scanner; the LV2 description through lv2_validate, lv2apply against the command-line tool, and a
 # headless Ardour session exported and compared with lv2apply. The hosts are this

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by every stage in this folder: strict mode, the project root as the working
 # folder and HG_ROOT, and the one default job count (HG_JOBS, else the number of cores).
 # A stage runs on its own from the project root: bash scripts/ci/NN-name.sh

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The C interface as a host application in C sees it: the library loaded by path, every
  * function looked up by its exported name. Usage: hg_capi_test PATH-TO-LIBRARY */
 #include <math.h>

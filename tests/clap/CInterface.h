@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of the main library (loaded once per program by the shared loader),
 // rendering the audio the CLAP plug-in must give: settings changed at given sample
 // positions by cutting the blocks there; and the test material.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake --install puts harrowgleam.clap into <prefix>/lib/clap, relative to the prefix,
 # and DESTDIR moves the whole tree.
 #   cmake -DBUILD_DIR=<build tree> -DWORK=<scratch folder> -P CheckInstall.cmake

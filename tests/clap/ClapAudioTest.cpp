@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Audio through the CLAP plug-in equals audio through the C interface of the main
 // library for the same settings changed at the same sample positions, bit for bit:
 // parameter events inside a block take effect at their frame, in any block size, in
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include "ClapTestSupport.h"
+#include "SameBits.h"
 
 using namespace claphost;
+using hgtest::SameBits;
 
 namespace {
 
@@ -84,19 +87,6 @@ Channels RenderPlugin(Instance& plugin, const Channels& input, const AudioCase& 
     steady += n;
   }
   return target;
-}
-
-::testing::AssertionResult SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) {
-    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
-      return ::testing::AssertionFailure()
-             << "first difference at sample " << i << ": " << a[i] << " vs " << b[i];
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 const AudioCase kCases[] = {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main thread reads values, texts and the state and loads states while the audio
 // thread processes with parameter events, as hosts do; the ThreadSanitizer stage runs
 // it. Each thread is the one the host's thread-check names.

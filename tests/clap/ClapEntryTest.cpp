@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file as a host first sees it: clap_entry, repeated init and deinit, the factory
 // and its two descriptors, and which creation requests it refuses. In a program of its
 // own, so that the entry's init count starts at zero.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instance's lifecycle as the interface sets it out: activation and latency, the
 // processing states, the audio ports, and the requests it refuses in the wrong state,
 // on the wrong thread or with arguments out of range.

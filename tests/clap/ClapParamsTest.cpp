@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three parameters through the params extension: their descriptions, their values
 // as set through flush and through events, and the texts both ways, bounded.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state extension: save and load of the three values through streams that move a
 // few bytes at a time or fail, and the refusal of every stream that is not a state of
 // the format, with the values kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted CLAP host for the tests: loads the built harrowgleam.clap by path, reads
 // clap_entry, the factory, descriptors, the plug-in record and its extension tables by
 // the byte offsets of the published interface (x86_64, Linux and Windows alike), never

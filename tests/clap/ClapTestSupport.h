@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the CLAP tests share: a fixture that needs the plug-in file, a created and
 // initialised instance, and an activated one that processes.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs Qtractor's plug-in scanner (a real CLAP host's, built against the published
 # headers) on the plug-in file and checks that it finds both plug-ins with their ports
 # and parameters. Arguments: -DPLUGIN=<path of harrowgleam.clap> -DWORK=<scratch folder>.

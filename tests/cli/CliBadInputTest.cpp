@@ -1,15 +1,12 @@
+// SPDX-License-Identifier: MIT
 // Bad input: every case ends with a one-line message naming the problem, a non-zero exit
 // status, no output file (temporary or final) and the input untouched.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "CliTestSupport.h"
 
@@ -234,30 +231,21 @@ TEST_F(BadInput, InterruptLeavesNoPartialFile) {
   WriteAudio(Path("long.wav"), input);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
-    const pid_t child = fork();
-    if (child == 0) {
-      const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
-      setrlimit(RLIMIT_CORE, &noCore);
-      execl(HG_CLI_PATH, HG_CLI_PATH, "limit", Path("long.wav").c_str(), Path("out.wav").c_str(),
-            "--block", "1", "-q", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Wait until the temporary file exists, then interrupt.
-    bool started = false;
-    for (int i = 0; i < 5000 && !started; ++i) {
-      for (const std::string& name : Entries()) {
-        started = started || name.rfind(".harrowgleam-", 0) == 0;
-      }
-      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    kill(child, signalNumber);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    // Interrupted once the temporary file exists.
+    const TInterruptedRun run = InterruptCli(
+        {"limit", Path("long.wav"), Path("out.wav"), "--block", "1", "-q"}, signalNumber,
+        [&] {
+          for (const std::string& name : Entries()) {
+            if (name.rfind(".harrowgleam-", 0) == 0) return true;
+          }
+          return false;
+        },
+        5000);
+    if (run.Finished()) {
       GTEST_SKIP() << "the run finished before it could be interrupted";
     }
-    ASSERT_TRUE(started);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.KilledBy(signalNumber));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
   }
 }

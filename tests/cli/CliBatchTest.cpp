@@ -1,16 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The many-file form, limit IN... -o OUTDIR: a folder tree of good and bad files, the
 // same outputs whatever the number of jobs, the inputs untouched, existing outputs
 // refused unless --overwrite, no output over its input, and a clean interruption.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "CliTestSupport.h"
 
@@ -179,26 +177,21 @@ TEST_F(Batch, InterruptLeavesNoPartialFile) {
                TAudio{48000, 2, kFloatWav, TestSignal(48000 * 6, 2, 20 + i)});
   }
   const auto before = Tree(Path("in"));
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(HG_CLI_PATH, HG_CLI_PATH, "limit", Path("in").c_str(), "-o", Path("out").c_str(),
-          "--jobs", "2", "--block", "7", "-q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait until a temporary file exists, then interrupt.
-  bool started = false;
-  for (int i = 0; i < 10000 && !started; ++i) {
-    for (const std::string& name : Names(Tree(Path("out")))) started = started || name[0] == '.';
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  // Interrupted once a temporary file exists.
+  const TInterruptedRun run = InterruptCli(
+      {"limit", Path("in"), "-o", Path("out"), "--jobs", "2", "--block", "7", "-q"}, SIGINT,
+      [&] {
+        for (const std::string& name : Names(Tree(Path("out")))) {
+          if (name[0] == '.') return true;
+        }
+        return false;
+      },
+      10000);
+  if (run.Finished()) {
     GTEST_SKIP() << "the run finished before it could be interrupted";
   }
-  ASSERT_TRUE(started);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.KilledBy(SIGINT));
   for (const std::string& name : Names(Tree(Path("out")))) {
     SCOPED_TRACE(name);
     EXPECT_NE(name[0], '.') << "a temporary file remains";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limiter's documented limits are reported, not passed silently: half-waves longer
 // than the delay line (DC, content under 4 Hz) and rates of 8 to 15 Hz. The warning says
 // how much, where, why and what helps; --strict turns it into exit status 3; --dc-block

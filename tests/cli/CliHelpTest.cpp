@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help and the manual page harrowgleam(1) describe the same options.
 #include <cctype>
 #include <set>

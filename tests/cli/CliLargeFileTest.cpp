@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output larger than the 4 GiB a RIFF header can count: written as RF64 and whole.
 // Labelled slow (it writes 4.3 GB; run with ctest -L slow).
 #include <cmath>

@@ -1,28 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The limit command on good input: alignment, length, bit-exact identity at 0 dB / 0 dB,
 // limiting to the ceiling, safe integer output, the summary and the progress bar.
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "CliTestSupport.h"
+#include "SameBits.h"
 
 namespace {
 
-// The value after a summary label, e.g. SummaryValue(out, "input peak") -> 12.04.
-double SummaryValue(const std::string& summary, const std::string& label) {
-  const size_t at = summary.find("  " + label + " ");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no '" << label << "' in summary:\n" << summary;
-    return NAN;
-  }
-  return std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
-}
-
-// Equal bit for bit, so that -0.0 and 0.0 differ and NaNs compare.
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
+using hgtest::SameBits;
 
 struct TIdentityCase {
   int channels;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lossy outputs: encoded at a high quality by default (--quality), MP3 in the input's
 // bitrate mode, with one warning when a lossy file is re-encoded, and the summary's output
 // peak measured on the file as written.

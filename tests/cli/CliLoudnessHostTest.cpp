@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line tool's loudness figures against an independent measurement, ffmpeg's
 // ebur128 filter, on the same files: the input and output figures, the outputs of
 // --target-lufs, the JSON summary read by Python's json module, and ffmpeg's WAV through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CliLoudnessSupport.h"
 
 #include <sys/wait.h>
@@ -89,15 +90,6 @@ void WriteMaterial(TMaterial m, const std::string& path, const std::string& fold
       break;
     }
   }
-}
-
-double SummaryValue(const std::string& summary, const std::string& label) {
-  const size_t at = summary.find("  " + label + " ");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no '" << label << "' in the summary:\n" << summary;
-    return NAN;
-  }
-  return std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
 }
 
 int Shell(const std::string& command) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>
@@ -20,10 +21,6 @@ std::string MaterialTestName(const ::testing::TestParamInfo<TMaterial>& info);
 
 // Writes the material at path; folder is scratch room (the music is the tool's demo).
 void WriteMaterial(TMaterial material, const std::string& path, const std::string& folder);
-
-// The number after a label of the summary ("  loudness out   -14.02 LUFS" -> -14.02);
-// a test failure and NaN when the label is missing.
-double SummaryValue(const std::string& summary, const std::string& label);
 
 // Runs a command line through the shell; its exit status, -1 when it did not exit.
 int Shell(const std::string& command);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loudness targets and figures through the command-line tool: --target-lufs on several
 // kinds of material, its refusals, the chosen gain given back, the true-peak warning, the
 // plot's loudness curves, standard input and output. (CliLoudnessHostTest checks the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a file holds besides its samples survives the tool: the channel map exactly,
 // Broadcast WAV information, cue points, instrument loops and the standard strings; what
 // cannot be kept is named in the summary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What sits at the output path: a FIFO, a device or standard output is streamed into
 // (each made in the test's folder, never the system's /dev/stdout or /dev/null) and
 // never renamed over; a symbolic link is followed and kept; a replaced file keeps its

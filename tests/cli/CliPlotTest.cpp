@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --plot picture: well-formed SVG with labelled axes, also for awkward file names.
 #include <cctype>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CliTestSupport.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +20,29 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "TestRng.h"
+
+namespace {
+
+// The argument vector execv takes: the program's path, then the arguments; built before
+// the fork, as the child may not allocate.
+class TArgv {
+ public:
+  explicit TArgv(const std::vector<std::string>& arguments) : strings{HG_CLI_PATH} {
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  char* const* Get() const { return pointers.data(); }
+
+ private:
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+}  // namespace
 
 TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options) {
   TRunResult result;
@@ -33,11 +56,7 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
   } else if (pipe(errPipe) != 0) {
     return result;
   }
-  std::vector<std::string> argv0 = {HG_CLI_PATH};
-  argv0.insert(argv0.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argv0) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const TArgv argv(arguments);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -52,7 +71,7 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
       struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execv(argv[0], argv.data());
+    execv(HG_CLI_PATH, argv.Get());
     _exit(127);
   }
   close(outPipe[1]);
@@ -232,4 +251,39 @@ std::vector<std::string> CliTest::Entries() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+double SummaryValue(const std::string& summary, const std::string& label) {
+  const size_t at = summary.find("  " + label + " ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no '" << label << "' in the summary:\n" << summary;
+    return NAN;
+  }
+  return std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
+}
+
+bool TInterruptedRun::Finished() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+bool TInterruptedRun::KilledBy(int signalNumber) const {
+  return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber;
+}
+
+TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
+                             const std::function<bool()>& started, int patienceMs) {
+  const TArgv argv(arguments);
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
+    setrlimit(RLIMIT_CORE, &noCore);
+    execv(HG_CLI_PATH, argv.Get());
+    _exit(127);
+  }
+  TInterruptedRun run;
+  for (int i = 0; i < patienceMs && !run.started; ++i) {
+    run.started = started();
+    if (!run.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, signalNumber);
+  waitpid(child, &run.status, 0);
+  return run;
 }

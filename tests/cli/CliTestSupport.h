@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <sndfile.h>
@@ -27,6 +28,25 @@ struct TRunOptions {
 // Runs the program with the arguments; standard input is /dev/null unless options name a
 // file.
 TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& options = {});
+
+// The number after a label of the summary ("  loudness out   -14.02 LUFS" -> -14.02);
+// a test failure and NaN when the label is missing.
+double SummaryValue(const std::string& summary, const std::string& label);
+
+// A run of the program interrupted by a signal: whether it had started (the condition
+// held) before the signal went, and its wait status.
+struct TInterruptedRun {
+  bool started = false;
+  int status = 0;
+  // The run ended by itself, with success, before the signal could stop it.
+  bool Finished() const;
+  bool KilledBy(int signalNumber) const;
+};
+
+// Starts the program with the arguments (no core file), polls started() every millisecond
+// for at most patienceMs, then sends signalNumber and waits for the program to end.
+TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
+                             const std::function<bool()>& started, int patienceMs);
 
 struct TAudio {
   int rate = 0;

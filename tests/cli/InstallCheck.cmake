@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks that the tool and its manual page
 # are where cmake --install puts them, and that man renders the page without a warning.
 file(REMOVE_RECURSE ${WORK_DIR})

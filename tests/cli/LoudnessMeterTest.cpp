@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loudness meter over libebur128 on signals whose loudness is known: the EBU Tech 3341
 // reference sine, the gain applied before measuring, the short-term curve's timing, and
 // the streams the library cannot serve.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The target search on model loudness curves, without audio: it must land within the
 // tolerance on curves shaped like a limiter's (straight while nothing is limited, bending
 // over as the ceiling is reached), refuse what no gain gives, and always stop.

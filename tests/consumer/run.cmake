@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix (not the one it was configured for), then builds
 # the host example against it and runs it: as a CMake project that finds the package with
 # find_package, and with the compiler flags pkg-config gives. For a Windows build only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stopping with a drain: what comes out of the delay lines, and where it is written.
 #include <gtest/gtest.h>
 

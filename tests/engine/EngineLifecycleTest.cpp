@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings record, construction, start and stop of the engine.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's own logarithm and exponential: against the C library's, their corners,
 // the exact bits of their results for a table of inputs, and their constants worked out
 // anew from their formulas.

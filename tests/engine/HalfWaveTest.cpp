@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limiting of Process: latency, crossings, half-wave gains, release curve, reach of the
 // gain pass, the ceiling's bound, and independence from how a stream is cut into blocks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Ardour with the LV2 plug-in, headless: builds a session with ardour7-lua (a loud
 # stereo input on a track through the plug-in), checks the latency Ardour reports,
 # exports the session range with ardour7-export (float WAV), and compares the export

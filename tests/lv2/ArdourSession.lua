@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Builds the LV2 test session headless (ardour7-lua, Ardour's dummy back end at 48000 Hz):
 -- a track renders the loud test signal into a region (a bounce, so the session holds it
 -- as a file), and a stereo track plays that region through the Harrowgleam LV2 plug-in

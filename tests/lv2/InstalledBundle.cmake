@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake --install puts the bundle under <prefix>/lib/lv2/harrowgleam.lv2, for --prefix
 # and DESTDIR alike. Arguments: -DBUILD_DIR=<build tree> -DWORK=<scratch folder>
 file(REMOVE_RECURSE ${WORK})

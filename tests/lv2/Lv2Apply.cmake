@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # lv2apply (lilv's command-line host) limits the command-line tool's demo input through
 # the stereo plug-in, and its left channel through the mono one, and the result equals the
 # command-line tool's output at the same settings once aligned (lv2apply keeps the latency

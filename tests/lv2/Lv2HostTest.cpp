@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 plug-ins in a host built on lilv, the library real hosts use: found through
 // LV2_PATH in the build tree, described as intended, instantiated only at usable rates,
 // and, run over blocks of odd sizes (in place and not, with settings changing between

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # lv2_validate (lv2-dev) on the bundle's description: sord_validate (sordi) checks it
 # against the LV2 specification, and no error may be found. Arguments: -DBUNDLE=<bundle>.
 # Without sord_validate (setup group hosts) it prints the line ctest reads as a skip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compares two audio files sample for sample, one moved against the other, for the host
 // tests (lv2apply, Ardour):
 //   hg_wav_compare EARLY LATE SHIFT [CEILING_DB [MIN_FRAMES [FLOOR_DB]]]

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 ardour {
 	["type"]    = "dsp",
 	name        = "Harrowgleam Test Signal",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacements of the allocation functions and of pthread_mutex_lock for the whole
 // program (glibc only): each notes the call when counting is on, then forwards to the C
 // library's own implementation (__libc_malloc and its relatives; the real

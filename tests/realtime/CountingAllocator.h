@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the calls to the allocation functions (malloc and its relatives, every form of
 // operator new and delete) and to pthread_mutex_lock that the whole program makes, the
 // loaded library included, while a CountingScope is open on any thread. The functions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio path allocates nothing, frees nothing and takes no lock: HG_Process, the
 // effect's processReplacing and the CLAP plug-in's process (with parameter events inside
 // its blocks, flush and reset) are run over many blocks of every size, with automation
@@ -39,6 +40,24 @@ CallCounts Since(const CallCounts& before) {
   const CallCounts now = CountedCalls();
   return {now.allocations - before.allocations, now.releases - before.releases,
           now.locks - before.locks};
+}
+
+// Adds the calls counted since `before` to `total`.
+void AddSince(CallCounts& total, const CallCounts& before) {
+  const CallCounts now = Since(before);
+  total.allocations += now.allocations;
+  total.releases += now.releases;
+  total.locks += now.locks;
+}
+
+// No allocation, release or lock among `counted`.
+::testing::AssertionResult NoCalls(const CallCounts& counted) {
+  if (counted.allocations == 0 && counted.releases == 0 && counted.locks == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << counted.allocations << " allocations, "
+                                       << counted.releases << " releases, " << counted.locks
+                                       << " locks";
 }
 
 // A block size: mostly host-like, sometimes 0, 1 or odd lengths.
@@ -116,10 +135,7 @@ TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
         }
         lib.Process(instance, in, sameBuffers ? inPlace : out, n);
       }
-      const CallCounts now = Since(before);
-      counted.allocations += now.allocations;
-      counted.releases += now.releases;
-      counted.locks += now.locks;
+      AddSince(counted, before);
       frames += n;
     }
     // A stop with drain allocates its scratch buffers; it is not on the audio path.
@@ -130,9 +146,7 @@ TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
   }
   lib.Release(instance);
   EXPECT_GT(frames, 1000000);
-  EXPECT_EQ(counted.allocations, 0);
-  EXPECT_EQ(counted.releases, 0);
-  EXPECT_EQ(counted.locks, 0);
+  EXPECT_TRUE(NoCalls(counted));
 }
 
 TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) {
@@ -169,18 +183,13 @@ TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) 
         }
         effect.ProcessReplacing(in, sameBuffers ? in : out, n);
       }
-      const CallCounts now = Since(before);
-      counted.allocations += now.allocations;
-      counted.releases += now.releases;
-      counted.locks += now.locks;
+      AddSince(counted, before);
       frames += n;
     }
     effect.Suspend();
   }
   EXPECT_GT(frames, 1000000);
-  EXPECT_EQ(counted.allocations, 0);
-  EXPECT_EQ(counted.releases, 0);
-  EXPECT_EQ(counted.locks, 0);
+  EXPECT_TRUE(NoCalls(counted));
 }
 
 TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
@@ -223,19 +232,14 @@ TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
         }
         plugin.Run(in, sameBuffers ? inPlace : out, 2, static_cast<uint32_t>(n), &events);
       }
-      const CallCounts now = Since(before);
-      counted.allocations += now.allocations;
-      counted.releases += now.releases;
-      counted.locks += now.locks;
+      AddSince(counted, before);
       frames += n;
     }
     plugin.StopProcessing();
     plugin.Deactivate();
   }
   EXPECT_GT(frames, 1000000);
-  EXPECT_EQ(counted.allocations, 0);
-  EXPECT_EQ(counted.releases, 0);
-  EXPECT_EQ(counted.locks, 0);
+  EXPECT_TRUE(NoCalls(counted));
 }
 
 #if defined(HG_LV2_LIBRARY_PATH)
@@ -289,10 +293,7 @@ TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
           }
           descriptor->run(handle, static_cast<uint32_t>(n));
         }
-        const CallCounts now = Since(before);
-        counted.allocations += now.allocations;
-        counted.releases += now.releases;
-        counted.locks += now.locks;
+        AddSince(counted, before);
         frames += n;
       }
       descriptor->deactivate(handle);
@@ -301,9 +302,7 @@ TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
   }
   hg_library_close(lv2);
   EXPECT_GT(frames, 1000000);
-  EXPECT_EQ(counted.allocations, 0);
-  EXPECT_EQ(counted.releases, 0);
-  EXPECT_EQ(counted.locks, 0);
+  EXPECT_TRUE(NoCalls(counted));
 }
 #endif
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production Process against the literal sample loop: many seeded random streams,
 // cut into random blocks (empty ones included), with settings changed between blocks,
 // at rates from a one-cell ring up to 48000 Hz. After every block the outputs and the

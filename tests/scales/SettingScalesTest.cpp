@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one conversion from the units users read to the engine's settings: its values,
 // its clamps and defaults, and its agreement with the effect's normalised scales.
 #include "SettingScales.h"

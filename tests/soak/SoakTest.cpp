@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One hour of stereo audio at 48000 Hz (172.8 million frames) through the plug-in as a
 // host drives it (VSTPluginMain, dispatcher, setParameter, processReplacing): music-like
 // material with rare NaN samples, random automation of all three parameters, program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Follows one channel's input the way the limiter finds its half-waves, and checks every
 // output sample against the half-wave it belongs to. Shared by the soak and the Process
 // fuzzer; it knows nothing of how the engine computes its gains. Its crossing test is

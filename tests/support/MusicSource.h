@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic stereo material that sounds roughly like music: three voices of notes
 // (each a "magic circle" oscillator, x -= e*y; y += e*x, stable and free of sine calls)
 // with an attack ramp and an exponential decay, noise bursts like drums, stretches of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect of the built library (loaded by path, hg_dynload.h) for the reliability
 // tests (soak, real-time safety, threads) and the benchmark: a host callback that answers
 // from plain values and records nothing (so it allocates nothing and may be called from

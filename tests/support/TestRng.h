@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The one generator of the tests, the benchmark and the digest: splitmix64, a fixed-seed
  * sequence of 64-bit numbers made of additions, shifts and multiplications only, so it is
  * the same bit for bit with every compiler, standard library and target (the standard

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The one loader of the built library by path, as a host loads it: dlopen/dlsym on Linux,
  * LoadLibrary/GetProcAddress on Windows; then the nine C functions and the effect's entry
  * point looked up by their exported names. Valid C (the C test) and C++; for C++ test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Separate instances share nothing: several C-interface instances and several effects,
 // each with its own material, settings, automation and block sizes, process at the same
 // time on threads of their own, and each produces exactly what it produces alone. Run in

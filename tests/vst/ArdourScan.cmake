@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs Ardour's VST 2 scanner on the plug-in with a throw-away HOME and checks what it
 # found. Arguments: -DPLUGIN=<path of the library> -DWORK=<scratch folder>, and
 # -DIN_PLACE=ON to scan the plug-in where it lies (an installed one) instead of a copy

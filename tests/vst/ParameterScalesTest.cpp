@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six conversion functions on their key points: the settings stored in single
 // precision exactly, the rounding of the softness positions, and the clamps.
 #include "ParameterScales.h"

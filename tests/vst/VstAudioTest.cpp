@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Audio through the effect equals audio through the C interface of the same library for
 // the same settings, bit for bit: the effect adds nothing between host and engine, and
 // its parameters and programs reach the engine as the settings they stand for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host automating parameters and switching programs on one thread while the audio
 // thread runs processReplacing: free of data races (run under ThreadSanitizer), and the
 // output stays finite and under the loudest ceiling the programs use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect as a host finds it: the record after VSTPluginMain, the latency it reports,
 // the audio lifecycle, the channel count, the requests it makes to the host and the
 // answers it gives by default. Everything goes through the record, by opcode number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three parameters and the bank of sixteen programs as a host sees them: values
 // through the record's setParameter and getParameter, names, labels and display texts
 // through the dispatcher into marker-filled buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted VST 2 host for the tests: loads the built library by path, calls
 // VSTPluginMain with a host callback whose answers the test sets, records every request
 // the effect makes, and drives the effect through its record by opcode number. It reads
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SameBits.h"
 #include "TestRng.h"
 #include "hg_dynload.h"
 
@@ -25,6 +27,8 @@
 #endif
 
 namespace vsthost {
+
+using hgtest::SameBits;
 
 // Opcodes by number, as a host sends them.
 enum : int32_t {
@@ -289,21 +293,6 @@ inline Channels RenderCapi(int32_t rate, float inputGain, float outCeiling,
   }
   library.Release(instance);
   return output;
-}
-
-// Bitwise equality of two sample runs, reporting the first difference.
-inline ::testing::AssertionResult SameBits(const std::vector<float>& a,
-                                           const std::vector<float>& b) {
-  if (a.size() != b.size()) {
-    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
-      return ::testing::AssertionFailure()
-             << "first difference at sample " << i << ": " << a[i] << " vs " << b[i];
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // Fixture: the library must load and export the entry point.

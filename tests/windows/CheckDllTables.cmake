@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks a DLL's tables with objdump: it imports from KERNEL32.dll and msvcrt.dll only
 # (no compiler run-time DLL a user's machine may lack), and it exports exactly the names
 # of the module-definition file (EXPORT_COUNT of them, 10 unless given), undecorated, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fixed, long, music-like stream through the library loaded by path, once through
 // the C functions and once through the VST 2 effect (when the library has one), and, given
 // the CLAP plug-in file too, through the CLAP plug-in; prints a 64-bit FNV-1a digest of
@@ -359,6 +360,14 @@ void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64
   module.Deinit();
 }
 
+// The two lines of a plug-in format: its audio digest with the samples it gave, and the
+// digest of its texts.
+void PrintPlugin(const char* format, const Digest& audio, const Digest& texts, int64_t samples) {
+  std::printf("%s-audio %016llx samples %lld\n", format,
+              static_cast<unsigned long long>(audio.Value()), static_cast<long long>(samples));
+  std::printf("%s-texts %016llx\n", format, static_cast<unsigned long long>(texts.Value()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,9 +403,7 @@ int main(int argc, char** argv) {
     Digest texts;
     int64_t vstSamples = 0;
     RunVst(entry, audio, texts, vstSamples);
-    std::printf("vst-audio %016llx samples %lld\n", static_cast<unsigned long long>(audio.Value()),
-                static_cast<long long>(vstSamples));
-    std::printf("vst-texts %016llx\n", static_cast<unsigned long long>(texts.Value()));
+    PrintPlugin("vst", audio, texts, vstSamples);
   }
   if (argc == 3) {
     const claphost::Module module(argv[2]);
@@ -404,9 +411,7 @@ int main(int argc, char** argv) {
     Digest texts;
     int64_t clapSamples = 0;
     RunClap(module, audio, texts, clapSamples);
-    std::printf("clap-audio %016llx samples %lld\n", static_cast<unsigned long long>(audio.Value()),
-                static_cast<long long>(clapSamples));
-    std::printf("clap-texts %016llx\n", static_cast<unsigned long long>(texts.Value()));
+    PrintPlugin("clap", audio, texts, clapSamples);
   }
   hg_exports_close(&api);
   return 0;

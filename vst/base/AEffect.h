@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The VST 2 binary interface as the host sees it: the effect record, the function types,

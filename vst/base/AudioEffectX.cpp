@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AudioEffectX.h"
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, int32_t numPrograms,
