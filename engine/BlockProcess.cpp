@@ -295,14 +295,14 @@ void ReleaseLevelsOfFour(float attackLog, float softness, int32_t count, double*
 // so kAhead of them are computed together (independent of one another, the processor
 // overlaps them) when the envelope's chain first asks for one, instead of one at a time
 // on that chain. An attack changes the logarithm and the next request starts anew. The
-// last half-wave of a list can use only one level, so its request, when not held, is
-// worked out alone (hg::ReleaseLevel itself): material with few half-waves, settled one
-// or two at a time, does not pay for four.
+// last two half-waves of a list can use two levels at most, so their requests, when not
+// held, are worked out alone (hg::ReleaseLevel itself): material with few half-waves,
+// settled one or two at a time, does not pay for four.
 class ReleaseLevels {
  public:
   explicit ReleaseLevels(float softness) : softness_(softness) {}
-  // hg::ReleaseLevel(attackLog, softness, count); ahead: whether later half-waves of the
-  // list may ask for the next levels.
+  // hg::ReleaseLevel(attackLog, softness, count); ahead: whether two or more later
+  // half-waves of the list may ask for the next levels.
   double At(float attackLog, int32_t count, bool ahead) {
     uint32_t j = static_cast<uint32_t>(count) - static_cast<uint32_t>(first_);
     if (j >= kAhead || std::bit_cast<uint32_t>(attackLog) != attackLogBits_ || !filled_) {
