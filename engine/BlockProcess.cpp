@@ -294,14 +294,21 @@ void ReleaseLevelsOfFour(float attackLog, float softness, int32_t count, double*
 // attack's logarithm, the softness and the step's count, not on the envelope before it;
 // so kAhead of them are computed together (independent of one another, the processor
 // overlaps them) when the envelope's chain first asks for one, instead of one at a time
-// on that chain. An attack changes the logarithm and the next request starts anew.
+// on that chain. An attack changes the logarithm and the next request starts anew. The
+// last two half-waves of a list can use two levels at most, so their requests, when not
+// held, are worked out alone (hg::ReleaseLevel itself): material with few half-waves,
+// settled one or two at a time, does not pay for four.
 class ReleaseLevels {
  public:
   explicit ReleaseLevels(float softness) : softness_(softness) {}
-  // hg::ReleaseLevel(attackLog, softness, count).
-  double At(float attackLog, int32_t count) {
+  // hg::ReleaseLevel(attackLog, softness, count); ahead: whether two or more later
+  // half-waves of the list may ask for the next levels.
+  double At(float attackLog, int32_t count, bool ahead) {
     uint32_t j = static_cast<uint32_t>(count) - static_cast<uint32_t>(first_);
     if (j >= kAhead || std::bit_cast<uint32_t>(attackLog) != attackLogBits_ || !filled_) {
+      if (!ahead) {
+        return hg::ReleaseLevel(attackLog, softness_, count);
+      }
       ReleaseLevelsOfFour(attackLog, softness_, count, levels_);
       first_ = count;
       attackLogBits_ = std::bit_cast<uint32_t>(attackLog);
@@ -356,7 +363,7 @@ class EndedHalfWaves {
     const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
       const float from = at.EnvelopeStep(
           inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
-          [&](int32_t count) { return ahead.At(at.attackLog, count); });
+          [&](int32_t count) { return ahead.At(at.attackLog, count, i + 2 < count_); });
       gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
     };
     // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
@@ -380,9 +387,11 @@ class EndedHalfWaves {
         }
       }
     }
+    // Where every factor is 1.0 and none is silenced there is no pass to run (material
+    // that needs no limiting).
     if (anySilenced) {
       RunPasses<true>(ring, at);
-    } else {
+    } else if (AnyScaled()) {
       RunPasses<false>(ring, at);
     }
     count_ = 0;
@@ -399,6 +408,17 @@ class EndedHalfWaves {
   // the peaks, so the largest peak tells.
   bool AnyLevelNotFinite(float inputGain) const {
     return !(Magnitude(inputGain * largestPeak_) < std::numeric_limits<float>::infinity());
+  }
+
+  // Whether a gain factor of the list is not 1.0 (none silenced): on material that is
+  // limited the first one tells.
+  bool AnyScaled() const {
+    for (int32_t i = 0; i < count_; ++i) {
+      if (gain_[i] != 1.0f) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
@@ -794,16 +814,15 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
       const float* const from = input + i;
       float* const to = output + i;
       const int32_t left = numSamples - i;
-      int32_t taken;
+      const int32_t start = i;
       if (at.markHorizon > 0) {
-        taken = inPlace ? MoveGroups<true, true>(ch, at, settings, from, to, left)
-                        : MoveGroups<false, true>(ch, at, settings, from, to, left);
+        i += inPlace ? MoveGroups<true, true>(ch, at, settings, from, to, left)
+                     : MoveGroups<false, true>(ch, at, settings, from, to, left);
       } else {
-        taken = inPlace ? MoveGroups<true, false>(ch, at, settings, from, to, left)
-                        : MoveGroups<false, false>(ch, at, settings, from, to, left);
+        i += inPlace ? MoveGroups<true, false>(ch, at, settings, from, to, left)
+                     : MoveGroups<false, false>(ch, at, settings, from, to, left);
       }
-      i += taken;
-      if (taken == kMaxStretch) {
+      if (__builtin_expect(i - start == kMaxStretch, 0)) {
         continue;  // a whole stretch: the next one goes on from here
       }
       // Then up to a group's samples one by one: where the ring wraps, a group whose
