@@ -50,6 +50,8 @@ double Pow10(double y) {
 
 }  // namespace
 
+double RoundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
+
 float DbToGain(double db) { return static_cast<float>(Pow10(db * 0.05)); }
 
 double GainToDb(double v) { return 20.0 * std::log10(v); }
@@ -81,7 +83,7 @@ int32_t SoftnessStepOf(double step) {
   if (std::isnan(step)) {
     return kSoftnessDefaultStep;
   }
-  const double rounded = step >= 0.0 ? std::floor(step + 0.5) : std::ceil(step - 0.5);
+  const double rounded = RoundHalfAway(step);
   if (rounded < kSoftnessMinStep) {
     return kSoftnessMinStep;
   }

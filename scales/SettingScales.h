@@ -23,6 +23,9 @@ inline constexpr int32_t kSoftnessMinStep = -5;
 inline constexpr int32_t kSoftnessMaxStep = 5;
 inline constexpr int32_t kSoftnessDefaultStep = 0;
 
+// Nearest integer, halves away from zero.
+double RoundHalfAway(double x);
+
 // The float nearest to 10^(db x 0.05), computed in double (the same float as the C
 // library's pow gives). The one dB-to-linear conversion of every front end.
 float DbToGain(double db);

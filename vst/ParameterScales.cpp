@@ -15,12 +15,6 @@ constexpr double kCeilingHighDb = kOutCeilingMaxDb;
 
 }  // namespace
 
-double RoundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
-
-double DbRangeToGain(double x, double lowDb, double highDb) {
-  return std::pow(10.0, (lowDb + (highDb - lowDb) * x) * 0.05);
-}
-
 namespace {
 
 // The setting at position x of a dB range: the shared dB conversion, so a host's
@@ -32,7 +26,7 @@ float DbRangeToSetting(double x, double lowDb, double highDb) {
 }  // namespace
 
 double GainToDbRange(double v, double lowDb, double highDb) {
-  const double r = (20.0 * std::log10(v) - lowDb) / (highDb - lowDb);
+  const double r = (GainToDb(v) - lowDb) / (highDb - lowDb);
   if (r < 0.0) {
     return 0.0;
   }
@@ -59,12 +53,7 @@ int32_t SoftnessPositionOfParam(float x) {
 }
 
 int32_t SoftnessPositionOfSetting(float v) {
-  for (int32_t p = 0; p < kSoftnessPositions; ++p) {
-    if (SoftnessTable[p] == v) {
-      return p;
-    }
-  }
-  return kDefaultSoftnessPosition;
+  return SoftnessStepOfSetting(v) - kSoftnessMinStep;
 }
 
 float ParamToSetting(int32_t index, float x) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "SettingScales.h"
+
 // The scales between the host's normalised parameter values (0 to 1) and the engine's
 // settings, in double precision; values taken from or given to a setting or the host
 // are 32-bit floats. Parameter indices: 0 Input Gain, 1 Out Ceiling, 2 Softness.
@@ -15,12 +17,6 @@ inline constexpr int32_t kParamInputGain = 0;
 inline constexpr int32_t kParamOutCeiling = 1;
 inline constexpr int32_t kParamSoftness = 2;
 inline constexpr int32_t kNumParams = 3;
-
-// Nearest integer, halves away from zero.
-double RoundHalfAway(double x);
-
-// 10 to the power of (lowDb + (highDb - lowDb) * x) / 20; x is not clamped.
-double DbRangeToGain(double x, double lowDb, double highDb);
 
 // The position of gain v on the dB range, clamped to 0..1 (NaN stays NaN).
 double GainToDbRange(double v, double lowDb, double highDb);
