@@ -40,7 +40,7 @@ fi
 wineboot -i >/dev/null 2>&1
 
 echo "--- tests under Wine"
-ctest --test-dir "$win" --output-on-failure -j"$HG_JOBS" -LE 'slow'
+hg_ctest --test-dir "$win" --output-on-failure -j"$HG_JOBS" -LE 'slow'
 
 echo "--- output digest, Linux and Windows"
 hg_configure_plain

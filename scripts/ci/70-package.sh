@@ -5,19 +5,25 @@
 # used from the installed files only (the tool, the library's output digest against a
 # build with the project's own flags, the exported names, Ardour's VST 2 scanner, lv2ls
 # and lv2apply, Qtractor's CLAP scanner, pkg-config and the consumer project on the CMake
-# package), then removed and purged: no file of it may stay behind. Installing needs
-# root; without it the stage says so and passes. The package is purged however the stage
-# ends, so the machine is left as it was.
+# package), then removed and purged: no file of it may stay behind. Installing needs root:
+# not root, the stage installs and removes through sudo (at a terminal sudo may ask for a
+# password); where sudo cannot run, the stage says so and counts as skipped. The package
+# is purged however the stage ends, so the machine is left as it was.
 source "$(dirname "$0")/common.sh"
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  echo "70-package: SKIPPED: installing the package needs root (CI runs as root)"
-  exit 0
+  command -v sudo >/dev/null 2>&1 || hg_skip "installing the package needs root, and sudo is not installed"
+  if ! sudo -n true 2>/dev/null; then
+    (: </dev/tty) 2>/dev/null ||
+      hg_skip "installing the package needs root, and sudo needs a password with no terminal to ask for it"
+    echo "70-package: sudo asks for your password to install and remove the package"
+    sudo -v || hg_skip "installing the package needs root, and sudo refused"
+  fi
+  as_root=(sudo)
 fi
 if dpkg-query -W -f='${Status}' harrowgleam 2>/dev/null | grep -q "ok installed"; then
-  echo "70-package: SKIPPED: a harrowgleam package is installed already; this stage would replace"
-  echo "and then remove it (apt-get purge harrowgleam first to run it)"
-  exit 0
+  hg_skip "a harrowgleam package is installed already; this stage would replace and then remove it (apt-get purge harrowgleam first to run it)"
 fi
 bash scripts/setup.sh package hosts
 
@@ -26,7 +32,7 @@ work=$(mktemp -d)
 apt_opts=(-y -qq -o DPkg::Lock::Timeout=600)
 # apt-get quietly: its log is shown when it fails.
 apt_get() {
-  DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" "$@" >"$work/apt.log" 2>&1 ||
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" "$@" >"$work/apt.log" 2>&1 ||
     { cat "$work/apt.log"; return 1; }
   grep -E '^(Unpacking|Setting up|Removing|Purging)' "$work/apt.log" || true
 }
@@ -34,7 +40,7 @@ installed=0
 cleanup() {
   if [ "$installed" -eq 1 ] && dpkg-query -W harrowgleam >/dev/null 2>&1; then
     echo "--- purging the package left installed"
-    DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_opts[@]}" harrowgleam >/dev/null || true
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_opts[@]}" harrowgleam >/dev/null || true
   fi
   rm -rf "$work"
 }
