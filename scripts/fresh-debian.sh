@@ -86,7 +86,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mount_in() {  # mount_in TYPE-OR-BIND SOURCE TARGET OPTIONS
-  mkdir -p "$root/$3"
+  [ -e "$root/$3" ] || mkdir -p "$root/$3"
   if [ "$1" = bind ]; then
     mount --bind "$2" "$root/$3"
   else
