@@ -150,8 +150,8 @@ chmod 0440 "$root/etc/sudoers.d/$user" "$root/etc/sudoers.d/locked"
 # One clone of HEAD per account, made inside the root by that account.
 git bundle create -q "$root/tmp/harrowgleam.bundle" HEAD
 chmod 0644 "$root/tmp/harrowgleam.bundle"
-chroot "$root" git clone -q /tmp/harrowgleam.bundle /root/harrowgleam
-chroot "$root" runuser -u "$user" -- git clone -q /tmp/harrowgleam.bundle "/home/$user/harrowgleam"
+chroot "$root" git -c advice.detachedHead=false clone -q /tmp/harrowgleam.bundle /root/harrowgleam
+chroot "$root" runuser -u "$user" -- git -c advice.detachedHead=false clone -q /tmp/harrowgleam.bundle "/home/$user/harrowgleam"
 echo "cloned $(git rev-parse --short HEAD) for root and for $user"
 
 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -230,7 +230,8 @@ use Fcntl;
 my @held;
 for my $path ("/var/lib/dpkg/lock-frontend", "/var/lib/apt/lists/lock") {
   sysopen(my $f, $path, O_RDWR | O_CREAT) or die "open $path: $!";
-  fcntl($f, F_SETLK, pack("s s x4 q q l x4", F_WRLCK, 0, 0, 0, 0)) or die "lock $path: $!";
+  my $lock = pack("s s x4 q q l x4", F_WRLCK, 0, 0, 0, 0);  # struct flock, x86_64
+  fcntl($f, F_SETLK, $lock) or die "lock $path: $!";
   push @held, $f;
 }
 $| = 1;
