@@ -10,7 +10,8 @@
 #     --demo   bash scripts/demo.sh, with checks of what it printed and wrote
 #     --tests  bash scripts/test.sh (HG_FRESH_STAGES, e.g. "10-plain", chooses its stages;
 #              empty or unset: all of them)
-#     --keep   leave the root in place for a look inside (it is removed otherwise)
+#     --keep   leave the root in place for a look inside (it is removed otherwise; the
+#              logs of every step stay in the working folder)
 #   Neither --demo nor --tests: both.
 # Before the first install it also checks two things a new machine meets: a user whose
 # sudo needs a password, without a terminal, gets one clear line; and an install waits,
@@ -65,6 +66,7 @@ fail() {
 
 # --- the root, its mounts, and their removal whatever happens
 mounted=()
+fifo="$work/no-answer"
 cleanup() {
   local status=$?
   set +e
@@ -79,9 +81,10 @@ cleanup() {
     echo "fresh-debian: kept $root (remove it with: rm -rf --one-file-system $root)"
   elif grep -q " $root/" /proc/mounts; then
     echo "fresh-debian: $root still has mounts; not removing it"
-  elif [ -d "$work" ]; then
-    rm -rf --one-file-system "$work"
+  elif [ -d "$root" ]; then
+    rm -rf --one-file-system "$root"
   fi
+  rm -f "$fifo"
   exit "$status"
 }
 trap cleanup EXIT
@@ -158,7 +161,6 @@ path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 base_env=(LANG=C.UTF-8 PATH="$path" HG_JOBS="$jobs")
 [ -n "${CI:-}" ] && base_env+=(CI="$CI")
 # A terminal that never answers: script(1) reads a FIFO that this script holds open.
-fifo="$work/no-answer"
 mkfifo "$fifo"
 exec {no_answer}<>"$fifo"
 
@@ -175,6 +177,7 @@ run() {
       runuser -u "$account" -- env HOME="/home/$account" USER="$account" LOGNAME="$account" \
       SHELL=/bin/bash TERM=xterm script -qefc "cd ~/harrowgleam && $command" /dev/null \
       <"$fifo" >"$log" 2>&1 || status=$?
+    sed -i 's/\r$//' "$log"   # the terminal's line ends
   fi
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "timed out after $limit s (waiting at a question?); its last lines:" >>"$log"
