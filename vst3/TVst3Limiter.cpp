@@ -220,9 +220,11 @@ tresult TVst3Limiter::BusArrangement(BusDirection dir, int32_t index, SpeakerArr
 }
 
 uint32_t TVst3Limiter::Latency() {
-  const int32_t latency = setUp_ ? TEffect::LatencyForRate(rate_) : 0;
-  reported_ = latency;
-  return static_cast<uint32_t>(latency);
+  if (!setUp_) {
+    return 0;
+  }
+  reported_ = TEffect::LatencyForRate(rate_);
+  return static_cast<uint32_t>(reported_);
 }
 
 uint32_t TVst3Limiter::Tail() const {
