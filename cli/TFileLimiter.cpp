@@ -143,6 +143,14 @@ class TFileRun {
 };
 
 bool TFileRun::CheckPaths() {
+  if (inputPath == "-" && isatty(STDIN_FILENO) == 1) {
+    error = "standard input is a terminal: pipe or redirect a sound file into 'limit -'";
+    return false;
+  }
+  if (outputPath == "-" && isatty(STDOUT_FILENO) == 1) {
+    error = "standard output is a terminal: redirect it to a file or a pipe for 'limit IN -'";
+    return false;
+  }
   if (inputPath == "-") {
     return true;  // standard input: no file to replace
   }
@@ -253,7 +261,11 @@ bool TFileRun::ChooseGain() {
 bool TFileRun::OpenOutput() {
   const bool created = outputPath == "-"
                            ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
-                           : audioFile.Create(outputPath, error);
+                           : audioFile.Create(outputPath, error,
+                                              settings.refuseReplace
+                                                  ? TOutputFile::TReplace::Refused
+                                                  : TOutputFile::TReplace::Allowed);
+  report.outputExisted = audioFile.Existed();
   if (!created ||
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
     return false;
@@ -391,7 +403,7 @@ bool TFileRun::Stream() {
   TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
                       settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
-                      *meter, check);
+                      settings.dither, *meter, check);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
   for (;;) {
     const int64_t got = stream.ReadBlock();
@@ -546,7 +558,11 @@ bool TFileRun::WritePlot() {
 }
 
 bool TFileRun::Commit() {
-  return audioFile.Commit(error) && (settings.plotPath.empty() || plotFile.Commit(error));
+  if (!audioFile.Commit(error)) {
+    report.outputExisted = audioFile.Existed();
+    return false;
+  }
+  return settings.plotPath.empty() || plotFile.Commit(error);
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 
 TLimitStream::TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels,
                            int latency, int block, int inBits, TDcBlocker* dcBlocker,
-                           const TSampleQuantizer* quantizer, TLevelMeter& meter,
+                           const TSampleQuantizer* quantizer, bool dither, TLevelMeter& meter,
                            TLimitCheck& check)
     : in(in), out(out), instance(instance), channels(channels), latency(latency),
-      block(block), inBits(inBits), dcBlocker(dcBlocker), quantizer(quantizer), meter(meter),
+      block(block), inBits(inBits), dcBlocker(dcBlocker), quantizer(quantizer), dither(dither),
+      meter(meter),
       check(check),
       capacity(static_cast<size_t>(latency) + static_cast<size_t>(block)),
       history(static_cast<size_t>(channels), std::vector<float>(capacity)),
@@ -103,7 +104,8 @@ bool TLimitStream::Emit(int offset, int count) {
       for (int i = 0; i < part; ++i) {
         for (int c = 0; c < channels; ++c) {
           interleavedInt[static_cast<size_t>(i) * channels + c] =
-              (*quantizer)(outPointers[c][done + i]);
+              dither ? quantizer->Dithered(outPointers[c][done + i], noise.Next())
+                     : (*quantizer)(outPointers[c][done + i]);
         }
       }
       written = sf_writef_int(out, interleavedInt.data(), part);

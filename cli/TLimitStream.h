@@ -34,9 +34,10 @@ class TLimitStream {
   // floats; dcBlocker: the high-pass each block goes through before limiting, null for
   // none; quantizer: the integer codes to write, null to write floats. The meter and the
   // check see every aligned pair of input and output frames.
+  // dither: TPDF dither before the quantizer's rounding.
   TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels, int latency,
                int block, int inBits, TDcBlocker* dcBlocker, const TSampleQuantizer* quantizer,
-               TLevelMeter& meter, TLimitCheck& check);
+               bool dither, TLevelMeter& meter, TLimitCheck& check);
 
   // Reads up to one block; 0 at the end of the file, -1 on a read error.
   int64_t ReadBlock();
@@ -62,6 +63,8 @@ class TLimitStream {
   int inBits;
   TDcBlocker* dcBlocker;
   const TSampleQuantizer* quantizer;
+  bool dither;
+  TTpdfDither noise;
   TLevelMeter& meter;
   TLimitCheck& check;
   size_t capacity;

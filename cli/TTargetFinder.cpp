@@ -177,7 +177,7 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   TTargetSearch search;
   search.targetLufs = settings.targetLufs;
   search.toleranceLu = kToleranceLu;
-  search.lowDb = kInputGainMinDb;
+  search.lowDb = kToolGainMinDb;
   search.highDb = kInputGainMaxDb;
   search.firstGuessDb = settings.targetLufs - inputLufs;
   // On a terminal, one line that follows the search.
