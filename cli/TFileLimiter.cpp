@@ -243,9 +243,14 @@ bool TFileRun::ChooseGain() {
   }
   const auto started = std::chrono::steady_clock::now();
   int tries = 0;
+  std::string layoutWarning;
   if (!TTargetFinder::Find(in.get(), inInfo, report.inputFormat.IntegerBits(), inputPath,
-                           settings, gainDb, tries, error)) {
+                           metadata.ChannelMap(), settings, gainDb, tries, layoutWarning,
+                           error)) {
     return false;
+  }
+  if (!layoutWarning.empty()) {
+    report.warnings.push_back(layoutWarning);
   }
   report.passes = tries + 1;
   report.searchSeconds =
@@ -385,6 +390,11 @@ bool TFileRun::Stream() {
     loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
                        inputGain);
     loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
+    const std::string layoutWarning = loudnessIn->SetLayout(metadata.ChannelMap());
+    loudnessOut->SetLayout(metadata.ChannelMap());
+    if (!layoutWarning.empty() && std::isnan(settings.targetLufs)) {
+      report.warnings.push_back(layoutWarning);  // (the search gave it already)
+    }
     if (loudnessIn->Valid() && loudnessOut->Valid()) {
       if (settings.loudnessThreads) {
         loudnessIn->StartWorker();

@@ -80,8 +80,8 @@ bool ReadAll(SNDFILE* in, const SF_INFO& info, int inBits, TPlanarAudio& audio,
 
 // Limits the whole input at a gain and measures the aligned output as the file would
 // hold it: the leading latency dropped, the drained tail added.
-bool LimitInMemory(const TPlanarAudio& audio, const TLimitSettings& settings, double gainDb,
-                   TTargetTry& result) {
+bool LimitInMemory(const TPlanarAudio& audio, const std::vector<int>& channelMap,
+                   const TLimitSettings& settings, double gainDb, TTargetTry& result) {
   TInstance instance(HG_Create());
   if (!instance) {
     return false;
@@ -94,6 +94,7 @@ bool LimitInMemory(const TPlanarAudio& audio, const TLimitSettings& settings, do
   const int latency = HG_GetSizeDelayLine(instance.get(), audio.rate) - 1;
   const int block = settings.blockFrames;
   TLoudnessMeter loudness(audio.channels, audio.rate, TLoudnessMeter::TScope::Integrated);
+  loudness.SetLayout(channelMap);
   if (settings.loudnessThreads) {
     loudness.StartWorker();  // measures while the limiter goes on
   }
@@ -136,10 +137,12 @@ bool LimitInMemory(const TPlanarAudio& audio, const TLimitSettings& settings, do
 }  // namespace
 
 bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
-                         const std::string& inputName, const TLimitSettings& settings,
-                         double& gainDb, int& tries, std::string& error) {
+                         const std::string& inputName, const std::vector<int>& channelMap,
+                         const TLimitSettings& settings, double& gainDb, int& tries,
+                         std::string& layoutWarning, std::string& error) {
   const std::string target = Format("%.1f LUFS", settings.targetLufs);
   TLoudnessMeter unlimited(info.channels, info.samplerate, TLoudnessMeter::TScope::Integrated);
+  layoutWarning = unlimited.SetLayout(channelMap);
   if (!unlimited.Valid()) {
     error = "--target-lufs needs the loudness of '" + inputName + "', but " + unlimited.Reason();
     return false;
@@ -189,7 +192,7 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
                    target.c_str(), ++tried, gain);
       std::fflush(stderr);
     }
-    return LimitInMemory(audio, settings, gain, t);
+    return LimitInMemory(audio, channelMap, settings, gain, t);
   });
   if (show) {
     std::fprintf(stderr, "\r\033[K");

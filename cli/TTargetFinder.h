@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <string>
+#include <vector>
 
 #include "TFileLimiter.h"
 
@@ -21,7 +22,9 @@ class TTargetFinder {
   // that cannot be met: an input too short for an integrated loudness or silent, a
   // stream the loudness meter cannot serve, a target beyond what the gain range gives
   // at the ceiling (with the loudest or quietest figure reached), or a read failure.
+  // channelMap: the input's, as TLoudnessMeter::SetLayout takes it; layoutWarning gets
+  // what SetLayout says.
   static bool Find(SNDFILE* in, const SF_INFO& info, int inBits, const std::string& inputName,
-                   const TLimitSettings& settings, double& gainDb, int& tries,
-                   std::string& error);
+                   const std::vector<int>& channelMap, const TLimitSettings& settings,
+                   double& gainDb, int& tries, std::string& layoutWarning, std::string& error);
 };
