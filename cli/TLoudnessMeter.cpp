@@ -41,7 +41,8 @@ std::string TLoudnessMeter::SetLayout(const std::vector<int>& channelMap) {
            std::string(channels > 6 ? "; channels 7 and up left out" : "") + "): " + why;
   };
   if (channelMap.empty()) {
-    return channels >= 3 ? fallback("the file has no channel map") : std::string();
+    // Up to three channels the order is the same in every convention (L, R, C).
+    return channels >= 4 ? fallback("the file has no channel map") : std::string();
   }
   if (static_cast<int>(channelMap.size()) != channels) {
     return fallback("its channel map does not name every channel");
