@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SettingScales.h"
+#include "TAlignedLimiter.h"
 #include "SvgPlot.h"
 #include "TDcBlocker.h"
 #include "TLevelMeter.h"
@@ -46,14 +47,6 @@ struct TSndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using TSndFile = std::unique_ptr<SNDFILE, TSndFileCloser>;
-
-struct TInstanceReleaser {
-  void operator()(HG_Instance* instance) const {
-    HG_OnStop(instance, 0, nullptr, 0, nullptr);
-    HG_Release(instance);
-  }
-};
-using TInstance = std::unique_ptr<HG_Instance, TInstanceReleaser>;
 
 // The canonical absolute form of a path whose last component may not exist yet.
 std::string ResolvedPath(const std::string& path) {
@@ -132,7 +125,7 @@ class TFileRun {
   TOutputFile audioFile;
   TOutputFile plotFile;
   TSndFile out;
-  TInstance instance;
+  TAlignedLimiter limiter;
   float inputGain = 1.0f;
   float ceiling = 1.0f;
   double gainDb = 0.0;
@@ -363,19 +356,16 @@ void TFileRun::SetEncoderQuality() {
 }
 
 bool TFileRun::StartLimiter() {
-  instance.reset(HG_Create());
   report.gainDb = gainDb;
   inputGain = DbToGain(gainDb);
   ceiling = DbToGain(settings.ceilingDb);
-  if (instance) {
-    HG_SetParameters(instance.get(), inputGain, ceiling, settings.softness);
-  }
-  if (!instance || !HG_OnStart(instance.get(), inInfo.samplerate, inInfo.channels)) {
+  if (!limiter.Start(inInfo.samplerate, inInfo.channels, inputGain, ceiling, settings.softness,
+                     settings.blockFrames)) {
     error = "cannot start the limiter for " + std::to_string(inInfo.channels) + " channels at " +
             std::to_string(inInfo.samplerate) + " Hz (out of memory)";
     return false;
   }
-  report.latency = HG_GetSizeDelayLine(instance.get(), inInfo.samplerate) - 1;
+  report.latency = limiter.Latency();
   return true;
 }
 
@@ -410,8 +400,7 @@ bool TFileRun::Stream() {
     dcBlocker.emplace(inInfo.channels, inInfo.samplerate);
   }
   TLimitCheck check(inInfo.channels, report.latency + 1, inputGain, ceiling);
-  TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
-                      settings.blockFrames, report.inputFormat.IntegerBits(),
+  TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
                       settings.dither, *meter, check);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
@@ -434,7 +423,6 @@ bool TFileRun::Stream() {
     error = audioFile.SoundFailure(out.get());
     return false;
   }
-  instance.reset();
   progress.Finish();
   if (stream.Emitted() != stream.Processed()) {
     error = "internal error: " + std::to_string(stream.Emitted()) + " frames written for " +

@@ -29,6 +29,8 @@ struct TLimitSettings {
   bool loudnessThreads = true;  // each of the two loudness meters on a thread of its own
   double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
   bool dither = false;     // TPDF dither before rounding to integer codes
+  int64_t searchMemoryBytes = int64_t{128} << 20;  // the target search's copy of the input
+                           // at most; a longer input is read again from the file per try
   bool refuseReplace = false;  // an existing output is not replaced (the many-file form)
 };
 

@@ -9,11 +9,15 @@
 #include "TFileLimiter.h"
 
 // Chooses the input gain that brings the limited output to a loudness target. Reads the
-// whole input into memory once (as floats, converted as the stream converts them, and
-// through the --dc-block high-pass when asked for) and measures its loudness, whose distance to the target is the first guess; then limits
-// that copy in memory at every gain FindTargetGain tries, measuring each output's
-// integrated loudness with libebur128 as it comes out. Nothing is written. Main thread,
-// or one worker thread per file; failures are results with a message.
+// whole input once (as floats, converted as the stream converts them, TBlockReader) and
+// measures its loudness, whose distance to the target is the first guess; then limits it
+// at every gain FindTargetGain tries (through the --dc-block high-pass when asked for,
+// and TAlignedLimiter, as the stream does), measuring each output's integrated loudness
+// with libebur128 as it comes out. The input is held in memory for the tries when it
+// takes at most settings.searchMemoryBytes, else read again from the file for each:
+// the same samples either way, so a job's memory stays bounded whatever the length.
+// Nothing is written. Main thread, or one worker thread per file; failures are results
+// with a message.
 class TTargetFinder {
  public:
   // in: the opened input, read from its current position to its end; inBits as for
