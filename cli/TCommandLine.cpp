@@ -207,9 +207,9 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       if (!ParseInteger(option, value, 1, kMostJobs, whole, error)) return false;
       jobs = static_cast<int>(whole);
     } else if (option == "--ceiling") {
-      if (!ParseNumber(option, value, -18.0, 0.0, settings.ceilingDb, error)) return false;
+      if (!ParseNumber(option, value, kOutCeilingMinDb, kOutCeilingMaxDb, settings.ceilingDb, error)) return false;
     } else if (option == "--softness") {
-      if (!ParseInteger(option, value, -5, 5, whole, error)) return false;
+      if (!ParseInteger(option, value, kSoftnessMinStep, kSoftnessMaxStep, whole, error)) return false;
       settings.softness = static_cast<int>(whole);
     } else if (option == "--block") {
       if (!ParseInteger(option, value, 1, 1 << 20, whole, error)) return false;
