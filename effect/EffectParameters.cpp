@@ -15,7 +15,6 @@ double GainOfSetting(float v) { return GainToDb(static_cast<double>(v)); }
 float SoftnessSetting(double step) { return SoftnessOfStep(SoftnessStepOf(step)); }
 double SoftnessOfSetting(float v) { return static_cast<double>(SoftnessStepOfSetting(v)); }
 
-constexpr const char* kBypassLabels[] = {"Off", "On"};
 constexpr const char* kSoftnessLabels[] = {"-5 fastest", "-4", "-3", "-2", "-1", "0 default",
                                            "+1",         "+2", "+3", "+4", "+5 slowest"};
 
@@ -32,8 +31,6 @@ const EffectParam kParams[kEffectParamCount] = {
      static_cast<double>(kSoftnessMinStep), static_cast<double>(kSoftnessMaxStep),
      static_cast<double>(kSoftnessDefaultStep), kSoftnessMaxStep - kSoftnessMinStep,
      kSoftnessLabels, true, &TLimiterProgram::softness, SoftnessSetting, SoftnessOfSetting},
-    {"bypass", "Bypass", "Bypass", "", "", "Passes the input through, delayed by the latency",
-     0.0, 1.0, 0.0, 1, kBypassLabels, false, nullptr, nullptr, nullptr},
 };
 
 static_assert(std::size(kSoftnessLabels) == kSoftnessMaxStep - kSoftnessMinStep + 1);
@@ -107,7 +104,7 @@ double ClampPlain(uint32_t id, double plain) {
 
 float SettingOfPlain(uint32_t id, double plain) {
   const EffectParam* param = EffectParamAt(id);
-  return param != nullptr && param->toSetting != nullptr ? param->toSetting(ClampPlain(id, plain)) : 0.0f;
+  return param != nullptr ? param->toSetting(ClampPlain(id, plain)) : 0.0f;
 }
 
 double PlainOfNormalised(uint32_t id, double x) {

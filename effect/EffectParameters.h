@@ -22,8 +22,7 @@ enum EffectParamId : uint32_t {
   kParamInputGain = 0,
   kParamOutCeiling = 1,
   kParamSoftness = 2,
-  kParamBypass = 3,
-  kEffectParamCount = 4,
+  kEffectParamCount = 3,
 };
 
 // The rows a version-1 state always holds, and VST 2's three parameters.
@@ -40,11 +39,9 @@ inline constexpr uint32_t kFirstParamCount = 3;
 //                 range a step
 //   stepLabels  : stepCount + 1 labels of the steps from the lowest up, or null
 //   inVst2      : whether the VST 2 effect has the row (it keeps exactly its three)
-//   setting     : the engine setting the row drives; null for the bypass, which drives
-//                 none (the effect itself passes the delayed input through)
+//   setting     : the engine setting the row drives
 //   toSetting   : the engine setting of a plain value already in range; no library call
-//                 (null with setting)
-//   ofSetting   : the plain value an engine setting shows (null with setting)
+//   ofSetting   : the plain value an engine setting shows
 struct EffectParam {
   const char* symbol;
   const char* name;
@@ -74,7 +71,7 @@ bool EffectParamOfSymbol(const char* symbol, uint32_t* id);
 double ClampPlain(uint32_t id, double plain);
 
 // The engine setting of a plain value, clamped first as by ClampPlain; 0 for an unknown
-// id and for a row that drives no setting (the bypass). Plain arithmetic: the audio thread may call it.
+// id. Plain arithmetic: the audio thread may call it.
 float SettingOfPlain(uint32_t id, double plain);
 
 // The plain value of a normalised value as VST 2 hosts give it: a continuous row maps

@@ -83,6 +83,8 @@ void TEffect::SetValue(uint32_t id, double plain) {
   pending_.fetch_or(1u << id, std::memory_order_release);
 }
 
+void TEffect::SetBypass(bool on) { bypassed_.store(on, std::memory_order_relaxed); }
+
 double TEffect::Value(uint32_t id) const {
   return id < kEffectParamCount ? values_[id].load(std::memory_order_relaxed) : 0.0;
 }
@@ -103,9 +105,6 @@ void TEffect::TakePendingValues() {
     const uint32_t id = static_cast<uint32_t>(std::countr_zero(pending));
     pending &= pending - 1u;
     const EffectParam& param = *EffectParamAt(id);
-    if (param.setting == nullptr) {
-      continue;
-    }
     StoreSetting(limiter_.*param.setting,
                  param.toSetting(values_[id].load(std::memory_order_relaxed)));
   }
@@ -135,7 +134,7 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
     out[c] = outputs[c] + from;
   }
   const int32_t n = static_cast<int32_t>(to - from);
-  if (bypass_ != nullptr && values_[kParamBypass].load(std::memory_order_relaxed) >= 0.5) {
+  if (bypass_ != nullptr && bypassed_.load(std::memory_order_relaxed)) {
     // Bypassed: the limiter runs into the scratch, a piece at a time, before the
     // delayed input takes the output (which may be the input's buffer).
     float* const* scratch = bypass_->Scratch();

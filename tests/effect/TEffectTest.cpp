@@ -272,18 +272,26 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
       EXPECT_TRUE(effect.Activate(kRate));
       for (uint32_t start = 0; start < kFrames; start += c.block) {
         const uint32_t n = std::min<uint32_t>(c.block, static_cast<uint32_t>(kFrames) - start);
-        std::vector<TEffectChange> changes;
-        for (const auto& [at, on] : {std::pair{kOn, 1.0}, std::pair{kOff, 0.0}}) {
+        // The block cut where the bypass switches, as a format with bypass points does.
+        uint32_t from = start;
+        for (const auto& [at, on] : {std::pair{kOn, true}, std::pair{kOff, false}}) {
           if (withBypass && at >= start && at < start + n) {
-            changes.push_back({at - start, kParamBypass, on});
+            if (at > from) {
+              const float* in[2] = {work.left.data() + from, work.right.data() + from};
+              float* sep[2] = {out.left.data() + from, out.right.data() + from};
+              float* same[2] = {work.left.data() + from, work.right.data() + from};
+              effect.Process(in, c.inPlace ? same : sep, at - from, nullptr);
+            }
+            effect.SetBypass(on);
+            from = at;
           }
         }
-        const TEffectChangeArray list(changes.data(), static_cast<uint32_t>(changes.size()));
-        const float* in[2] = {work.left.data() + start, work.right.data() + start};
-        float* sep[2] = {out.left.data() + start, out.right.data() + start};
-        float* inPlace[2] = {work.left.data() + start, work.right.data() + start};
-        effect.Process(in, c.inPlace ? inPlace : sep, n, &list);
+        const float* in[2] = {work.left.data() + from, work.right.data() + from};
+        float* sep[2] = {out.left.data() + from, out.right.data() + from};
+        float* same[2] = {work.left.data() + from, work.right.data() + from};
+        effect.Process(in, c.inPlace ? same : sep, start + n - from, nullptr);
       }
+      EXPECT_EQ(effect.Bypassed(), false);
       return c.inPlace ? work : out;
     };
     const Stereo limited = render(false);
