@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TVst3Changes.h"
 
-#include "EffectParameters.h"
+#include "Vst3Parameters.h"
 
 void TVst3Changes::Bind(vst3::IParameterChanges* list, int32_t frames) {
   cursorCount_ = 0;
@@ -17,7 +17,7 @@ void TVst3Changes::Bind(vst3::IParameterChanges* list, int32_t frames) {
       continue;
     }
     const uint32_t id = queue->vtbl->getParameterId(queue);
-    if (EffectParamAt(id) == nullptr) {
+    if (Vst3ParamIndexOf(id) < 0) {
       continue;
     }
     Cursor& cursor = cursors_[cursorCount_++];
@@ -39,8 +39,7 @@ void TVst3Changes::Load(Cursor& cursor) {
     }
     const int32_t last = frames_ > 0 ? frames_ - 1 : 0;
     cursor.offset = offset < 0 ? 0 : offset > last ? last : offset;
-    const double x = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;  // NaN stays NaN
-    cursor.value = PlainOfNormalised(cursor.id, x);
+    cursor.value = Vst3PlainOfNormalised(cursor.id, value);
     return;
   }
 }
@@ -56,11 +55,14 @@ int32_t TVst3Changes::NextOffset() const {
   return next;
 }
 
-void TVst3Changes::TakeUpTo(int32_t offset) {
+void TVst3Changes::TakeUpTo(int32_t offset, bool* bypass) {
   takenCount_ = 0;
   for (int32_t i = 0; i < cursorCount_; ++i) {
     Cursor& cursor = cursors_[i];
     while (cursor.next < cursor.count && cursor.offset <= offset && takenCount_ < kMaxTaken) {
+      if (cursor.id == kVst3BypassId && cursor.value == cursor.value) {
+        *bypass = cursor.value != 0.0;
+      }
       taken_[takenCount_++] = {0u, cursor.id, cursor.value};
       ++cursor.next;
       Load(cursor);

@@ -10,8 +10,9 @@
 // sampleOffset) taken in frame order, so that the block can be cut at each point: the
 // points at or before an offset are gathered into the current set, which the effect
 // then applies at the start of the span that follows. Every point is read, each once.
-// Values are normalised (0..1, clamped so) and handed on as plain values of the
-// effect's table; unknown ids are skipped. Audio thread; no allocation, no lock.
+// Values are normalised (0..1, clamped so) and handed on as plain values
+// (Vst3Parameters.h): the table's rows for the effect, and the bypass, which the
+// effect's SetValue ignores and the plug-in takes apart; unknown ids are skipped. Audio thread; no allocation, no lock.
 //   cursors_ : one per queue of a known id: its next point, already read
 //   taken_   : the current set, frames 0 (they apply where the span starts)
 class TVst3Changes final : public TEffectChanges {
@@ -22,8 +23,9 @@ class TVst3Changes final : public TEffectChanges {
   // The offset of the earliest point not yet taken; `frames` when none is left.
   int32_t NextOffset() const;
   // Replaces the current set by the points at or before offset, as many as it holds;
-  // the rest stay for the next call.
-  void TakeUpTo(int32_t offset);
+  // the rest stay for the next call. *bypass gets the last bypass point's value among
+  // them (true on), and stays as it was when there is none.
+  void TakeUpTo(int32_t offset, bool* bypass);
 
   uint32_t Count() const override { return takenCount_; }
   bool At(uint32_t index, TEffectChange* change) const override;
@@ -37,7 +39,7 @@ class TVst3Changes final : public TEffectChanges {
     int32_t offset;  // clamped
     double value;    // plain
   };
-  static constexpr int32_t kMaxCursors = 8;
+  static constexpr int32_t kMaxCursors = 8;  // more than the parameters
   static constexpr uint32_t kMaxTaken = 64;
 
   void Load(Cursor& cursor);

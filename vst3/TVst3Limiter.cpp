@@ -5,6 +5,7 @@
 #include <new>
 
 #include "EffectState.h"
+#include "Vst3Parameters.h"
 #include "Vst3Stream.h"
 #include "Vst3Text.h"
 
@@ -18,18 +19,6 @@ bool IsMainAudio(MediaType type, BusDirection dir, int32_t index) {
   return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
 }
 
-double Clamp01(double x) { return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x; }  // NaN stays NaN
-
-// The row is the effect's on/off switch of the processing: the host's bypass.
-bool IsBypassRow(const EffectParam& param) {
-  const char* a = param.symbol;
-  const char* b = "bypass";
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -205,6 +194,7 @@ tresult TVst3Limiter::SetBusArrangements(const SpeakerArrangement* inputs, int32
     for (uint32_t id = 0; id < kEffectParamCount; ++id) {
       effect->SetValue(id, effect_->Value(id));
     }
+    effect->SetBypass(effect_->Bypassed());
     effect_ = std::move(effect);
     channels_ = channels;
   }
@@ -269,11 +259,13 @@ tresult TVst3Limiter::Process(ProcessData* data) {
   if (frames == 0) {
     // A flush: only the parameter changes, every one; no buffer is touched.
     for (;;) {
-      changes_.TakeUpTo(0);
+      bool bypass = effect.Bypassed();
+      changes_.TakeUpTo(0, &bypass);
       if (changes_.Count() == 0) {
         break;
       }
       effect.ApplyChanges(&changes_);
+      effect.SetBypass(bypass);
     }
     return kResultOk;
   }
@@ -302,7 +294,9 @@ tresult TVst3Limiter::Process(ProcessData* data) {
   // The block cut at each point's offset: the points up to a span's start apply there.
   int32_t from = 0;
   while (from < frames) {
-    changes_.TakeUpTo(from);
+    bool bypass = effect.Bypassed();
+    changes_.TakeUpTo(from, &bypass);
+    effect.SetBypass(bypass);
     const int32_t next = changes_.NextOffset();
     const int32_t to = next > from ? next : from;
     if (to == from) {
@@ -344,35 +338,43 @@ tresult TVst3Limiter::SetComponentState(IBStream* stream) {
     return kResultFalse;
   }
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
-    controlled_[id].store(NormalisedOfPlain(id, values[id]));
+    controlled_[id].store(Vst3NormalisedOfPlain(id, values[id]));
   }
   return kResultOk;
 }
 
 tresult TVst3Limiter::ParameterInfo(int32_t index, vst3::ParameterInfo* info) const {
-  const EffectParam* param = index >= 0 ? EffectParamAt(static_cast<uint32_t>(index)) : nullptr;
-  if (info == nullptr || param == nullptr) {
+  uint32_t id = 0;
+  if (info == nullptr || !Vst3ParamIdAt(index, &id)) {
     return kInvalidArgument;
   }
-  const uint32_t id = static_cast<uint32_t>(index);
   info->id = id;
-  CopyToUtf16(info->title, param->name, kString128Units);
-  CopyToUtf16(info->shortTitle, param->shortName, kString128Units);
-  CopyToUtf16(info->units, param->unit, kString128Units);
-  info->stepCount = param->stepCount;
-  info->defaultNormalizedValue = NormalisedOfPlain(id, param->defaultValue);
   info->unitId = kRootUnitId;
-  info->flags = kCanAutomate | (IsBypassRow(*param) ? kIsBypass | kIsList : 0);
+  if (id == kVst3BypassId) {
+    CopyToUtf16(info->title, "Bypass", kString128Units);
+    CopyToUtf16(info->shortTitle, "Bypass", kString128Units);
+    CopyToUtf16(info->units, "", kString128Units);
+    info->stepCount = 1;
+    info->defaultNormalizedValue = 0.0;
+    info->flags = kCanAutomate | kIsBypass | kIsList;
+    return kResultOk;
+  }
+  const EffectParam& param = *EffectParamAt(id);
+  CopyToUtf16(info->title, param.name, kString128Units);
+  CopyToUtf16(info->shortTitle, param.shortName, kString128Units);
+  CopyToUtf16(info->units, param.unit, kString128Units);
+  info->stepCount = param.stepCount;
+  info->defaultNormalizedValue = Vst3NormalisedOfPlain(id, param.defaultValue);
+  info->flags = kCanAutomate;
   return kResultOk;
 }
 
 tresult TVst3Limiter::StringByValue(ParamID id, ParamValue value, char16* string) const {
-  if (string == nullptr || EffectParamAt(id) == nullptr || std::isnan(value)) {
+  if (string == nullptr || Vst3ParamIndexOf(id) < 0 || std::isnan(value)) {
     return kInvalidArgument;
   }
   char text[kTextBytes];
-  const double plain = ClampPlain(id, PlainOfNormalised(id, Clamp01(value)));
-  if (!FormatPlain(id, plain, false, text, sizeof text)) {
+  if (!Vst3FormatNormalised(id, value, text, sizeof text)) {
     return kResultFalse;
   }
   CopyToUtf16(string, text, kString128Units);
@@ -380,35 +382,37 @@ tresult TVst3Limiter::StringByValue(ParamID id, ParamValue value, char16* string
 }
 
 tresult TVst3Limiter::ValueByString(ParamID id, const char16* string, ParamValue* value) const {
-  if (string == nullptr || value == nullptr || EffectParamAt(id) == nullptr) {
+  if (string == nullptr || value == nullptr || Vst3ParamIndexOf(id) < 0) {
     return kInvalidArgument;
   }
   char text[kTextBytes];
-  double plain = 0.0;
-  if (!Utf16ToText(string, kString128Units, text, sizeof text) || !ParsePlain(id, text, &plain)) {
+  if (!Utf16ToText(string, kString128Units, text, sizeof text) ||
+      !Vst3ParseNormalised(id, text, value)) {
     return kResultFalse;
   }
-  *value = NormalisedOfPlain(id, plain);
   return kResultOk;
 }
 
 ParamValue TVst3Limiter::ToPlain(ParamID id, ParamValue value) const {
-  return ClampPlain(id, PlainOfNormalised(id, Clamp01(value)));
+  return id == kVst3BypassId ? Vst3PlainOfNormalised(id, value)
+                             : ClampPlain(id, Vst3PlainOfNormalised(id, value));
 }
 
 ParamValue TVst3Limiter::ToNormalized(ParamID id, ParamValue plain) const {
-  return Clamp01(NormalisedOfPlain(id, ClampPlain(id, plain)));
+  return Vst3NormalisedOfPlain(id, plain);
 }
 
 ParamValue TVst3Limiter::Normalized(ParamID id) const {
-  return id < kEffectParamCount ? controlled_[id].load() : 0.0;
+  const int32_t index = Vst3ParamIndexOf(id);
+  return index >= 0 ? controlled_[index].load() : 0.0;
 }
 
 tresult TVst3Limiter::SetNormalized(ParamID id, ParamValue value) {
-  if (id >= kEffectParamCount || !(value >= 0.0 && value <= 1.0)) {
+  const int32_t index = Vst3ParamIndexOf(id);
+  if (index < 0 || !(value >= 0.0 && value <= 1.0)) {
     return kInvalidArgument;
   }
-  controlled_[id].store(value);
+  controlled_[index].store(value);
   return kResultOk;
 }
 
@@ -429,6 +433,7 @@ tresult TVst3Limiter::SetComponentHandler(FUnknown* handler) {
 
 void TVst3Limiter::TakeControllerValues() {
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
-    controlled_[id].store(NormalisedOfPlain(id, effect_->Value(id)));
+    controlled_[id].store(Vst3NormalisedOfPlain(id, effect_->Value(id)));
   }
+  controlled_[kEffectParamCount].store(effect_->Bypassed() ? 1.0 : 0.0);
 }

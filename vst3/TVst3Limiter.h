@@ -9,6 +9,7 @@
 #include "TEffect.h"
 #include "TVst3Changes.h"
 #include "Vst3Controller.h"
+#include "Vst3Parameters.h"
 #include "Vst3Processor.h"
 
 // One VST 3 plug-in object: the processor (IComponent, IAudioProcessor,
@@ -24,9 +25,10 @@
 //               latency, state; replaced (values kept) when the arrangement changes
 //   rate, maxBlock, setUp : the last setupProcessing
 //   active, processing : the host's setActive and setProcessing
-//   controlled: the controller's normalised values, set by the host (setParamNormalized,
-//               setComponentState) and by a state load; the processor's own values are
-//               the effect's, set by the process calls' points
+//   controlled: the controller's normalised values, by display index, set by the host
+//               (setParamNormalized, setComponentState) and by a state load; the
+//               processor's own values and bypass are the effect's, set by the process
+//               calls' points
 //   reported  : the latency the host last read, -1 before it read one
 class TVst3Limiter {
  public:
@@ -106,7 +108,7 @@ class TVst3Limiter {
   int32_t maxBlock_ = 0;
   bool active_ = false;
   std::atomic<bool> processing_{false};
-  std::atomic<double> controlled_[kEffectParamCount];
+  std::atomic<double> controlled_[kVst3ParamCount];  // by display index
   int32_t reported_ = -1;
   TVst3Changes changes_;
 };

@@ -98,7 +98,7 @@ tresult VST3_ABI ControllerSetState(void*, IBStream* state) noexcept {
 tresult VST3_ABI ControllerGetState(void*, IBStream* state) noexcept {
   return state != nullptr ? kResultOk : kInvalidArgument;
 }
-int32_t VST3_ABI GetParameterCount(void*) noexcept { return static_cast<int32_t>(kEffectParamCount); }
+int32_t VST3_ABI GetParameterCount(void*) noexcept { return static_cast<int32_t>(kVst3ParamCount); }
 tresult VST3_ABI GetParameterInfo(void* self, int32_t index, ParameterInfo* info) noexcept {
   return Of<E>(self).ParameterInfo(index, info);
 }

@@ -97,8 +97,8 @@ TEST_F(Vst3Params, TextsReadBackAsTheValuesTheyShow) {
                {kInputGain, 0.4097, "2.75", "dB"},      {kInputGain, 1.0, "24.00", "dB"},
                {kOutCeiling, 0.0, "-18.00", "dBFS"},    {kOutCeiling, 0.94, "-1.08", "dBFS"},
                {kSoftness, 0.0, "-5", ""},              {kSoftness, 0.8, "3", ""},
-               {kSoftness, 1.0, "5", ""},               {kBypass, 0.0, "0", ""},
-               {kBypass, 1.0, "1", ""}};
+               {kSoftness, 1.0, "5", ""},               {kBypass, 0.0, "Off", ""},
+               {kBypass, 0.7, "On", ""}};
   for (const auto& s : shown) {
     SCOPED_TRACE(s.text);
     const std::string text = plugin->Text(s.id, s.normalized);
@@ -123,6 +123,11 @@ TEST_F(Vst3Params, TextsReadBackAsTheValuesTheyShow) {
     EXPECT_EQ(value, 0.25);
   }
   EXPECT_EQ(plugin->ValueOf(kSoftness, u"2 dB", &value), kFalse) << "a unit it does not have";
+  EXPECT_EQ(plugin->ValueOf(kBypass, u"ON", &value), kOk);
+  EXPECT_EQ(value, 1.0);
+  EXPECT_EQ(plugin->ValueOf(kBypass, u"0", &value), kOk);
+  EXPECT_EQ(value, 0.0);
+  EXPECT_EQ(plugin->ValueOf(kBypass, u"maybe", &value), kFalse);
   EXPECT_EQ(plugin->Text(99, 0.5), "<refused>");
   EXPECT_EQ(plugin->Text(kInputGain, std::nan("")), "<refused>");
   EXPECT_EQ(plugin->ValueOf(99, u"1", &value), kInvalidArgument);

@@ -2,7 +2,7 @@
 // The state: the effect layer's bytes (those the CLAP plug-in saves), written and read
 // through the host's stream in any chunking and from its current position; every
 // truncated, foreign or out-of-range stream refused with the values kept; the
-// controller's values taken from it; the bypass kept with the rest.
+// controller's values taken from it. The bypass is the host's, not part of it.
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -54,7 +54,7 @@ TEST_F(Vst3State, AStateSavedByTheClapPluginLoadsWithItsValues) {
   EXPECT_EQ(Values(*other), Values(*plugin));
 }
 
-// What the process calls set is saved, the bypass too, and loads into another instance
+// What the process calls set is saved, and loads into another instance
 // whatever the stream's chunking, from the position the stream is at.
 TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
   auto plugin = Running(48000.0, 2, 64);
@@ -66,7 +66,7 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
   changes.Add(kBypass, 0, 1.0);
   ASSERT_EQ(plugin->Process(plugin->call.Prepare(nullptr, nullptr, 0, 0, &changes)), kOk);
   const std::vector<uint8_t> state = plugin->State();
-  ASSERT_EQ(state.size(), 8u + 8u + 8u + 4u + 4u);
+  ASSERT_EQ(state.size(), 28u) << "the three values: the CLAP plug-in's format";
   for (const int32_t chunk : {1, 3, 7, 1000}) {
     SCOPED_TRACE(chunk);
     // The state behind 5 bytes of something else, as in a preset file.
@@ -79,7 +79,7 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
     ASSERT_EQ(loaded->SetState(in), kOk);
     EXPECT_EQ(in.seeks, 0) << "read where the stream stands";
     EXPECT_EQ(loaded->State(), state);
-    EXPECT_EQ(loaded->Normalized(kBypass), 1.0);
+    EXPECT_EQ(loaded->Normalized(kBypass), 0.0) << "not in the state";
     EXPECT_EQ(loaded->Text(kSoftness, loaded->Normalized(kSoftness)), "-2");
     Stream out;
     out.chunk = chunk;
@@ -102,21 +102,19 @@ TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
   const std::vector<uint8_t> good = source->State();
   std::vector<std::vector<uint8_t>> bad;
   for (size_t n = 0; n < good.size(); ++n) {
-    if (n != 28) {  // the three-row state of older versions is whole
-      bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    }
+    bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
   }
   std::vector<uint8_t> longer = good;
   longer.push_back(0);
   bad.push_back(longer);
   const double over = 24.5, nan = std::nan("");
-  const int32_t stepOver = 6, bypassOver = 2;
+  const int32_t stepOver = 6;
   const struct {
     size_t at;
     const void* bytes;
     size_t size;
   } edits[] = {{0, "HgCL", 4}, {4, "\x02\0\0\0", 4}, {8, &over, 8}, {16, &nan, 8},
-               {24, &stepOver, 4}, {28, &bypassOver, 4}};
+               {24, &stepOver, 4}};
   for (const auto& e : edits) {
     std::vector<uint8_t> edited = good;
     std::memcpy(edited.data() + e.at, e.bytes, e.size);  // the tests run little-endian
