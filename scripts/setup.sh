@@ -14,7 +14,9 @@
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor's CLAP
-#             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg, Python: 65-hosts
+#             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg (also the
+#             command-line tool's loudness checks), Python (its JSON check), x42 dpl
+#             and LSP Limiter (the latent peers of the automation session): 65-hosts
 #   package   the Debian packaging tools and lintian: 70-package
 #   fresh     debootstrap, for a brand-new Debian 12 root: 80-fresh-debian
 # Not root, it installs through sudo: where sudo needs a password it asks at a terminal,
@@ -29,7 +31,7 @@ declare -A group=(
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3"
+  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 x42-plugins lsp-plugins-lv2"
   [package]="dpkg-dev fakeroot lintian"
   [fresh]="debootstrap"
 )
