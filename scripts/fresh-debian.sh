@@ -72,10 +72,14 @@ cleanup() {
   set +e
   # Processes the runs left inside the root (a Wine server, a Jack server): ours, ended.
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+    case "$(readlink "$p/root" 2>/dev/null)" in
+      "$root" | "$root"/*) kill -KILL "${p#/proc/}" 2>/dev/null ;;
+    esac
   done
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}"
+  # Every mount below the root, the deepest first (a run inside may have made its own).
+  local m
+  awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r | while read -r m; do
+    umount "$m" 2>/dev/null || umount -l "$m"
   done
   if [ "$keep" -eq 1 ]; then
     echo "fresh-debian: kept $root (remove it with: rm -rf --one-file-system $root)"
