@@ -97,6 +97,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
   }
   if (name == "limit") {
     command = TCommand::Limit;
+  } else if (name == "analyze") {
+    command = TCommand::Analyze;
   } else if (name == "demo") {
     command = TCommand::Demo;
   } else {
@@ -125,17 +127,24 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       settings.quiet = true;
       continue;
     }
-    if (command == TCommand::Limit) {
-      if (argument == "--no-loudness") {
-        settings.loudness = false;
-        continue;
-      }
+    const bool limitOrAnalyze = command == TCommand::Limit || command == TCommand::Analyze;
+    if (limitOrAnalyze) {
       if (argument == "--json") {
         json = true;
         continue;
       }
       if (argument == "--recursive" || argument == "-r") {
         recursive = true;
+        continue;
+      }
+      if (argument == "--dc-block") {
+        settings.dcBlock = true;
+        continue;
+      }
+    }
+    if (command == TCommand::Limit) {
+      if (argument == "--no-loudness") {
+        settings.loudness = false;
         continue;
       }
       if (argument == "--overwrite") {
@@ -146,10 +155,6 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         skipExisting = true;
         continue;
       }
-    }
-    if (command == TCommand::Limit && argument == "--dc-block") {
-      settings.dcBlock = true;
-      continue;
     }
     if (command == TCommand::Limit && argument == "--strict") {
       strict = true;
@@ -175,7 +180,11 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
                             option == "--quality" || option == "--target-lufs" ||
                             option == "--output-dir" || option == "--jobs" ||
                             option == "--report" || option == "--dither";
-    if (!takesValue || command != TCommand::Limit) {
+    const bool analyzeTakes = option == "--gain" || option == "--ceiling" ||
+                              option == "--softness" || option == "--block" ||
+                              option == "--target-lufs" || option == "--report";
+    if (!takesValue || (command != TCommand::Limit &&
+                        !(command == TCommand::Analyze && analyzeTakes))) {
       error = "unknown option '" + option + "' for " + name;
       return false;
     }
@@ -192,11 +201,13 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         return false;
       }
       gainGiven = true;
+      predict = true;
     } else if (option == "--target-lufs") {
       if (!ParseNumber(option, value, kLowestTargetLufs, kHighestTargetLufs, settings.targetLufs,
                        error)) {
         return false;
       }
+      predict = true;
     } else if (option == "--output-dir") {
       if (value.empty()) {
         error = "--output-dir needs a folder";
@@ -208,9 +219,11 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       jobs = static_cast<int>(whole);
     } else if (option == "--ceiling") {
       if (!ParseNumber(option, value, kOutCeilingMinDb, kOutCeilingMaxDb, settings.ceilingDb, error)) return false;
+      predict = true;
     } else if (option == "--softness") {
       if (!ParseInteger(option, value, kSoftnessMinStep, kSoftnessMaxStep, whole, error)) return false;
       settings.softness = static_cast<int>(whole);
+      predict = true;
     } else if (option == "--block") {
       if (!ParseInteger(option, value, 1, 1 << 20, whole, error)) return false;
       settings.blockFrames = static_cast<int>(whole);
@@ -246,6 +259,18 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     }
   }
 
+  if (command == TCommand::Analyze) {
+    if (positional.empty()) {
+      error = "analyze needs at least one input file or folder";
+      return false;
+    }
+    if (gainGiven && !std::isnan(settings.targetLufs)) {
+      error = "--gain and --target-lufs exclude each other: the target chooses the gain";
+      return false;
+    }
+    inputPaths = positional;
+    return true;
+  }
   if (command == TCommand::Limit && gainGiven && !std::isnan(settings.targetLufs)) {
     error = "--gain and --target-lufs exclude each other: the target chooses the gain";
     return false;
@@ -302,6 +327,7 @@ std::string TCommandLine::HelpText() {
       "Usage:\n"
       "  harrowgleam limit IN OUT [options]          limit the audio file IN into OUT\n"
       "  harrowgleam limit IN... -o OUTDIR [options] limit files and folders into OUTDIR\n"
+      "  harrowgleam analyze IN... [options]         measure files and folders, write nothing\n"
       "  harrowgleam demo [DIR]                      make a test signal, limit it, plot it\n"
       "                                              (DIR: demo)\n"
       "  harrowgleam --help | --version\n"
@@ -334,6 +360,10 @@ std::string TCommandLine::HelpText() {
       "  --json             print the summary as one JSON object per file (JSON Lines)\n"
       "  --report FILE      append each file's JSON object to FILE as it finishes\n"
       "  -q, --quiet        no progress, no summary and no table\n"
+      "\n"
+      "Options of analyze: --json, --report, -r, -q, --dc-block, --block as for limit; with\n"
+      "any of --gain, --ceiling, --softness or --target-lufs it also predicts what the\n"
+      "limiter does at those settings (the gain reduction, the output's figures).\n"
       "\n"
       "Options of the many-file form:\n"
       "  -o, --output-dir OUTDIR  write every output into OUTDIR (made if missing),\n"

@@ -32,6 +32,8 @@ struct TLimitSettings {
   int64_t searchMemoryBytes = int64_t{128} << 20;  // the target search's copy of the input
                            // at most; a longer input is read again from the file per try
   bool refuseReplace = false;  // an existing output is not replaced (the many-file form)
+  bool analyzeOnly = false;  // analyze: measure the input, write nothing
+  bool predict = false;      // analyze: also run the limiter and measure what it gives
 };
 
 // What a finished run measured, for the summary.
@@ -77,7 +79,10 @@ struct TLimitReport {
 class TFileLimiter {
  public:
   // False with a one-line message when a file cannot be read or written, the stream is
-  // one the limiter cannot serve, or the output would replace the input.
+  // one the limiter cannot serve, or the output would replace the input. With
+  // settings.analyzeOnly nothing is written (outputPath is not used): the report has the
+  // input's figures (loudnessIn at unity gain, peakIn), and with settings.predict the
+  // limiter's at the settings (gainDb, loudnessOut, peakOut, the reduction).
   static bool Run(const std::string& inputPath, const std::string& outputPath,
                   const TLimitSettings& settings, TLimitReport& report, std::string& error);
 };
