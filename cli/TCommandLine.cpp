@@ -179,10 +179,12 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
                             option == "--format" || option == "--plot" ||
                             option == "--quality" || option == "--target-lufs" ||
                             option == "--output-dir" || option == "--jobs" ||
-                            option == "--report" || option == "--dither";
+                            option == "--report" || option == "--dither" ||
+                            option == "--progress";
     const bool analyzeTakes = option == "--gain" || option == "--ceiling" ||
                               option == "--softness" || option == "--block" ||
-                              option == "--target-lufs" || option == "--report";
+                              option == "--target-lufs" || option == "--report" ||
+                              option == "--progress";
     if (!takesValue || (command != TCommand::Limit &&
                         !(command == TCommand::Analyze && analyzeTakes))) {
       error = "unknown option '" + option + "' for " + name;
@@ -238,6 +240,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       settings.formatWords = value;
     } else if (option == "--quality") {
       if (!ParseNumber(option, value, 0.0, 1.0, settings.quality, error)) return false;
+    } else if (option == "--progress") {
+      if (!ParseNumber(option, value, 0.0, 3600.0, settings.progressSeconds, error)) return false;
     } else if (option == "--report") {
       if (value.empty()) {
         error = "--report needs a file name";
@@ -359,11 +363,14 @@ std::string TCommandLine::HelpText() {
       "                     (changes the bits; never above the ceiling's code); default none\n"
       "  --json             print the summary as one JSON object per file (JSON Lines)\n"
       "  --report FILE      append each file's JSON object to FILE as it finishes\n"
+      "  --progress S       without a terminal, a progress line on standard error every\n"
+      "                     S seconds for a file of 5 s or more (default 10; 0: none)\n"
       "  -q, --quiet        no progress, no summary and no table\n"
       "\n"
-      "Options of analyze: --json, --report, -r, -q, --dc-block, --block as for limit; with\n"
-      "any of --gain, --ceiling, --softness or --target-lufs it also predicts what the\n"
-      "limiter does at those settings (the gain reduction, the output's figures).\n"
+      "Options of analyze: --json, --report, --progress, -r, -q, --dc-block, --block as\n"
+      "for limit; with any of --gain, --ceiling, --softness or --target-lufs it also\n"
+      "predicts what the limiter does at those settings (the gain reduction, the\n"
+      "output's figures).\n"
       "\n"
       "Options of the many-file form:\n"
       "  -o, --output-dir OUTDIR  write every output into OUTDIR (made if missing),\n"

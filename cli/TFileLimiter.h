@@ -25,6 +25,7 @@ struct TLimitSettings {
   double quality = 0.9;    // lossy encoders' quality, 0 (smallest) to 1 (best)
   bool dcBlock = false;    // high-pass the input at 5 Hz before limiting (TDcBlocker)
   bool quiet = false;      // no progress bar
+  double progressSeconds = 10.0;  // without a terminal: a progress line this often, 0: none
   bool loudness = true;    // measure the loudness figures of the input and the output
   bool loudnessThreads = true;  // each of the two loudness meters on a thread of its own
   double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
