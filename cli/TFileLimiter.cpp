@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SettingScales.h"
+#include "TAlignedLimiter.h"
 #include "SvgPlot.h"
 #include "TDcBlocker.h"
 #include "TLevelMeter.h"
@@ -46,14 +47,6 @@ struct TSndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using TSndFile = std::unique_ptr<SNDFILE, TSndFileCloser>;
-
-struct TInstanceReleaser {
-  void operator()(HG_Instance* instance) const {
-    HG_OnStop(instance, 0, nullptr, 0, nullptr);
-    HG_Release(instance);
-  }
-};
-using TInstance = std::unique_ptr<HG_Instance, TInstanceReleaser>;
 
 // The canonical absolute form of a path whose last component may not exist yet.
 std::string ResolvedPath(const std::string& path) {
@@ -132,7 +125,7 @@ class TFileRun {
   TOutputFile audioFile;
   TOutputFile plotFile;
   TSndFile out;
-  TInstance instance;
+  TAlignedLimiter limiter;
   float inputGain = 1.0f;
   float ceiling = 1.0f;
   double gainDb = 0.0;
@@ -143,6 +136,14 @@ class TFileRun {
 };
 
 bool TFileRun::CheckPaths() {
+  if (inputPath == "-" && isatty(STDIN_FILENO) == 1) {
+    error = "standard input is a terminal: pipe or redirect a sound file into 'limit -'";
+    return false;
+  }
+  if (outputPath == "-" && isatty(STDOUT_FILENO) == 1) {
+    error = "standard output is a terminal: redirect it to a file or a pipe for 'limit IN -'";
+    return false;
+  }
   if (inputPath == "-") {
     return true;  // standard input: no file to replace
   }
@@ -235,9 +236,14 @@ bool TFileRun::ChooseGain() {
   }
   const auto started = std::chrono::steady_clock::now();
   int tries = 0;
+  std::string layoutWarning;
   if (!TTargetFinder::Find(in.get(), inInfo, report.inputFormat.IntegerBits(), inputPath,
-                           settings, gainDb, tries, error)) {
+                           metadata.ChannelMap(), settings, gainDb, tries, layoutWarning,
+                           error)) {
     return false;
+  }
+  if (!layoutWarning.empty()) {
+    report.warnings.push_back(layoutWarning);
   }
   report.passes = tries + 1;
   report.searchSeconds =
@@ -253,7 +259,11 @@ bool TFileRun::ChooseGain() {
 bool TFileRun::OpenOutput() {
   const bool created = outputPath == "-"
                            ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
-                           : audioFile.Create(outputPath, error);
+                           : audioFile.Create(outputPath, error,
+                                              settings.refuseReplace
+                                                  ? TOutputFile::TReplace::Refused
+                                                  : TOutputFile::TReplace::Allowed);
+  report.outputExisted = audioFile.Existed();
   if (!created ||
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
     return false;
@@ -346,19 +356,16 @@ void TFileRun::SetEncoderQuality() {
 }
 
 bool TFileRun::StartLimiter() {
-  instance.reset(HG_Create());
   report.gainDb = gainDb;
   inputGain = DbToGain(gainDb);
   ceiling = DbToGain(settings.ceilingDb);
-  if (instance) {
-    HG_SetParameters(instance.get(), inputGain, ceiling, settings.softness);
-  }
-  if (!instance || !HG_OnStart(instance.get(), inInfo.samplerate, inInfo.channels)) {
+  if (!limiter.Start(inInfo.samplerate, inInfo.channels, inputGain, ceiling, settings.softness,
+                     settings.blockFrames)) {
     error = "cannot start the limiter for " + std::to_string(inInfo.channels) + " channels at " +
             std::to_string(inInfo.samplerate) + " Hz (out of memory)";
     return false;
   }
-  report.latency = HG_GetSizeDelayLine(instance.get(), inInfo.samplerate) - 1;
+  report.latency = limiter.Latency();
   return true;
 }
 
@@ -373,6 +380,11 @@ bool TFileRun::Stream() {
     loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
                        inputGain);
     loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
+    const std::string layoutWarning = loudnessIn->SetLayout(metadata.ChannelMap());
+    loudnessOut->SetLayout(metadata.ChannelMap());
+    if (!layoutWarning.empty() && std::isnan(settings.targetLufs)) {
+      report.warnings.push_back(layoutWarning);  // (the search gave it already)
+    }
     if (loudnessIn->Valid() && loudnessOut->Valid()) {
       if (settings.loudnessThreads) {
         loudnessIn->StartWorker();
@@ -388,10 +400,9 @@ bool TFileRun::Stream() {
     dcBlocker.emplace(inInfo.channels, inInfo.samplerate);
   }
   TLimitCheck check(inInfo.channels, report.latency + 1, inputGain, ceiling);
-  TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
-                      settings.blockFrames, report.inputFormat.IntegerBits(),
+  TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
-                      *meter, check);
+                      settings.dither, *meter, check);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
   for (;;) {
     const int64_t got = stream.ReadBlock();
@@ -412,7 +423,6 @@ bool TFileRun::Stream() {
     error = audioFile.SoundFailure(out.get());
     return false;
   }
-  instance.reset();
   progress.Finish();
   if (stream.Emitted() != stream.Processed()) {
     error = "internal error: " + std::to_string(stream.Emitted()) + " frames written for " +
@@ -546,7 +556,11 @@ bool TFileRun::WritePlot() {
 }
 
 bool TFileRun::Commit() {
-  return audioFile.Commit(error) && (settings.plotPath.empty() || plotFile.Commit(error));
+  if (!audioFile.Commit(error)) {
+    report.outputExisted = audioFile.Existed();
+    return false;
+  }
+  return settings.plotPath.empty() || plotFile.Commit(error);
 }
 
 }  // namespace

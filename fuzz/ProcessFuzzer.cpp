@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "HalfWaveChecker.h"
+#include "SettingScales.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
 
@@ -67,8 +68,8 @@ Settings ConsumeSettings(FuzzedDataProvider& data) {
         return static_cast<double>(data.ConsumeProbability<float>());
     }
   };
-  s.inputGain = ScaleGain(normalised(), -12.0, 24.0);
-  s.outCeiling = ScaleGain(normalised(), -18.0, 0.0);
+  s.inputGain = ScaleGain(normalised(), kInputGainMinDb, kInputGainMaxDb);
+  s.outCeiling = ScaleGain(normalised(), kOutCeilingMinDb, kOutCeilingMaxDb);
   s.softness = SoftnessTable[data.ConsumeIntegralInRange<int32_t>(0, kSoftnessPositions - 1)];
   return s;
 }

@@ -160,3 +160,48 @@ TEST_F(CliTest, FfmpegPipeIntoFlac) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loudness of a multichannel file follows its channel map, as ffmpeg's meter reads
+// it: the LFE is left out, side and surround channels weigh +1.5 dB, channels past the
+// sixth are measured. Each channel carries a tone of its own level; --target-lufs lands
+// where ffmpeg says it does. (The rear pair of 7.1 is left silent: there BS.1770 weighs
+// it 1.0, ffmpeg 1.41.)
+TEST_F(CliTest, LoudnessFollowsTheChannelLayout) {
+  REQUIRE_PROGRAM("ffmpeg");
+  struct TLayout { const char* name; const char* levels; };
+  const TLayout layouts[] = {
+      {"2.1", "0.3|0.2|0.9"},
+      {"quad", "0.05|0.05|0.3|0.25"},
+      {"5.1", "0.1|0.1|0.1|0.9|0.3|0.2"},
+      {"5.1(side)", "0.1|0.05|0.1|0.9|0.3|0.2"},
+      {"7.1", "0.02|0.02|0.02|0.9|0|0|0.3|0.3"},
+  };
+  for (const TLayout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::string expressions;
+    std::string levels = layout.levels;
+    for (int c = 0; !levels.empty(); ++c) {
+      const size_t bar = levels.find('|');
+      expressions += (c == 0 ? "" : "|") + levels.substr(0, bar) + "*sin(2*PI*" +
+                     std::to_string(500 + 150 * c) + "*t)";
+      levels = bar == std::string::npos ? "" : levels.substr(bar + 1);
+    }
+    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -f lavfi -i \"aevalsrc=" + expressions +
+                    ":c=" + layout.name + ":s=48000:d=6\" -c:a pcm_s24le -y " + Quoted(Path("in.wav"))),
+              0);
+    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--no-loudness", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const TRunResult measured = RunCli({"limit", Path("in.wav"), Path("same.wav")});
+    ASSERT_EQ(measured.exitCode, 0) << measured.err;
+    EXPECT_EQ(measured.err, "") << "a mapped layout gives no warning";
+    EXPECT_NEAR(SummaryValue(measured.out, "loudness in"),
+                FfmpegLoudness(Path("in.wav"), Path("ff")).integratedLufs, 0.05) << measured.out;
+    const TRunResult target = RunCli({"limit", Path("in.wav"), Path("t.wav"), "--target-lufs", "-16", "-q"});
+    ASSERT_EQ(target.exitCode, 0) << target.err;
+    EXPECT_NEAR(FfmpegLoudness(Path("t.wav"), Path("ff")).integratedLufs, -16.0, 0.1);
+  }
+}
+
+}  // namespace
