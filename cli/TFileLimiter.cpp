@@ -30,6 +30,7 @@
 #include "TStandardInput.h"
 #include "TTargetFinder.h"
 #include "TextFormat.h"
+#include "WavStreamHeader.h"
 #include "HeaderScan.h"
 #include "harrowgleam.h"
 
@@ -133,6 +134,7 @@ class TFileRun {
   std::optional<TLoudnessMeter> loudnessIn;
   std::optional<TLoudnessMeter> loudnessOut;
   int64_t written = 0;  // aligned frames written to the audio output
+  bool streamedWav = false;  // a WAV stream: our header, then raw frames
 };
 
 bool TFileRun::CheckPaths() {
@@ -276,6 +278,28 @@ bool TFileRun::OpenOutput() {
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
   outInfo.format = report.outputFormat.Code();
+  const int container = report.outputFormat.container;
+  if (audioFile.IsStream() && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)) {
+    // libsndfile seeks back to fill in a WAV header's sizes: the stream gets a header of
+    // the streaming convention from here, and libsndfile writes the raw frames after it.
+    bool maskKept = true;
+    const std::string header = WavStreamHeader(report.outputFormat, inInfo.channels,
+                                               inInfo.samplerate, metadata.ChannelMap(),
+                                               maskKept);
+    if (!header.empty()) {
+      if (!audioFile.WriteAll(header.data(), header.size(), error)) {
+        return false;
+      }
+      outInfo.format = SF_FORMAT_RAW | report.outputFormat.sampleType | SF_ENDIAN_LITTLE;
+      streamedWav = true;
+      std::vector<std::string> missing = metadata.Missing(TSoundMetadata());
+      if (maskKept) {
+        missing.erase(std::remove(missing.begin(), missing.end(), std::string("channel map")),
+                      missing.end());
+      }
+      report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
+    }
+  }
   {
     const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
     out.reset(audioFile.OpenSound(outInfo));
@@ -301,7 +325,9 @@ bool TFileRun::OpenOutput() {
   // No PEAK chunk: it holds the time of writing, and the same input and settings are to
   // give the same bytes.
   sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  metadata.Write(out.get());
+  if (!streamedWav) {
+    metadata.Write(out.get());
+  }
   return true;
 }
 
