@@ -105,7 +105,16 @@ float TTruePeakChannel::Step(TLimiterChannel& ch, const TLimiterProgram& setting
 
 void TTruePeakChannel::HeadStep(TLimiterChannel& ch, const TLimiterProgram& settings, int64_t h) {
   const float x = raw[h & (kRawCells - 1)];
-  const float p = h == 0 ? ch.prevSeed : raw[(h - 1) & (kRawCells - 1)];
+  float p = h == 0 ? ch.prevSeed : raw[(h - 1) & (kRawCells - 1)];
+  // A full delay line of zeros starts the channel afresh, as in the sample-peak mode
+  // (TChannelState::silentRun): the next input that is not zero begins a half-wave.
+  const bool zero = x == 0.0f;
+  if (!zero && ch.silentRun != 0) [[unlikely]] {
+    if (ch.silentRun == ringSize) {
+      p = -x;
+    }
+    ch.silentRun = 0;
+  }
   float window[hg::truepeak::kMaxWindow];
   const int32_t length = set.before + set.after + 1;
   for (int32_t i = 0; i < length; ++i) {
@@ -119,6 +128,13 @@ void TTruePeakChannel::HeadStep(TLimiterChannel& ch, const TLimiterProgram& sett
     hwStart = h;
     hwPeak = 0.0f;
     hwTop = prevTop;
+    firstLive = -1;
+  }
+  if (zero && ch.silentRun < ringSize && ++ch.silentRun == ringSize) [[unlikely]] {
+    ch.StartAfresh();
+    hwStart = -1;
+    hwPeak = 0.0f;
+    hwTop = 0.0f;
     firstLive = -1;
   }
   const float magnitude = Magnitude(x);

@@ -305,6 +305,21 @@ TEST(TruePeakMode, IsTransparentBelowTheCeilingAndDrainsLikeThePlainMode) {
   EXPECT_EQ(Limit(input, rate, 1.0f, 1.0f, 0.007f, false), input);
 }
 
+TEST(TruePeakMode, AFullDelayLineOfSilenceStartsAfresh) {
+  // Loud drums, a gap of exactly N zeros, music: what follows the gap is what the same
+  // music gives after a new start, as in the sample-peak mode.
+  const int32_t rate = 44100;
+  const int32_t cells = TLimiter::GetSizeDelayLine(rate);
+  const std::vector<float> first = MakeMaterial(Material::kDrums, 20000, rate, 1);
+  const std::vector<float> second = MakeMaterial(Material::kMusic, 20000, rate, 2);
+  std::vector<float> x = first;
+  x.resize(first.size() + static_cast<size_t>(cells), 0.0f);
+  x.insert(x.end(), second.begin(), second.end());
+  const Channels out = Limit({x}, rate, 4.0f, 0.9f, 0.002f, true);
+  const std::vector<float> after(out[0].end() - static_cast<ptrdiff_t>(second.size()), out[0].end());
+  EXPECT_EQ(after, Limit({second}, rate, 4.0f, 0.9f, 0.002f, true)[0]);
+}
+
 TEST(TruePeakMode, LifecycleOffByDefaultRefusedOnTinyRingsAndRestartable) {
   TLimiter limiter;
   EXPECT_FALSE(limiter.truePeak);
