@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+// The effect object against the engine it wraps: its lifecycle and latency over a table
+// of rates, the values, the block cut at each change (bit for bit the engine's audio with
+// the settings changed at those frames), silence while not active, Reset, and the meter
+// delayed by the latency.
+#include "TEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "MusicSource.h"
+#include "SameBits.h"
+#include "SettingScales.h"
+#include "TLimiter.h"
+
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+struct Stereo {
+  std::vector<float> left, right;
+  explicit Stereo(size_t n) : left(n), right(n) {}
+  const float* in[2] = {};
+  float* out[2] = {};
+  const float* const* In() { in[0] = left.data(); in[1] = right.data(); return in; }
+  float* const* Out() { out[0] = left.data(); out[1] = right.data(); return out; }
+};
+
+Stereo Music(size_t n, int32_t rate, uint64_t seed) {
+  Stereo s(n);
+  hgtest::MusicSource source(seed, rate);
+  float* channels[2] = {s.left.data(), s.right.data()};
+  source.Fill(channels, 2, static_cast<int32_t>(n));
+  return s;
+}
+
+TEST(TEffect, ActivatesAtRatesFrom8HzWithTheLatencyOfTheRate) {
+  const struct {
+    double rate;
+    bool active;
+    int32_t latency;
+  } cases[] = {{44100.0, true, 5511}, {48000.0, true, 5999},      {96000.5, true, 11999},
+               {8.0, true, 0},        {15.99, true, 0},           {16.0, true, 1},
+               {7.99, false, 0},      {0.0, false, 0},            {-48000.0, false, 0},
+               {kNan, false, 0},      {2147483648.0, false, 0},   {1e300, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(TEffect::LatencyForRate(c.rate), c.latency);
+    TEffect effect(2);
+    EXPECT_EQ(effect.Activate(c.rate), c.active);
+    EXPECT_EQ(effect.IsActive(), c.active);
+    EXPECT_EQ(effect.Latency(), c.latency);
+    effect.Deactivate();
+    EXPECT_FALSE(effect.IsActive());
+    EXPECT_EQ(effect.Latency(), 0);
+  }
+  // A refused rate leaves an active effect stopped, nothing held.
+  TEffect effect(1);
+  ASSERT_TRUE(effect.Activate(48000.0));
+  EXPECT_FALSE(effect.Activate(4.0));
+  EXPECT_FALSE(effect.IsActive());
+  EXPECT_EQ(TEffect(0).ChannelCount(), 1);
+  EXPECT_EQ(TEffect(5).ChannelCount(), 2);
+}
+
+TEST(TEffect, ValuesAreClampedAndNanAndUnknownIdsChangeNothing) {
+  TEffect effect(2);
+  for (uint32_t id = 0; id < kEffectParamCount; ++id) {
+    EXPECT_EQ(effect.Value(id), EffectParamAt(id)->defaultValue);
+  }
+  effect.SetValue(kParamInputGain, 30.0);
+  effect.SetValue(kParamOutCeiling, -2.5);
+  effect.SetValue(kParamSoftness, -2.5);
+  effect.SetValue(kParamOutCeiling, kNan);
+  effect.SetValue(kEffectParamCount, 1.0);
+  EXPECT_EQ(effect.Value(kParamInputGain), 24.0);
+  EXPECT_EQ(effect.Value(kParamOutCeiling), -2.5);
+  EXPECT_EQ(effect.Value(kParamSoftness), -3.0);
+  EXPECT_EQ(effect.Value(kEffectParamCount), 0.0);
+  const TEffectChange changes[] = {{0, kParamInputGain, -4.0}, {900, kParamSoftness, 1.0}};
+  const TEffectChangeArray list(changes, 2);
+  effect.ApplyChanges(&list);
+  effect.ApplyChanges(nullptr);
+  EXPECT_EQ(effect.Value(kParamInputGain), -4.0);
+  EXPECT_EQ(effect.Value(kParamSoftness), 1.0);
+}
+
+// The engine driven by hand: the settings of the values in force, the block processed
+// span by span between the frames where they change.
+struct Span {
+  uint32_t to;
+  double gainDb, ceilingDb, step;
+};
+
+std::vector<float> EngineAudio(Stereo input, int32_t rate, const std::vector<Span>& spans) {
+  TLimiter limiter;
+  EXPECT_TRUE(limiter.OnStart(rate, 2));
+  uint32_t from = 0;
+  for (const Span& s : spans) {
+    limiter.inputGain = InputGainOfDb(s.gainDb);
+    limiter.outCeiling = OutCeilingOfDb(s.ceilingDb);
+    limiter.softness = SoftnessOfStep(SoftnessStepOf(s.step));
+    const float* in[2] = {input.left.data() + from, input.right.data() + from};
+    float* out[2] = {input.left.data() + from, input.right.data() + from};
+    limiter.Process(in, out, static_cast<int32_t>(s.to - from));
+    from = s.to;
+  }
+  std::vector<float> both = input.left;
+  both.insert(both.end(), input.right.begin(), input.right.end());
+  return both;
+}
+
+TEST(TEffect, TheBlockIsCutAtEachChangeAsTheEngineWouldBe) {
+  const int32_t rate = 8000;
+  const uint32_t frames = 6000;
+  const Stereo music = Music(frames, rate, 5);
+  const struct {
+    const char* what;
+    std::vector<TEffectChange> changes;
+    std::vector<Span> spans;
+  } cases[] = {
+      {"no change", {}, {{frames, 0.0, 0.0, 0.0}}},
+      {"in order",
+       {{0, kParamInputGain, 12.0}, {1500, kParamOutCeiling, -6.0}, {1500, kParamSoftness, 4.0},
+        {4001, kParamInputGain, 18.5}},
+       {{1500, 12.0, 0.0, 0.0}, {4001, 12.0, -6.0, 4.0}, {frames, 18.5, -6.0, 4.0}}},
+      {"late and beyond the block",
+       {{3000, kParamInputGain, 9.0}, {1000, kParamSoftness, -5.0},
+        {frames + 50, kParamOutCeiling, -3.0}},
+       {{3000, 0.0, 0.0, 0.0}, {frames, 9.0, 0.0, -5.0}}},
+      {"clamped and NaN",
+       {{10, kParamInputGain, 99.0}, {2000, kParamInputGain, kNan}},
+       {{10, 0.0, 0.0, 0.0}, {frames, 24.0, 0.0, 0.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEffect effect(2);
+    ASSERT_TRUE(effect.Activate(rate));
+    Stereo audio = music;
+    const TEffectChangeArray list(c.changes.data(), static_cast<uint32_t>(c.changes.size()));
+    effect.Process(audio.In(), audio.Out(), frames, &list);
+    std::vector<float> both = audio.left;
+    both.insert(both.end(), audio.right.begin(), audio.right.end());
+    EXPECT_TRUE(hgtest::SameBits(both, EngineAudio(music, rate, c.spans)));
+  }
+}
+
+// Values set while not active, or from another call between blocks, apply from the
+// next span on; a block of no frames applies its changes and outputs nothing.
+TEST(TEffect, ValuesSetBetweenBlocksAndBeforeActivationApply) {
+  const int32_t rate = 8000;
+  const Stereo music = Music(4000, rate, 9);
+  TEffect effect(2);
+  effect.SetValue(kParamInputGain, 15.0);
+  ASSERT_TRUE(effect.Activate(rate));
+  Stereo audio = music;
+  effect.Process(audio.In(), audio.Out(), 1000, nullptr);
+  const TEffectChange flush[] = {{0, kParamSoftness, 5.0}};
+  const TEffectChangeArray list(flush, 1);
+  effect.Process(nullptr, nullptr, 0, &list);
+  effect.SetValue(kParamOutCeiling, -9.0);
+  float* out[2] = {audio.left.data() + 1000, audio.right.data() + 1000};
+  effect.Process(out, out, 3000, nullptr);
+  std::vector<float> both = audio.left;
+  both.insert(both.end(), audio.right.begin(), audio.right.end());
+  EXPECT_TRUE(hgtest::SameBits(
+      both, EngineAudio(music, rate, {{1000, 15.0, 0.0, 0.0}, {4000, 15.0, -9.0, 5.0}})));
+}
+
+TEST(TEffect, SilenceWhileNotActiveAndResetStartsAfresh) {
+  const int32_t rate = 8000;
+  const Stereo music = Music(3000, rate, 11);
+  TEffect effect(2);
+  Stereo audio = music;
+  const TEffectChange change[] = {{100, kParamInputGain, 6.0}};
+  const TEffectChangeArray list(change, 1);
+  effect.Process(audio.In(), audio.Out(), 3000, &list);
+  EXPECT_TRUE(hgtest::SameBits(audio.left, std::vector<float>(3000, 0.0f)));
+  EXPECT_TRUE(hgtest::SameBits(audio.right, std::vector<float>(3000, 0.0f)));
+  EXPECT_EQ(effect.Value(kParamInputGain), 6.0) << "changes apply while not active";
+
+  // Reset in the middle of a cycle: the rest comes out as from a fresh activation.
+  ASSERT_TRUE(effect.Activate(rate));
+  Stereo first = music;
+  effect.Process(first.In(), first.Out(), 3000, nullptr);
+  effect.Reset();
+  Stereo again = music;
+  effect.Process(again.In(), again.Out(), 3000, nullptr);
+  EXPECT_TRUE(hgtest::SameBits(first.left, again.left));
+  EXPECT_TRUE(hgtest::SameBits(first.right, again.right));
+  EXPECT_EQ(effect.ReductionDb(), 0.0f) << "the meter starts afresh too";
+}
+
+// One loud half-wave 6.02 dB over the ceiling, in silence: the meter shows its reduction
+// when it comes out, a latency after it went in (to within a block and a slot of the meter),
+// and nothing before or well after.
+TEST(TEffect, TheMeterShowsAReductionWhenTheHalfWaveComesOut) {
+  const int32_t rate = 8000;  // latency 999
+  const uint32_t block = 32;
+  const uint32_t at = 4000;
+  const uint32_t total = 8000;
+  for (uint32_t channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    TEffect effect(static_cast<int32_t>(channels));
+    ASSERT_TRUE(effect.Activate(rate));
+    const int32_t latency = effect.Latency();
+    std::vector<float> signal(total, 0.0f);
+    for (uint32_t i = 0; i < 9; ++i) {
+      signal[at + i] = 2.0f;
+    }
+    signal[at + 9] = -0.001f;
+    int64_t firstShown = -1;
+    int64_t lastShown = -1;
+    float deepest = 0.0f;
+    for (uint32_t from = 0; from < total; from += block) {
+      std::vector<float> left(signal.begin() + from, signal.begin() + from + block);
+      std::vector<float> right = left;
+      float* io[2] = {left.data(), right.data()};
+      effect.Process(io, io, block, nullptr);
+      const float db = effect.ReductionDb();
+      if (db < 0.0f) {
+        firstShown = firstShown < 0 ? from : firstShown;
+        lastShown = from;
+        deepest = std::min(deepest, db);
+      }
+    }
+    ASSERT_GE(firstShown, 0) << "the reduction is shown";
+    EXPECT_NEAR(deepest, -6.0206f, 1e-3f);
+    // The meter keeps levels in slots of 64 input positions: exact to within one.
+    const int64_t slot = TMeterDelay::kSlotSamples;
+    EXPECT_GE(firstShown + static_cast<int64_t>(block) + slot, at + latency)
+        << "not before it comes out";
+    EXPECT_LE(lastShown, at + latency + 10 + slot + static_cast<int64_t>(block))
+        << "and only while it comes out";
+  }
+}
+
+}  // namespace
