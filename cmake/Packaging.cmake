@@ -34,9 +34,20 @@ endif()
 set(hg_python "")
 if(TARGET harrowgleam_python)
   string(APPEND hg_python "\n - the Python package harrowgleam, for numpy arrays, and harrowgleam-dask,\n   which limits folders of files on a Dask cluster")
-  # The extension is imported by this Python, with numpy; the batches need dask.distributed.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "python3 (>= ${HG_PYTHON_VERSION}), python3 (<< ${HG_PYTHON_NEXT_VERSION}), python3-numpy, python3-distributed")
+  # The extension is built for this Python and numpy's C interface: the relations
+  # Debian's dh_numpy3 would write (from numpy's versions file); the batches need
+  # dask.distributed.
+  set(hg_numpy_depends "python3-numpy")
+  if(EXISTS /usr/share/numpy3/versions)
+    file(STRINGS /usr/share/numpy3/versions hg_numpy_abi REGEX "^abi ")
+    file(STRINGS /usr/share/numpy3/versions hg_numpy_min REGEX "^api-min-version ")
+    string(REPLACE "abi " "" hg_numpy_abi "${hg_numpy_abi}")
+    string(REPLACE "api-min-version " "" hg_numpy_min "${hg_numpy_min}")
+    set(hg_numpy_depends "python3-numpy (>= ${hg_numpy_min}), python3-numpy-abi${hg_numpy_abi}")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3 (>= ${HG_PYTHON_VERSION}), python3 (<< ${HG_PYTHON_NEXT_VERSION}), ${hg_numpy_depends}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed")
 endif()
 set(CPACK_PACKAGE_DESCRIPTION "\
 Harrowgleam limits audio half-wave by half-wave: every run of samples

@@ -423,7 +423,8 @@ int ImportNumpy() {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__core(void) {
+// The name Python looks for in harrowgleam/_core*.so.
+PyMODINIT_FUNC PyInit__core(void) {  // NOLINT(bugprone-reserved-identifier)
   if (ImportNumpy() < 0) {
     return nullptr;
   }
