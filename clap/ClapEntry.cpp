@@ -41,11 +41,11 @@ std::mutex g_initLock;
 int32_t g_initCount = 0;
 std::atomic<bool> g_ready{false};
 
-uint32_t CLAP_ABI GetPluginCount(const clap::PluginFactory* factory);
+uint32_t CLAP_ABI GetPluginCount(const clap::PluginFactory* factory) noexcept;
 const clap::PluginDescriptor* CLAP_ABI GetPluginDescriptor(const clap::PluginFactory* factory,
-                                                           uint32_t index);
+                                                           uint32_t index) noexcept;
 const clap::Plugin* CLAP_ABI CreatePlugin(const clap::PluginFactory* factory,
-                                          const clap::Host* host, const char* pluginId);
+                                          const clap::Host* host, const char* pluginId) noexcept;
 
 const clap::PluginFactory kFactory = {GetPluginCount, GetPluginDescriptor, CreatePlugin};
 
@@ -53,19 +53,19 @@ bool Ready(const clap::PluginFactory* factory) {
   return factory == &kFactory && g_ready.load(std::memory_order_acquire);
 }
 
-uint32_t CLAP_ABI GetPluginCount(const clap::PluginFactory* factory) {
+uint32_t CLAP_ABI GetPluginCount(const clap::PluginFactory* factory) noexcept {
   return Ready(factory) ? kPluginCount : 0u;
 }
 
 const clap::PluginDescriptor* CLAP_ABI GetPluginDescriptor(const clap::PluginFactory* factory,
-                                                           uint32_t index) {
+                                                           uint32_t index) noexcept {
   return (Ready(factory) && index < kPluginCount) ? &kDescriptors[index] : nullptr;
 }
 
 // Null for an unknown id, a host record that is missing or of an incompatible version,
 // or when memory runs out. The host is not called.
 const clap::Plugin* CLAP_ABI CreatePlugin(const clap::PluginFactory* factory,
-                                          const clap::Host* host, const char* pluginId) {
+                                          const clap::Host* host, const char* pluginId) noexcept {
   if (!Ready(factory) || host == nullptr || pluginId == nullptr ||
       !clap::IsCompatible(host->clapVersion)) {
     return nullptr;
@@ -81,7 +81,7 @@ const clap::Plugin* CLAP_ABI CreatePlugin(const clap::PluginFactory* factory,
 // Any thread, never concurrently with another call into the file. Counted: repeated
 // calls are allowed, the last deinit undoes the first init. Nothing to load; the path is
 // not read.
-bool CLAP_ABI EntryInit(const char* pluginPath) {
+bool CLAP_ABI EntryInit(const char* pluginPath) noexcept {
   (void)pluginPath;
   const std::lock_guard<std::mutex> guard(g_initLock);
   ++g_initCount;
@@ -89,7 +89,7 @@ bool CLAP_ABI EntryInit(const char* pluginPath) {
   return true;
 }
 
-void CLAP_ABI EntryDeinit() {
+void CLAP_ABI EntryDeinit() noexcept {
   const std::lock_guard<std::mutex> guard(g_initLock);
   if (g_initCount > 0 && --g_initCount == 0) {
     g_ready.store(false, std::memory_order_release);
@@ -97,7 +97,7 @@ void CLAP_ABI EntryDeinit() {
 }
 
 // Thread-safe. Null for an unknown id and before init.
-const void* CLAP_ABI EntryGetFactory(const char* factoryId) {
+const void* CLAP_ABI EntryGetFactory(const char* factoryId) noexcept {
   if (factoryId == nullptr || !g_ready.load(std::memory_order_acquire) ||
       std::strcmp(factoryId, clap::kPluginFactoryId) != 0) {
     return nullptr;

@@ -9,4 +9,4 @@
 // (audio-ports, params, latency, state, tail) translate to a TClapLimiter. Null when
 // memory runs out. No host call is made. The record's destroy frees the instance.
 const clap::Plugin* NewClapPlugin(const clap::PluginDescriptor* descriptor,
-                                  const clap::Host* host, int32_t channelCount);
+                                  const clap::Host* host, int32_t channelCount) noexcept;

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "ClapParameters.h"
-#include "SettingScales.h"
+#include "EffectParameters.h"
+#include "EffectState.h"
 
 namespace {
 
-constexpr int32_t kMaxChannels = 2;
 constexpr char kInputPortName[] = "Input";
 constexpr char kOutputPortName[] = "Output";
 
@@ -31,63 +30,71 @@ bool ParamEventAt(const clap::InputEvents* in, uint32_t index, clap::EventParamV
   return true;
 }
 
-uint32_t EventCount(const clap::InputEvents* in) {
-  if (in == nullptr || in->size == nullptr || in->get == nullptr) {
-    return 0;
+// The host's event list as the effect's changes: its parameter value events, their
+// values as the host gave them but NaN taken as the default (as it always was here).
+class TClapChanges final : public TEffectChanges {
+ public:
+  explicit TClapChanges(const clap::InputEvents* in) : in_(in) {}
+  uint32_t Count() const override {
+    if (in_ == nullptr || in_->size == nullptr || in_->get == nullptr) {
+      return 0;
+    }
+    return in_->size(in_);
   }
-  return in->size(in);
-}
+  bool At(uint32_t index, TEffectChange* change) const override {
+    clap::EventParamValue event;
+    if (!ParamEventAt(in_, index, &event)) {
+      return false;
+    }
+    *change = {event.header.time, event.paramId, ClampPlain(event.paramId, event.value)};
+    return true;
+  }
+
+ private:
+  const clap::InputEvents* in_;
+};
 
 }  // namespace
 
 TClapLimiter::TClapLimiter(const clap::PluginDescriptor* descriptor, const clap::Host* host,
-                           int32_t channelCount)
-    : record(),
-      host_(host),
-      channelCount_(channelCount < 1 ? 1 : (channelCount > kMaxChannels ? kMaxChannels : channelCount)),
-      limiter_(),
-      gainDb_(kInputGainDefaultDb),
-      ceilingDb_(kOutCeilingDefaultDb),
-      step_(kSoftnessDefaultStep) {
+                           int32_t channelCount) noexcept
+    : record(), host_(host), effect_(channelCount) {
   record.desc = descriptor;
   record.pluginData = this;
-  StoreSetting(limiter_.inputGain, InputGainOfDb(kInputGainDefaultDb));
-  StoreSetting(limiter_.outCeiling, OutCeilingOfDb(kOutCeilingDefaultDb));
-  StoreSetting(limiter_.softness, SoftnessOfStep(kSoftnessDefaultStep));
 }
 
-TClapLimiter::~TClapLimiter() {
+TClapLimiter::~TClapLimiter() noexcept {
   WaitForAudio();
-  limiter_.OnStop(false, nullptr, 0, nullptr);
+  effect_.Deactivate();
   phase_.store(kInactive, std::memory_order_release);
   LeaveAudio();
 }
 
-bool TClapLimiter::OnMainThread() const {
+bool TClapLimiter::OnMainThread() const noexcept {
   return threadCheck_ == nullptr || threadCheck_->isMainThread == nullptr ||
          threadCheck_->isMainThread(host_);
 }
 
-bool TClapLimiter::OnAudioThread() const {
+bool TClapLimiter::OnAudioThread() const noexcept {
   return threadCheck_ == nullptr || threadCheck_->isAudioThread == nullptr ||
          threadCheck_->isAudioThread(host_);
 }
 
-bool TClapLimiter::TryEnterAudio() {
+bool TClapLimiter::TryEnterAudio() noexcept {
   bool expected = false;
   return audioBusy_.compare_exchange_strong(expected, true, std::memory_order_acquire,
                                             std::memory_order_relaxed);
 }
 
-void TClapLimiter::LeaveAudio() { audioBusy_.store(false, std::memory_order_release); }
+void TClapLimiter::LeaveAudio() noexcept { audioBusy_.store(false, std::memory_order_release); }
 
-void TClapLimiter::WaitForAudio() {
+void TClapLimiter::WaitForAudio() noexcept {
   while (!TryEnterAudio()) {
     std::this_thread::yield();
   }
 }
 
-bool TClapLimiter::Init() {
+bool TClapLimiter::Init() noexcept {
   if (phase_.load(std::memory_order_acquire) != kCreated || host_ == nullptr) {
     return false;
   }
@@ -108,20 +115,16 @@ bool TClapLimiter::Init() {
   return true;
 }
 
-bool TClapLimiter::Activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) {
+bool TClapLimiter::Activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) noexcept {
   if (!OnMainThread() || phase_.load(std::memory_order_acquire) != kInactive) {
     return false;
   }
-  if (!(sampleRate >= 8.0 && sampleRate <= 2147483647.0) || maxFrames == 0 ||
-      maxFrames > static_cast<uint32_t>(INT32_MAX) || minFrames > maxFrames) {
-    return false;
-  }
-  const int32_t rate = static_cast<int32_t>(sampleRate);
-  if (!limiter_.OnStart(rate, channelCount_)) {
+  if (maxFrames == 0 || maxFrames > static_cast<uint32_t>(INT32_MAX) || minFrames > maxFrames ||
+      !effect_.Activate(sampleRate)) {
     return false;
   }
   maxFrames_ = maxFrames;
-  const uint32_t latency = static_cast<uint32_t>(TLimiter::GetSizeDelayLine(rate) - 1);
+  const uint32_t latency = static_cast<uint32_t>(effect_.Latency());
   latency_.store(latency, std::memory_order_relaxed);
   phase_.store(kActive, std::memory_order_release);
   if (latencyRead_ && latencyReadValue_ != latency && hostLatency_ != nullptr &&
@@ -131,18 +134,18 @@ bool TClapLimiter::Activate(double sampleRate, uint32_t minFrames, uint32_t maxF
   return true;
 }
 
-void TClapLimiter::Deactivate() {
+void TClapLimiter::Deactivate() noexcept {
   const int32_t phase = phase_.load(std::memory_order_acquire);
   if (!OnMainThread() || (phase != kActive && phase != kProcessing)) {
     return;
   }
   WaitForAudio();
-  limiter_.OnStop(false, nullptr, 0, nullptr);
+  effect_.Deactivate();
   phase_.store(kInactive, std::memory_order_release);
   LeaveAudio();
 }
 
-bool TClapLimiter::StartProcessing() {
+bool TClapLimiter::StartProcessing() noexcept {
   if (!TryEnterAudio()) {
     return false;
   }
@@ -154,7 +157,7 @@ bool TClapLimiter::StartProcessing() {
   return ok;
 }
 
-void TClapLimiter::StopProcessing() {
+void TClapLimiter::StopProcessing() noexcept {
   if (!TryEnterAudio()) {
     return;
   }
@@ -164,75 +167,18 @@ void TClapLimiter::StopProcessing() {
   LeaveAudio();
 }
 
-void TClapLimiter::Reset() {
+void TClapLimiter::Reset() noexcept {
   if (!TryEnterAudio()) {
     return;
   }
   const int32_t phase = phase_.load(std::memory_order_acquire);
   if ((phase == kActive || phase == kProcessing) && OnAudioThread()) {
-    limiter_.Restart();
+    effect_.Reset();
   }
   LeaveAudio();
 }
 
-void TClapLimiter::SetValue(clap::Id id, double value) {
-  const double v = ClapParamClamp(id, value);
-  switch (id) {
-    case kClapInputGain:
-      gainDb_.store(v, std::memory_order_relaxed);
-      StoreSetting(limiter_.inputGain, InputGainOfDb(v));
-      break;
-    case kClapOutCeiling:
-      ceilingDb_.store(v, std::memory_order_relaxed);
-      StoreSetting(limiter_.outCeiling, OutCeilingOfDb(v));
-      break;
-    case kClapSoftness: {
-      const int32_t step = SoftnessStepOf(v);
-      step_.store(step, std::memory_order_relaxed);
-      StoreSetting(limiter_.softness, SoftnessOfStep(step));
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void TClapLimiter::ProcessSpan(const float* const* inputs, float* const* outputs, uint32_t from,
-                               uint32_t to) {
-  if (to <= from) {
-    return;
-  }
-  const float* in[kMaxChannels];
-  float* out[kMaxChannels];
-  for (int32_t c = 0; c < channelCount_; ++c) {
-    in[c] = inputs[c] + from;
-    out[c] = outputs[c] + from;
-  }
-  limiter_.Process(in, out, static_cast<int32_t>(to - from));
-}
-
-void TClapLimiter::ApplyEvents(const clap::InputEvents* in, uint32_t frames,
-                               const float* const* inputs, float* const* outputs) {
-  const uint32_t count = EventCount(in);
-  uint32_t done = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    clap::EventParamValue event;
-    if (!ParamEventAt(in, i, &event)) {
-      continue;
-    }
-    // Each change starts at its frame; one that is late (out of order) starts where the
-    // block stands, one beyond the block at its end.
-    const uint32_t at = event.header.time < frames ? event.header.time : frames;
-    if (at > done) {
-      ProcessSpan(inputs, outputs, done, at);
-      done = at;
-    }
-    SetValue(event.paramId, event.value);
-  }
-  ProcessSpan(inputs, outputs, done, frames);
-}
-
-int32_t TClapLimiter::Process(const clap::Process* process) {
+int32_t TClapLimiter::Process(const clap::Process* process) noexcept {
   if (!TryEnterAudio()) {
     return clap::kProcessError;
   }
@@ -240,22 +186,23 @@ int32_t TClapLimiter::Process(const clap::Process* process) {
   if (process != nullptr && phase_.load(std::memory_order_acquire) == kProcessing &&
       OnAudioThread() && process->framesCount <= maxFrames_) {
     const uint32_t frames = process->framesCount;
-    const float* inputs[kMaxChannels] = {};
-    float* outputs[kMaxChannels] = {};
+    const float* inputs[TEffect::kMaxChannels] = {};
+    float* outputs[TEffect::kMaxChannels] = {};
+    const uint32_t channels = static_cast<uint32_t>(effect_.ChannelCount());
     const clap::AudioBuffer* in = process->audioInputs;
     clap::AudioBuffer* out = process->audioOutputs;
     bool usable = process->audioInputsCount >= 1 && process->audioOutputsCount >= 1 &&
                   in != nullptr && out != nullptr && in->data32 != nullptr &&
                   out->data32 != nullptr &&
-                  in->channelCount >= static_cast<uint32_t>(channelCount_) &&
-                  out->channelCount >= static_cast<uint32_t>(channelCount_);
-    for (int32_t c = 0; usable && c < channelCount_; ++c) {
+                  in->channelCount >= channels && out->channelCount >= channels;
+    for (uint32_t c = 0; usable && c < channels; ++c) {
       inputs[c] = in->data32[c];
       outputs[c] = out->data32[c];
       usable = inputs[c] != nullptr && outputs[c] != nullptr;
     }
     if (usable || frames == 0) {
-      ApplyEvents(process->inEvents, frames, inputs, outputs);
+      const TClapChanges changes(process->inEvents);
+      effect_.Process(inputs, outputs, usable ? frames : 0u, &changes);
       if (usable) {
         out->constantMask = 0;
       }
@@ -266,12 +213,12 @@ int32_t TClapLimiter::Process(const clap::Process* process) {
   return status;
 }
 
-uint32_t TClapLimiter::AudioPortCount(bool isInput) const {
+uint32_t TClapLimiter::AudioPortCount(bool isInput) const noexcept {
   (void)isInput;
   return (OnMainThread() && phase_.load(std::memory_order_acquire) != kCreated) ? 1u : 0u;
 }
 
-bool TClapLimiter::AudioPortInfo(uint32_t index, bool isInput, clap::AudioPortInfo* info) const {
+bool TClapLimiter::AudioPortInfo(uint32_t index, bool isInput, clap::AudioPortInfo* info) const noexcept {
   if (info == nullptr || index != 0 || AudioPortCount(isInput) == 0) {
     return false;
   }
@@ -279,25 +226,25 @@ bool TClapLimiter::AudioPortInfo(uint32_t index, bool isInput, clap::AudioPortIn
   info->id = 0;
   std::snprintf(info->name, clap::kNameSize, "%s", isInput ? kInputPortName : kOutputPortName);
   info->flags = clap::kAudioPortIsMain;
-  info->channelCount = static_cast<uint32_t>(channelCount_);
-  info->portType = channelCount_ == 2 ? clap::kPortStereo : clap::kPortMono;
+  info->channelCount = static_cast<uint32_t>(effect_.ChannelCount());
+  info->portType = effect_.ChannelCount() == 2 ? clap::kPortStereo : clap::kPortMono;
   info->inPlacePair = 0;
   return true;
 }
 
-uint32_t TClapLimiter::ParamCount() const {
-  return (OnMainThread() && phase_.load(std::memory_order_acquire) != kCreated) ? kClapParamCount
+uint32_t TClapLimiter::ParamCount() const noexcept {
+  return (OnMainThread() && phase_.load(std::memory_order_acquire) != kCreated) ? kEffectParamCount
                                                                                : 0u;
 }
 
-bool TClapLimiter::ParamInfo(uint32_t index, clap::ParamInfo* info) const {
-  const ClapParamTraits* param = ClapParamAt(index);
+bool TClapLimiter::ParamInfo(uint32_t index, clap::ParamInfo* info) const noexcept {
+  const EffectParam* param = EffectParamAt(index);
   if (info == nullptr || param == nullptr || ParamCount() == 0) {
     return false;
   }
   std::memset(info, 0, sizeof *info);
-  info->id = param->id;
-  info->flags = clap::kParamIsAutomatable | (param->stepped ? clap::kParamIsStepped : 0u);
+  info->id = index;
+  info->flags = clap::kParamIsAutomatable | (param->stepCount != 0 ? clap::kParamIsStepped : 0u);
   info->cookie = nullptr;
   std::snprintf(info->name, clap::kNameSize, "%s", param->name);
   info->module[0] = '\0';
@@ -307,40 +254,31 @@ bool TClapLimiter::ParamInfo(uint32_t index, clap::ParamInfo* info) const {
   return true;
 }
 
-bool TClapLimiter::ParamValue(clap::Id id, double* value) const {
-  if (value == nullptr || ClapParamAt(id) == nullptr || ParamCount() == 0) {
+bool TClapLimiter::ParamValue(clap::Id id, double* value) const noexcept {
+  if (value == nullptr || EffectParamAt(id) == nullptr || ParamCount() == 0) {
     return false;
   }
-  switch (id) {
-    case kClapInputGain:
-      *value = gainDb_.load(std::memory_order_relaxed);
-      break;
-    case kClapOutCeiling:
-      *value = ceilingDb_.load(std::memory_order_relaxed);
-      break;
-    default:
-      *value = static_cast<double>(step_.load(std::memory_order_relaxed));
-      break;
-  }
+  *value = effect_.Value(id);
   return true;
 }
 
-bool TClapLimiter::ValueToText(clap::Id id, double value, char* text, uint32_t capacity) const {
-  return ParamCount() != 0 && ClapParamFormat(id, value, text, capacity);
+bool TClapLimiter::ValueToText(clap::Id id, double value, char* text, uint32_t capacity) const noexcept {
+  return ParamCount() != 0 && FormatPlain(id, value, true, text, capacity);
 }
 
-bool TClapLimiter::TextToValue(clap::Id id, const char* text, double* value) const {
-  return ParamCount() != 0 && ClapParamParse(id, text, value);
+bool TClapLimiter::TextToValue(clap::Id id, const char* text, double* value) const noexcept {
+  return ParamCount() != 0 && ParsePlain(id, text, value);
 }
 
-void TClapLimiter::Flush(const clap::InputEvents* in) {
+void TClapLimiter::Flush(const clap::InputEvents* in) noexcept {
   const int32_t phase = phase_.load(std::memory_order_acquire);
   if (phase == kCreated) {
     return;
   }
+  const TClapChanges changes(in);
   if (phase == kInactive) {
     if (OnMainThread()) {
-      ApplyEvents(in, 0, nullptr, nullptr);
+      effect_.ApplyChanges(&changes);
     }
     return;
   }
@@ -348,12 +286,12 @@ void TClapLimiter::Flush(const clap::InputEvents* in) {
     return;
   }
   if (OnAudioThread()) {
-    ApplyEvents(in, 0, nullptr, nullptr);
+    effect_.ApplyChanges(&changes);
   }
   LeaveAudio();
 }
 
-uint32_t TClapLimiter::Latency() {
+uint32_t TClapLimiter::Latency() noexcept {
   if (!OnMainThread() || phase_.load(std::memory_order_acquire) == kCreated) {
     return 0;
   }
@@ -363,34 +301,56 @@ uint32_t TClapLimiter::Latency() {
   return latency;
 }
 
-uint32_t TClapLimiter::Tail() const {
+uint32_t TClapLimiter::Tail() const noexcept {
   const int32_t phase = phase_.load(std::memory_order_acquire);
   return (phase == kActive || phase == kProcessing) ? latency_.load(std::memory_order_relaxed) : 0u;
 }
 
-ClapSettings TClapLimiter::Settings() const {
-  return {gainDb_.load(std::memory_order_relaxed), ceilingDb_.load(std::memory_order_relaxed),
-          step_.load(std::memory_order_relaxed)};
+bool TClapLimiter::SaveState(const clap::OutputStream* stream) const noexcept {
+  if (!OnMainThread() || phase_.load(std::memory_order_acquire) == kCreated || stream == nullptr ||
+      stream->write == nullptr) {
+    return false;
+  }
+  uint8_t bytes[kMaxEffectStateSize];
+  const size_t size = effect_.SaveState(bytes, sizeof bytes);
+  // Short writes are continued; a failure (-1), a write of nothing or a claim of more
+  // than was given fails the save.
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t asked = size - done;
+    const int64_t written = stream->write(stream, bytes + done, asked);
+    if (written <= 0 || static_cast<uint64_t>(written) > asked) {
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return size != 0;
 }
 
-bool TClapLimiter::SaveState(const clap::OutputStream* stream) const {
-  if (!OnMainThread() || phase_.load(std::memory_order_acquire) == kCreated) {
+bool TClapLimiter::LoadState(const clap::InputStream* stream) noexcept {
+  if (!OnMainThread() || phase_.load(std::memory_order_acquire) == kCreated || stream == nullptr ||
+      stream->read == nullptr) {
     return false;
   }
-  return WriteClapState(stream, Settings());
-}
-
-bool TClapLimiter::LoadState(const clap::InputStream* stream) {
-  if (!OnMainThread() || phase_.load(std::memory_order_acquire) == kCreated) {
+  // The stream to its end, short reads continued, and one byte more than any state
+  // holds: a longer stream is not a state. A failed read, or one claiming more than was
+  // asked, fails the load.
+  uint8_t bytes[kMaxEffectStateSize + 1];
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    const uint64_t asked = sizeof bytes - done;
+    const int64_t got = stream->read(stream, bytes + done, asked);
+    if (got == 0) {
+      break;
+    }
+    if (got < 0 || static_cast<uint64_t>(got) > asked) {
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  if (!effect_.LoadState(bytes, done)) {
     return false;
   }
-  ClapSettings loaded{};
-  if (!ReadClapState(stream, &loaded)) {
-    return false;
-  }
-  SetValue(kClapInputGain, loaded.inputGainDb);
-  SetValue(kClapOutCeiling, loaded.outCeilingDb);
-  SetValue(kClapSoftness, static_cast<double>(loaded.softnessStep));
   if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
     hostParams_->rescan(host_, clap::kParamRescanValues);
   }

@@ -2,8 +2,6 @@
 #include "TBatchRunner.h"
 
 #include <dirent.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,27 +16,52 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <functional>
+#include <new>
+#include <set>
+#include <system_error>
 #include <thread>
 
+#include "ExitCodes.h"
 #include "TFileLimiter.h"
+#include "TReportFile.h"
 #include "TSummary.h"
 #include "TextFormat.h"
 
 namespace {
 
-// Name endings taken as audio files when a folder is searched (any case); files given
+// Name endings of the sound files libsndfile reads (any case). In a folder, a file with
+// one of them is always tried (so a damaged one is reported as failed); any other file
+// is tried when libsndfile recognises it, and listed as skipped when not. Files given
 // by name are always tried.
-constexpr const char* kAudioEndings[] = {"wav", "wave", "w64", "rf64", "aif", "aiff", "aifc",
-                                         "caf", "au", "snd", "flac", "ogg", "oga", "opus"};
+constexpr const char* kAudioEndings[] = {
+    "wav", "wave", "bwf", "w64", "rf64", "aif", "aiff", "aifc", "caf", "au", "snd", "flac",
+    "ogg", "oga", "opus", "mp3", "mp2", "paf", "svx", "nist", "sph", "voc", "ircam", "sf",
+    "mat", "pvf", "xi", "htk", "sds", "avr", "sd2", "wve", "mpc"};
+
+// The name our own temporary files start with (an interrupted run of an older version
+// may have left one): never taken as an input.
+constexpr char kTemporaryPrefix[] = ".harrowgleam-";
+
+// What the many-file form does with one path it found.
+//   Limit   : to be limited
+//   Refused : a failure found before limiting (an unreadable folder, a clash of outputs)
+//   Skipped : an existing complete output kept (--skip-existing)
+//   Passed  : found in a folder but not taken: not a sound, a link to a folder searched
+//             already, a temporary file; listed in the table only, not in the JSON
+enum class TJobKind { Limit, Refused, Skipped, Passed };
 
 struct TJob {
   std::string input;    // as found
   std::string output;   // in OUTDIR
   std::string shown;    // the path relative to OUTDIR, for the lines and the table
   int64_t frames = 0;   // from the header, for the overall progress; 0 when unknown
-  std::string refusal;  // set when the job is refused before limiting
+  int channels = 0;     // from the header, 0 when unknown
+  TJobKind kind = TJobKind::Limit;
+  std::string reason;   // why it is refused (a failure) or skipped
   // Results, written by the worker that ran the job.
   bool ok = false;
+  bool skipped = false;  // not limited, and no failure: --skip-existing, not audio, a loop
   std::string error;
   TLimitReport report;
 };
@@ -53,10 +76,22 @@ std::string Ending(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot + 1));
 }
 
-bool LooksLikeAudio(const std::string& name) {
+bool HasAudioEnding(const std::string& name) {
   const std::string ending = Ending(name);
   return std::any_of(std::begin(kAudioEndings), std::end(kAudioEndings),
                      [&](const char* known) { return ending == known; });
+}
+
+// True when libsndfile recognises the file as a sound it reads.
+bool OpensAsSound(const std::string& path) {
+  SF_INFO info{};
+  const std::lock_guard<std::mutex> lock(SoundOpenMutex());
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    return false;
+  }
+  sf_close(file);
+  return true;
 }
 
 std::string RealPath(const std::string& path) {
@@ -64,39 +99,92 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-// Adds the audio files under folder (its subfolders too when recursive) as paths
-// relative to it, sorted by name; never descends into 'skip' (the output folder).
-void Walk(const std::string& folder, const std::string& relative, bool recursive,
-          const std::string& skip, std::vector<std::string>& found) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) {
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name[0] != '.') {
-      names.push_back(name);
-    }
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = folder + "/" + name;
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
+// The search of the folders given: every file found, and what was refused or skipped
+// on the way, in the order met.
+//   visited : device and inode of every folder searched, so that a link back to one (a
+//             loop) or a second way to one is met once only
+//   skip    : the resolved output folder, never searched
+class TFolderWalk {
+ public:
+  TFolderWalk(bool recursive, std::string skip) : recursive(recursive), skip(std::move(skip)) {}
+
+  // Adds the files under folder (given as 'root'), sorted by name, with 'add'.
+  void Run(const std::string& root, const std::function<void(const std::string& rel)>& add,
+           std::vector<TJob>& notes) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      continue;
+    if (stat(root.c_str(), &info) == 0) {
+      visited.insert({info.st_dev, info.st_ino});
     }
-    if (S_ISDIR(info.st_mode)) {
-      if (recursive && RealPath(path) != skip) {
-        Walk(path, rel, recursive, skip, found);
+    Walk(root, root, "", add, notes);
+  }
+
+ private:
+  static TJob Note(const std::string& path, TJobKind kind, const std::string& reason) {
+    TJob job;
+    job.input = job.shown = path;
+    job.kind = kind;
+    job.reason = reason;
+    return job;
+  }
+
+  void Walk(const std::string& root, const std::string& folder, const std::string& relative,
+            const std::function<void(const std::string&)>& add, std::vector<TJob>& notes) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+      notes.push_back(Note(folder, TJobKind::Refused,
+                           "cannot read folder '" + folder + "': " + std::strerror(errno)));
+      return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        names.push_back(name);
       }
-    } else if (S_ISREG(info.st_mode) && LooksLikeAudio(name)) {
-      found.push_back(rel);
+    }
+    const int readError = errno;
+    closedir(dir);
+    if (readError != 0) {
+      notes.push_back(Note(folder, TJobKind::Refused,
+                           "cannot read folder '" + folder + "': " + std::strerror(readError)));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = folder + "/" + name;
+      const std::string rel = relative.empty() ? name : relative + "/" + name;
+      struct stat info;
+      if (stat(path.c_str(), &info) != 0) {
+        notes.push_back(Note(path, TJobKind::Passed,
+                             std::string("cannot be read: ") + std::strerror(errno)));
+        continue;
+      }
+      if (S_ISDIR(info.st_mode)) {
+        if (!recursive || RealPath(path) == skip) {
+          continue;
+        }
+        if (!visited.insert({info.st_dev, info.st_ino}).second) {
+          notes.push_back(Note(path, TJobKind::Passed,
+                               "a link to a folder searched already (" + RealPath(path) + ")"));
+          continue;
+        }
+        Walk(root, path, rel, add, notes);
+      } else if (!S_ISREG(info.st_mode)) {
+        notes.push_back(Note(path, TJobKind::Passed, "not a regular file"));
+      } else if (name.rfind(kTemporaryPrefix, 0) == 0) {
+        notes.push_back(Note(path, TJobKind::Passed, "a temporary file of harrowgleam"));
+      } else if (HasAudioEnding(name) || OpensAsSound(path)) {
+        add(rel);
+      } else {
+        notes.push_back(Note(path, TJobKind::Passed, "not a sound file libsndfile reads"));
+      }
     }
   }
-}
+
+  bool recursive;
+  std::string skip;
+  std::set<std::pair<dev_t, ino_t>> visited;
+};
 
 // The name ending of an output container, when --format changes the container.
 std::string EndingOf(int container) {
@@ -122,6 +210,7 @@ void Inspect(TJob& job, const std::string& formatWords) {
     return;  // the run itself reports why
   }
   job.frames = std::max<int64_t>(info.frames, 0);
+  job.channels = info.channels;
   TAudioFormat input, output;
   input.container = info.format & SF_FORMAT_TYPEMASK;
   input.sampleType = info.format & SF_FORMAT_SUBMASK;
@@ -147,7 +236,38 @@ void Inspect(TJob& job, const std::string& formatWords) {
   job.output = folder + job.shown;
 }
 
-// The jobs for every input, in the order given (folders' files sorted).
+// How an existing output is taken without --overwrite: with --skip-existing a complete
+// one (a sound of the input's channels and at least its frames, as only a finished run
+// leaves one under its final name) is kept and the job skipped; else it is refused.
+void CheckExisting(TJob& job, bool skipExisting) {
+  struct stat info;
+  if (lstat(job.output.c_str(), &info) != 0) {
+    return;
+  }
+  if (!skipExisting) {
+    job.kind = TJobKind::Refused;
+    job.reason = "output '" + job.output + "' exists; --overwrite replaces it, "
+                 "--skip-existing keeps it";
+    return;
+  }
+  SF_INFO existing{};
+  SNDFILE* file = sf_open(job.output.c_str(), SFM_READ, &existing);
+  if (file != nullptr) {
+    sf_close(file);
+  }
+  if (file != nullptr && existing.channels == job.channels && existing.frames >= job.frames &&
+      job.channels > 0) {
+    job.kind = TJobKind::Skipped;
+    job.reason = "output exists and is complete";
+    return;
+  }
+  job.kind = TJobKind::Refused;
+  job.reason = "output '" + job.output + "' exists but is not a complete output of '" +
+               job.input + "'; --overwrite replaces it";
+}
+
+// The jobs for every input, in the order given (folders' files sorted), with what was
+// refused or skipped on the way.
 std::vector<TJob> Collect(const TCommandLine& line) {
   std::vector<TJob> jobs;
   const std::string outFolder = line.outputFolder;
@@ -159,48 +279,54 @@ std::vector<TJob> Collect(const TCommandLine& line) {
     job.output = outFolder + "/" + shown;
     jobs.push_back(job);
   };
+  TFolderWalk walk(line.recursive, outReal);
   for (const std::string& input : line.inputPaths) {
     struct stat info;
     if (input == "-") {
       TJob job;
       job.input = job.shown = "-";
-      job.refusal = "standard input is not taken with -o OUTDIR; give files or folders";
+      job.kind = TJobKind::Refused;
+      job.reason = "standard input is not taken with -o OUTDIR; give files or folders";
       jobs.push_back(job);
     } else if (stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      std::vector<std::string> found;
-      Walk(input, "", line.recursive, outReal, found);
-      if (found.empty()) {
+      const size_t before = jobs.size();
+      bool anyFile = false;
+      walk.Run(input, [&](const std::string& rel) {
+        add(input + "/" + rel, rel);
+        anyFile = true;
+      }, jobs);
+      if (!anyFile && jobs.size() == before) {
         TJob job;
         job.input = job.shown = input;
-        job.refusal = "no audio files in folder '" + input + "'" +
-                      (line.recursive ? "" : " (--recursive searches its subfolders)");
+        job.kind = TJobKind::Refused;
+        job.reason = "no audio files in folder '" + input + "'" +
+                     (line.recursive ? "" : " (--recursive searches its subfolders)");
         jobs.push_back(job);
-      }
-      for (const std::string& rel : found) {
-        add(input + "/" + rel, rel);
       }
     } else {
       add(input, BaseName(input));
     }
   }
   for (TJob& job : jobs) {
-    if (job.refusal.empty()) {
+    if (job.kind == TJobKind::Limit) {
       Inspect(job, line.settings.formatWords);
     }
   }
   // Two inputs mapped to one output: the later ones are refused.
   for (size_t i = 0; i < jobs.size(); ++i) {
-    for (size_t k = 0; k < i && jobs[i].refusal.empty(); ++k) {
-      if (jobs[k].refusal.empty() && jobs[k].output == jobs[i].output) {
-        jobs[i].refusal = "'" + jobs[i].input + "' and '" + jobs[k].input +
-                          "' would both be written to '" + jobs[i].output + "'";
+    for (size_t k = 0; k < i && jobs[i].kind == TJobKind::Limit; ++k) {
+      if (jobs[k].kind == TJobKind::Limit && jobs[k].output == jobs[i].output) {
+        jobs[i].kind = TJobKind::Refused;
+        jobs[i].reason = "'" + jobs[i].input + "' and '" + jobs[k].input +
+                         "' would both be written to '" + jobs[i].output + "'";
       }
     }
   }
-  for (TJob& job : jobs) {
-    struct stat info;
-    if (job.refusal.empty() && !line.overwrite && stat(job.output.c_str(), &info) == 0) {
-      job.refusal = "output '" + job.output + "' exists; --overwrite replaces it";
+  if (!line.overwrite) {
+    for (TJob& job : jobs) {
+      if (job.kind == TJobKind::Limit) {
+        CheckExisting(job, line.skipExisting);
+      }
     }
   }
   return jobs;
@@ -248,6 +374,9 @@ std::string Figure(double value, const char* format) {
 // The line printed when a job finishes.
 std::string FinishedLine(const TJob& job, int finished, int count) {
   std::string line = Format("[%d/%d] ", finished, count) + job.shown + ": ";
+  if (job.skipped) {
+    return line + "skipped: " + job.error;
+  }
   if (!job.ok) {
     return line + "FAILED: " + job.error;
   }
@@ -266,9 +395,16 @@ std::string Table(const std::vector<TJob>& jobs, const TLimitSettings& settings)
   std::string text = Format("%-*s %8s %9s %9s %9s %9s %8s %8s  %s\n", int(width), "file",
                             "gain dB", "in LUFS", "out LUFS", "out dBTP", "peak dBFS",
                             "max red", "time s", "status");
-  int failed = 0;
+  int failed = 0, skipped = 0;
   double seconds = 0.0;
   for (const TJob& job : jobs) {
+    if (job.skipped) {
+      ++skipped;
+      text += Format("%-*s ", int(width), job.shown.c_str()) +
+              Format("%8s %9s %9s %9s %9s %8s %8s  ", "-", "-", "-", "-", "-", "-", "-") +
+              "skipped: " + job.error + "\n";
+      continue;
+    }
     if (!job.ok) {
       ++failed;
       text += Format("%-*s ", int(width), job.shown.c_str()) +
@@ -290,8 +426,10 @@ std::string Table(const std::vector<TJob>& jobs, const TLimitSettings& settings)
                              : std::string("ok")) +
             "\n";
   }
-  text += Format("%zu file%s: %zu limited, %d failed\n", jobs.size(),
-                 jobs.size() == 1 ? "" : "s", jobs.size() - size_t(failed), failed);
+  const int tried = static_cast<int>(jobs.size()) - skipped;
+  text += Format("%d file%s: %d limited, %d failed", tried, tried == 1 ? "" : "s",
+                 tried - failed, failed) +
+          (skipped > 0 ? Format("; %d skipped", skipped) : std::string()) + "\n";
   return text;
 }
 
@@ -317,11 +455,91 @@ bool MakeFolders(const std::string& path, std::string& error) {
   return true;
 }
 
+namespace {
+
+// Memory one job may take at most: the loudness search's copy of the input
+// (TTargetFinder::kMemoryBudget), the stream's buffers and the meters, with room.
+constexpr int64_t kJobMemoryBytes = int64_t{200} << 20;
+
+// The memory the system can give without swapping (MemAvailable), -1 when unknown.
+int64_t AvailableMemory() {
+  FILE* info = std::fopen("/proc/meminfo", "r");
+  if (info == nullptr) {
+    return -1;
+  }
+  char label[64];
+  long long kib = 0;
+  int64_t available = -1;
+  while (std::fscanf(info, "%63s %lld kB", label, &kib) == 2) {
+    if (std::strcmp(label, "MemAvailable:") == 0) {
+      available = static_cast<int64_t>(kib) * 1024;
+      break;
+    }
+  }
+  std::fclose(info);
+  return available;
+}
+
+// The default job count: one per core, but no more than the available memory holds.
+int DefaultJobs() {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int64_t memory = AvailableMemory();
+  if (memory < 0) {
+    return cores;
+  }
+  return static_cast<int>(std::clamp<int64_t>(memory / kJobMemoryBytes, 1, cores));
+}
+
+// Runs one job on a worker; nothing thrown leaves it (the run's own destructors have
+// removed its temporary files by the time the message is taken).
+void RunJob(TJob& job, const TLimitSettings& settings, bool skipExisting) {
+  if (job.kind != TJobKind::Limit) {
+    job.error = job.reason;
+    job.skipped = job.kind == TJobKind::Skipped || job.kind == TJobKind::Passed;
+    return;
+  }
+  try {
+    std::string folderError;
+    if (!MakeFolders(DirName(job.output), folderError)) {
+      job.error = folderError;
+      return;
+    }
+    job.ok = TFileLimiter::Run(job.input, job.output, settings, job.report, job.error);
+    if (!job.ok && job.report.outputExisted && skipExisting) {
+      job.skipped = true;
+      job.error = "output exists (written meanwhile by another run)";
+    } else if (!job.ok && job.report.outputExisted) {
+      job.error += "; --overwrite replaces it, --skip-existing keeps it";
+    }
+  } catch (const std::bad_alloc&) {
+    job.ok = false;
+    job.error = "out of memory";
+  } catch (const std::exception& failure) {
+    job.ok = false;
+    job.error = failure.what();
+  }
+}
+
+std::string JobJson(const TJob& job, const TLimitSettings& settings) {
+  if (job.ok) {
+    return SummaryJson(job.input, job.output, settings, job.report);
+  }
+  return FailureJson(job.input, job.output, job.error, job.report.warnings,
+                     job.skipped ? "skipped" : "failed");
+}
+
+}  // namespace
+
 int TBatchRunner::Run(const TCommandLine& line) {
   std::string error;
   if (!MakeFolders(line.outputFolder, error)) {
     std::fprintf(stderr, "harrowgleam: %s\n", error.c_str());
-    return 1;
+    return kExitFailure;
+  }
+  TReportFile reportFile;
+  if (!reportFile.Open(line.reportPath, error)) {
+    std::fprintf(stderr, "harrowgleam: %s\n", error.c_str());
+    return kExitFailure;
   }
   std::vector<TJob> jobs = Collect(line);
   const int count = static_cast<int>(jobs.size());
@@ -332,8 +550,8 @@ int TBatchRunner::Run(const TCommandLine& line) {
   const bool quiet = settings.quiet;
   settings.quiet = true;  // no bar per file: one over all of them
   settings.loudnessThreads = false;  // the files in parallel keep the cores busy
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int workers = std::clamp(line.jobs > 0 ? line.jobs : static_cast<int>(cores), 1,
+  settings.refuseReplace = !line.overwrite;
+  const int workers = std::clamp(line.jobs > 0 ? line.jobs : DefaultJobs(), 1,
                                  std::max(count, 1));
 
   std::mutex mutex;
@@ -341,32 +559,27 @@ int TBatchRunner::Run(const TCommandLine& line) {
   std::vector<int> finishedOrder;  // indices in the order they finished
   std::atomic<int> next{0};
   const auto work = [&]() {
-    // Interruptions are handled on the main thread, which removes every pending file.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     for (int i = next++; i < count; i = next++) {
       TJob& job = jobs[static_cast<size_t>(i)];
-      if (job.refusal.empty()) {
-        std::string folderError;
-        if (!MakeFolders(DirName(job.output), folderError)) {
-          job.error = folderError;
-        } else {
-          job.ok = TFileLimiter::Run(job.input, job.output, settings, job.report, job.error);
-        }
-      } else {
-        job.error = job.refusal;
-      }
+      RunJob(job, settings, line.skipExisting);
+      const std::string object = job.kind != TJobKind::Passed ? JobJson(job, settings) : "";
       std::lock_guard<std::mutex> lock(mutex);
+      if (!object.empty()) {
+        reportFile.Append(object);  // at once: an interruption from now on keeps the line
+      }
       finishedOrder.push_back(i);
       changed.notify_one();
     }
   };
   std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+  try {
+    for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those started share the jobs.
+  }
+  if (pool.empty()) {
+    work();  // no thread to be had: the jobs run here, one after another
+  }
 
   TOverallProgress progress(quiet, totalFrames);
   size_t reported = 0;
@@ -379,7 +592,7 @@ int TBatchRunner::Run(const TCommandLine& line) {
       const TJob& job = jobs[static_cast<size_t>(finishedOrder[reported])];
       ++reported;
       doneFrames += job.frames;
-      if (!quiet || !job.ok) {
+      if (!quiet || (!job.ok && !job.skipped)) {
         progress.Erase();
         std::fprintf(stderr, "%s\n", FinishedLine(job, static_cast<int>(reported), count).c_str());
       }
@@ -399,20 +612,23 @@ int TBatchRunner::Run(const TCommandLine& line) {
   bool anyFailed = count == 0;
   bool anyMissed = false;
   for (const TJob& job : jobs) {
-    anyFailed = anyFailed || !job.ok;
+    anyFailed = anyFailed || (!job.ok && !job.skipped);
     anyMissed = anyMissed || (job.ok && job.report.ceilingMissed);
   }
   if (line.json) {
     for (const TJob& job : jobs) {
-      const std::string object = job.ok ? SummaryJson(job.input, job.output, settings, job.report)
-                                        : FailureJson(job.input, job.output, job.error);
-      std::printf("%s\n", object.c_str());
+      if (job.kind != TJobKind::Passed) {
+        std::printf("%s\n", JobJson(job, settings).c_str());
+      }
     }
   }
   if (!quiet) {
     std::fputs(Table(jobs, settings).c_str(), line.json ? stderr : stdout);
   }
   std::fflush(stdout);
-  constexpr int kExitStrict = 3;
-  return anyFailed ? 1 : line.strict && anyMissed ? kExitStrict : 0;
+  if (!reportFile.Failure().empty()) {
+    std::fprintf(stderr, "harrowgleam: %s\n", reportFile.Failure().c_str());
+    anyFailed = true;
+  }
+  return anyFailed ? kExitFailure : line.strict && anyMissed ? kExitStrict : kExitSuccess;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "ExitCodes.h"
 #include "SettingScales.h"
 #include "TAudioFormat.h"
 #include "TextFormat.h"
@@ -141,6 +142,10 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         overwrite = true;
         continue;
       }
+      if (argument == "--skip-existing") {
+        skipExisting = true;
+        continue;
+      }
     }
     if (command == TCommand::Limit && argument == "--dc-block") {
       settings.dcBlock = true;
@@ -168,7 +173,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
                             option == "--softness" || option == "--block" ||
                             option == "--format" || option == "--plot" ||
                             option == "--quality" || option == "--target-lufs" ||
-                            option == "--output-dir" || option == "--jobs";
+                            option == "--output-dir" || option == "--jobs" ||
+                            option == "--report" || option == "--dither";
     if (!takesValue || command != TCommand::Limit) {
       error = "unknown option '" + option + "' for " + name;
       return false;
@@ -182,7 +188,7 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     }
     long whole = 0;
     if (option == "--gain") {
-      if (!ParseNumber(option, value, kInputGainMinDb, kInputGainMaxDb, settings.gainDb, error)) {
+      if (!ParseNumber(option, value, kToolGainMinDb, kInputGainMaxDb, settings.gainDb, error)) {
         return false;
       }
       gainGiven = true;
@@ -201,9 +207,9 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       if (!ParseInteger(option, value, 1, kMostJobs, whole, error)) return false;
       jobs = static_cast<int>(whole);
     } else if (option == "--ceiling") {
-      if (!ParseNumber(option, value, -18.0, 0.0, settings.ceilingDb, error)) return false;
+      if (!ParseNumber(option, value, kOutCeilingMinDb, kOutCeilingMaxDb, settings.ceilingDb, error)) return false;
     } else if (option == "--softness") {
-      if (!ParseInteger(option, value, -5, 5, whole, error)) return false;
+      if (!ParseInteger(option, value, kSoftnessMinStep, kSoftnessMaxStep, whole, error)) return false;
       settings.softness = static_cast<int>(whole);
     } else if (option == "--block") {
       if (!ParseInteger(option, value, 1, 1 << 20, whole, error)) return false;
@@ -219,6 +225,18 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       settings.formatWords = value;
     } else if (option == "--quality") {
       if (!ParseNumber(option, value, 0.0, 1.0, settings.quality, error)) return false;
+    } else if (option == "--report") {
+      if (value.empty()) {
+        error = "--report needs a file name";
+        return false;
+      }
+      reportPath = value;
+    } else if (option == "--dither") {
+      if (value != "tpdf" && value != "none") {
+        error = "--dither takes tpdf or none, not '" + value + "'";
+        return false;
+      }
+      settings.dither = value == "tpdf";
     } else if (option == "--plot") {
       if (value.empty()) {
         error = "--plot needs a file name";
@@ -241,11 +259,18 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       error = "--plot draws the plot of one file; it is not available with -o OUTDIR";
       return false;
     }
+    if (overwrite && skipExisting) {
+      error = "--overwrite and --skip-existing exclude each other";
+      return false;
+    }
     inputPaths = positional;
     return true;
   }
-  if (command == TCommand::Limit && (recursive || jobs != 0 || overwrite)) {
-    error = std::string(recursive ? "--recursive" : jobs != 0 ? "--jobs" : "--overwrite") +
+  if (command == TCommand::Limit && !Batch() && (recursive || jobs != 0 || overwrite || skipExisting)) {
+    error = std::string(recursive        ? "--recursive"
+                        : jobs != 0      ? "--jobs"
+                        : overwrite      ? "--overwrite"
+                                         : "--skip-existing") +
             " belongs to the many-file form, limit IN... -o OUTDIR";
     return false;
   }
@@ -282,10 +307,13 @@ std::string TCommandLine::HelpText() {
       "  harrowgleam --help | --version\n"
       "\n"
       "Options of limit:\n"
-      "  --gain DB          input gain, -12 to +24 dB (default 0)\n"
+      "  --gain DB          input gain, -60 to +24 dB (default 0)\n"
       "  --target-lufs L    choose the input gain so that the output's integrated\n"
       "                     loudness is L LUFS (-70 to 0), within 0.1 LU; instead of --gain\n"
-      "  --ceiling DB       output ceiling for sample peaks, -18 to 0 dBFS (default 0)\n"
+      "  --ceiling DB       output ceiling for sample peaks, -18 to 0 dBFS (default 0);\n"
+      "                     also the output level: the limited signal is scaled by it,\n"
+      "                     so material that needs no limiting comes out lower by as\n"
+      "                     much (a -23 dBFS tone at --ceiling -1 comes out at -24)\n"
       "  --softness STEP    release, -5 (fastest) to +5 (slowest) (default 0)\n"
       "  --block FRAMES     frames per processing call, 1 to 1048576 (default 4096)\n"
       "  --format WORDS     output container and/or sample type, comma-separated, from:\n"
@@ -301,7 +329,10 @@ std::string TCommandLine::HelpText() {
       "  --strict           exit with status 3 when the output went above the ceiling or\n"
       "                     missed the input gain (the output is still written)\n"
       "  --no-loudness      do not measure loudness and true peak (faster)\n"
-      "  --json             print the summary as one JSON object per file\n"
+      "  --dither tpdf      add triangular dither before rounding to an integer output\n"
+      "                     (changes the bits; never above the ceiling's code); default none\n"
+      "  --json             print the summary as one JSON object per file (JSON Lines)\n"
+      "  --report FILE      append each file's JSON object to FILE as it finishes\n"
       "  -q, --quiet        no progress, no summary and no table\n"
       "\n"
       "Options of the many-file form:\n"
@@ -311,12 +342,15 @@ std::string TCommandLine::HelpText() {
       "  -r, --recursive    take the audio files of the folders' subfolders as well\n"
       "  -j, --jobs N       limit N files at once, 1 to 64 (default: the number of cores)\n"
       "  --overwrite        replace outputs that exist (else they are refused)\n"
+      "  --skip-existing    keep complete outputs that exist and list them as skipped\n"
+      "                     (resumes an interrupted batch)\n"
       "\n"
       "Standard input and output: IN may be - to read standard input (copied whole into an\n"
       "anonymous temporary file in TMPDIR or /tmp first; any format libsndfile reads);\n"
-      "OUT may be - to write standard output,\n"
-      "in a container libsndfile can write to a pipe: " + TAudioFormat::StreamableWords() +
-      "\n(name it with --format when the input's is another; others are refused).\n"
+      "OUT may be - to write standard output, in a container written front to back:\n"
+      + TAudioFormat::StreamableWords() + " (WAV with the sizes of a stream's header, as\n"
+      "ffmpeg and sox write and read it; name it with --format when the input's is\n"
+      "another; others are refused). A terminal is refused as IN - and as OUT.\n"
       "With OUT -, the summary goes to standard error.\n"
       "\n"
       "Figures: sample peaks in dBFS; integrated loudness (LUFS), loudness range (LU) and\n"
@@ -329,8 +363,8 @@ std::string TCommandLine::HelpText() {
       "is compensated. IN is never modified. A new or replaced OUT appears only when\n"
       "complete (an interrupted run leaves none) and keeps the replaced file's\n"
       "permissions; a symbolic link is followed.\n"
-      "An OUT that is a FIFO, a terminal or a device (/dev/stdout) is written as a stream,\n"
-      "which AU, FLAC, Ogg and MP3 allow (--format " + TAudioFormat::StreamableWords() + ").\n"
+      "An OUT that is a FIFO or a device (/dev/stdout) is written as a stream, which WAV,\n"
+      "AU, FLAC, Ogg and MP3 allow (--format " + TAudioFormat::StreamableWords() + ").\n"
       "A WAV output over 4 GiB is written as RF64.\n"
       "\n"
       "Samples pass bit for bit at --gain 0 --ceiling 0 when a 32-bit float holds them:\n"
@@ -346,7 +380,10 @@ std::string TCommandLine::HelpText() {
       "names what was not kept, and warns where the limiter could not hold the ceiling\n"
       "(half-waves longer than its delay line: DC or content under 4 Hz; rates under 16 Hz).\n"
       "\n"
-      "Exit status: 0 on success, 1 when a file cannot be processed (for many files:\n"
-      "when any could not), 2 for a bad command line, 3 with --strict when an output\n"
-      "missed the ceiling or the gain.\n";
+      "Exit status: " + std::to_string(kExitSuccess) + " on success, " +
+      std::to_string(kExitFailure) + " when a file cannot be processed (for many files:\n"
+      "when any could not), " + std::to_string(kExitUsage) + " for a bad command line, " +
+      std::to_string(kExitStrict) + " with --strict when an output\n"
+      "missed the ceiling or the gain; ended by the signal on SIGINT, SIGTERM, SIGHUP or\n"
+      "SIGQUIT, after removing every temporary file.\n";
 }

@@ -19,6 +19,8 @@ struct TCommandLine {
   bool recursive = false;  // folders given as inputs: their subfolders too
   int jobs = 0;            // files limited at once; 0: the number of cores
   bool overwrite = false;  // replace existing outputs of the many-file form
+  bool skipExisting = false;  // keep complete existing outputs of the many-file form
+  std::string reportPath;  // --report: each file's JSON object appended as it finishes
   bool json = false;       // the summary as one JSON object per file
   std::string demoFolder = "demo";
   bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain

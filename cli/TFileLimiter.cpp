@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SettingScales.h"
+#include "TAlignedLimiter.h"
 #include "SvgPlot.h"
 #include "TDcBlocker.h"
 #include "TLevelMeter.h"
@@ -29,6 +30,7 @@
 #include "TStandardInput.h"
 #include "TTargetFinder.h"
 #include "TextFormat.h"
+#include "WavStreamHeader.h"
 #include "HeaderScan.h"
 #include "harrowgleam.h"
 
@@ -46,14 +48,6 @@ struct TSndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using TSndFile = std::unique_ptr<SNDFILE, TSndFileCloser>;
-
-struct TInstanceReleaser {
-  void operator()(HG_Instance* instance) const {
-    HG_OnStop(instance, 0, nullptr, 0, nullptr);
-    HG_Release(instance);
-  }
-};
-using TInstance = std::unique_ptr<HG_Instance, TInstanceReleaser>;
 
 // The canonical absolute form of a path whose last component may not exist yet.
 std::string ResolvedPath(const std::string& path) {
@@ -132,7 +126,7 @@ class TFileRun {
   TOutputFile audioFile;
   TOutputFile plotFile;
   TSndFile out;
-  TInstance instance;
+  TAlignedLimiter limiter;
   float inputGain = 1.0f;
   float ceiling = 1.0f;
   double gainDb = 0.0;
@@ -140,9 +134,18 @@ class TFileRun {
   std::optional<TLoudnessMeter> loudnessIn;
   std::optional<TLoudnessMeter> loudnessOut;
   int64_t written = 0;  // aligned frames written to the audio output
+  bool streamedWav = false;  // a WAV stream: our header, then raw frames
 };
 
 bool TFileRun::CheckPaths() {
+  if (inputPath == "-" && isatty(STDIN_FILENO) == 1) {
+    error = "standard input is a terminal: pipe or redirect a sound file into 'limit -'";
+    return false;
+  }
+  if (outputPath == "-" && isatty(STDOUT_FILENO) == 1) {
+    error = "standard output is a terminal: redirect it to a file or a pipe for 'limit IN -'";
+    return false;
+  }
   if (inputPath == "-") {
     return true;  // standard input: no file to replace
   }
@@ -235,9 +238,14 @@ bool TFileRun::ChooseGain() {
   }
   const auto started = std::chrono::steady_clock::now();
   int tries = 0;
+  std::string layoutWarning;
   if (!TTargetFinder::Find(in.get(), inInfo, report.inputFormat.IntegerBits(), inputPath,
-                           settings, gainDb, tries, error)) {
+                           metadata.ChannelMap(), settings, gainDb, tries, layoutWarning,
+                           error)) {
     return false;
+  }
+  if (!layoutWarning.empty()) {
+    report.warnings.push_back(layoutWarning);
   }
   report.passes = tries + 1;
   report.searchSeconds =
@@ -253,7 +261,11 @@ bool TFileRun::ChooseGain() {
 bool TFileRun::OpenOutput() {
   const bool created = outputPath == "-"
                            ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
-                           : audioFile.Create(outputPath, error);
+                           : audioFile.Create(outputPath, error,
+                                              settings.refuseReplace
+                                                  ? TOutputFile::TReplace::Refused
+                                                  : TOutputFile::TReplace::Allowed);
+  report.outputExisted = audioFile.Existed();
   if (!created ||
       (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
     return false;
@@ -266,6 +278,28 @@ bool TFileRun::OpenOutput() {
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
   outInfo.format = report.outputFormat.Code();
+  const int container = report.outputFormat.container;
+  if (audioFile.IsStream() && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)) {
+    // libsndfile seeks back to fill in a WAV header's sizes: the stream gets a header of
+    // the streaming convention from here, and libsndfile writes the raw frames after it.
+    bool maskKept = true;
+    const std::string header = WavStreamHeader(report.outputFormat, inInfo.channels,
+                                               inInfo.samplerate, metadata.ChannelMap(),
+                                               maskKept);
+    if (!header.empty()) {
+      if (!audioFile.WriteAll(header.data(), header.size(), error)) {
+        return false;
+      }
+      outInfo.format = SF_FORMAT_RAW | report.outputFormat.sampleType | SF_ENDIAN_LITTLE;
+      streamedWav = true;
+      std::vector<std::string> missing = metadata.Missing(TSoundMetadata());
+      if (maskKept) {
+        missing.erase(std::remove(missing.begin(), missing.end(), std::string("channel map")),
+                      missing.end());
+      }
+      report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
+    }
+  }
   {
     const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
     out.reset(audioFile.OpenSound(outInfo));
@@ -291,7 +325,9 @@ bool TFileRun::OpenOutput() {
   // No PEAK chunk: it holds the time of writing, and the same input and settings are to
   // give the same bytes.
   sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  metadata.Write(out.get());
+  if (!streamedWav) {
+    metadata.Write(out.get());
+  }
   return true;
 }
 
@@ -346,19 +382,16 @@ void TFileRun::SetEncoderQuality() {
 }
 
 bool TFileRun::StartLimiter() {
-  instance.reset(HG_Create());
   report.gainDb = gainDb;
   inputGain = DbToGain(gainDb);
   ceiling = DbToGain(settings.ceilingDb);
-  if (instance) {
-    HG_SetParameters(instance.get(), inputGain, ceiling, settings.softness);
-  }
-  if (!instance || !HG_OnStart(instance.get(), inInfo.samplerate, inInfo.channels)) {
+  if (!limiter.Start(inInfo.samplerate, inInfo.channels, inputGain, ceiling, settings.softness,
+                     settings.blockFrames)) {
     error = "cannot start the limiter for " + std::to_string(inInfo.channels) + " channels at " +
             std::to_string(inInfo.samplerate) + " Hz (out of memory)";
     return false;
   }
-  report.latency = HG_GetSizeDelayLine(instance.get(), inInfo.samplerate) - 1;
+  report.latency = limiter.Latency();
   return true;
 }
 
@@ -373,6 +406,11 @@ bool TFileRun::Stream() {
     loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
                        inputGain);
     loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
+    const std::string layoutWarning = loudnessIn->SetLayout(metadata.ChannelMap());
+    loudnessOut->SetLayout(metadata.ChannelMap());
+    if (!layoutWarning.empty() && std::isnan(settings.targetLufs)) {
+      report.warnings.push_back(layoutWarning);  // (the search gave it already)
+    }
     if (loudnessIn->Valid() && loudnessOut->Valid()) {
       if (settings.loudnessThreads) {
         loudnessIn->StartWorker();
@@ -388,10 +426,9 @@ bool TFileRun::Stream() {
     dcBlocker.emplace(inInfo.channels, inInfo.samplerate);
   }
   TLimitCheck check(inInfo.channels, report.latency + 1, inputGain, ceiling);
-  TLimitStream stream(in.get(), out.get(), instance.get(), inInfo.channels, report.latency,
-                      settings.blockFrames, report.inputFormat.IntegerBits(),
+  TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
-                      *meter, check);
+                      settings.dither, *meter, check);
   TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
   for (;;) {
     const int64_t got = stream.ReadBlock();
@@ -412,7 +449,6 @@ bool TFileRun::Stream() {
     error = audioFile.SoundFailure(out.get());
     return false;
   }
-  instance.reset();
   progress.Finish();
   if (stream.Emitted() != stream.Processed()) {
     error = "internal error: " + std::to_string(stream.Emitted()) + " frames written for " +
@@ -546,7 +582,11 @@ bool TFileRun::WritePlot() {
 }
 
 bool TFileRun::Commit() {
-  return audioFile.Commit(error) && (settings.plotPath.empty() || plotFile.Commit(error));
+  if (!audioFile.Commit(error)) {
+    report.outputExisted = audioFile.Existed();
+    return false;
+  }
+  return settings.plotPath.empty() || plotFile.Commit(error);
 }
 
 }  // namespace

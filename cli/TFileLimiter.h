@@ -9,10 +9,14 @@
 #include "TAudioFormat.h"
 #include "TLoudnessMeter.h"
 
+// The file tool's input gain goes lower than the plug-ins' (kInputGainMinDb), so that a
+// loud master can be brought to a broadcast level.
+constexpr double kToolGainMinDb = -60.0;
+
 // What one run of the limiter over a file is asked to do. Levels in decibels, as the
 // user gives them; TFileLimiter converts them to the linear settings of the C interface.
 struct TLimitSettings {
-  double gainDb = 0.0;     // input gain, -12 to +24 dB
+  double gainDb = 0.0;     // input gain, -60 to +24 dB
   double ceilingDb = 0.0;  // output ceiling, -18 to 0 dBFS
   int softness = 0;        // release step, -5 (fastest) to +5 (slowest)
   int blockFrames = 4096;  // frames per HG_Process call
@@ -24,6 +28,10 @@ struct TLimitSettings {
   bool loudness = true;    // measure the loudness figures of the input and the output
   bool loudnessThreads = true;  // each of the two loudness meters on a thread of its own
   double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
+  bool dither = false;     // TPDF dither before rounding to integer codes
+  int64_t searchMemoryBytes = int64_t{128} << 20;  // the target search's copy of the input
+                           // at most; a longer input is read again from the file per try
+  bool refuseReplace = false;  // an existing output is not replaced (the many-file form)
 };
 
 // What a finished run measured, for the summary.
@@ -57,6 +65,7 @@ struct TLimitReport {
   std::vector<std::string> warnings; // for standard error, one line each
   bool ceilingMissed = false;  // the output went above the ceiling or lost the input gain
   bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
+  bool outputExisted = false;   // refused because the output exists (refuseReplace)
 };
 
 // Runs an audio file through one limiter instance of the shared library, by the calls of

@@ -12,7 +12,12 @@ std::string JsonQuoted(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const size_t length = Utf8Length(text, i);
     if (length == 0) {
-      quoted += "\xEF\xBF\xBD";
+      // A byte that is no part of valid UTF-8 (a file name in another encoding) becomes
+      // the lone surrogate U+DC00 + byte, as Python's "surrogateescape" reads and
+      // writes it: os.fsencode() of the decoded string gives the original bytes back.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+      quoted += escaped;
       ++i;
       continue;
     }
@@ -84,6 +89,18 @@ void TJsonWriter::Number(const std::string& key, double value, int decimals) {
   } else {
     text += written;
   }
+}
+
+void TJsonWriter::StringArray(const std::string& key, const std::vector<std::string>& values) {
+  Key(key);
+  text += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) {
+      text += ',';
+    }
+    text += JsonQuoted(values[i]);
+  }
+  text += ']';
 }
 
 void TJsonWriter::Integer(const std::string& key, int64_t value) {

@@ -3,12 +3,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Writes one JSON object on a single line, member by member: BeginObject / EndObject
 // nest, and every value is written with its key. Numbers are written with a fixed count
 // of decimals, the same as the text summary shows them, so that both carry the same
 // figures; a number that is not finite (the loudness of silence, the level of zero)
-// becomes null. Strings are escaped; bytes that are not valid UTF-8 become U+FFFD.
+// becomes null. Strings are escaped; a byte that is not part of valid UTF-8 becomes the
+// lone surrogate \udc80 to \udcff ("surrogateescape"), so that names in any encoding
+// come through unchanged.
 // Pure text building, no I/O; one thread at a time.
 class TJsonWriter {
  public:
@@ -19,6 +22,7 @@ class TJsonWriter {
 
   void String(const std::string& key, const std::string& value);
   void Number(const std::string& key, double value, int decimals);
+  void StringArray(const std::string& key, const std::vector<std::string>& values);
   void Integer(const std::string& key, int64_t value);
   void Boolean(const std::string& key, bool value);
   void Null(const std::string& key);

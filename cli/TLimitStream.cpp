@@ -8,17 +8,15 @@
 #include "TLevelMeter.h"
 #include "TLimitCheck.h"
 
-TLimitStream::TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels,
-                           int latency, int block, int inBits, TDcBlocker* dcBlocker,
-                           const TSampleQuantizer* quantizer, TLevelMeter& meter,
+TLimitStream::TLimitStream(SNDFILE* in, SNDFILE* out, TAlignedLimiter& limiter, int channels,
+                           int block, int inBits, TDcBlocker* dcBlocker,
+                           const TSampleQuantizer* quantizer, bool dither, TLevelMeter& meter,
                            TLimitCheck& check)
-    : in(in), out(out), instance(instance), channels(channels), latency(latency),
-      block(block), inBits(inBits), dcBlocker(dcBlocker), quantizer(quantizer), meter(meter),
-      check(check),
+    : reader(in, channels, inBits, block), out(out), limiter(limiter), channels(channels),
+      latency(limiter.Latency()), block(block), dcBlocker(dcBlocker), quantizer(quantizer),
+      dither(dither), meter(meter), check(check),
       capacity(static_cast<size_t>(latency) + static_cast<size_t>(block)),
       history(static_cast<size_t>(channels), std::vector<float>(capacity)),
-      output(static_cast<size_t>(channels),
-             std::vector<float>(static_cast<size_t>(std::max(block, std::max(latency, 1))))),
       interleavedFloat(static_cast<size_t>(channels) * static_cast<size_t>(block)),
       interleavedInt(static_cast<size_t>(channels) * static_cast<size_t>(block)),
       inPointers(static_cast<size_t>(channels)), outPointers(static_cast<size_t>(channels)) {}
@@ -33,30 +31,11 @@ int64_t TLimitStream::ReadBlock() {
     historyStart += static_cast<int64_t>(consumed);
     historyLength -= consumed;
   }
-  sf_count_t got = 0;
-  if (inBits > 0) {
-    got = sf_readf_int(in, interleavedInt.data(), block);
-    for (sf_count_t i = 0; i < got; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        history[c][historyLength + i] =
-            static_cast<float>(interleavedInt[i * channels + c] * (1.0 / 2147483648.0));
-      }
-    }
-  } else {
-    got = sf_readf_float(in, interleavedFloat.data(), block);
-    for (sf_count_t i = 0; i < got; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        history[c][historyLength + i] = interleavedFloat[i * channels + c];
-      }
-    }
+  for (int c = 0; c < channels; ++c) {
+    outPointers[c] = history[c].data() + historyLength;
   }
-  if (got <= 0) {
-    return sf_error(in) != SF_ERR_NO_ERROR ? -1 : 0;
-  }
-  if (dcBlocker != nullptr) {
-    for (int c = 0; c < channels; ++c) {
-      outPointers[c] = history[c].data() + historyLength;
-    }
+  const int64_t got = reader.Read(outPointers.data());
+  if (got > 0 && dcBlocker != nullptr) {
     dcBlocker->Process(outPointers.data(), static_cast<int>(got));
   }
   return got;
@@ -65,34 +44,25 @@ int64_t TLimitStream::ReadBlock() {
 bool TLimitStream::ProcessBlock(int count) {
   for (int c = 0; c < channels; ++c) {
     inPointers[c] = history[c].data() + historyLength;
-    outPointers[c] = output[c].data();
   }
-  HG_Process(instance, inPointers.data(), outPointers.data(), count);
+  const TAlignedBlock aligned = limiter.Process(inPointers.data(), count);
   historyLength += static_cast<size_t>(count);
-  const int64_t first = processed;
   processed += count;
-  const int skip = static_cast<int>(std::clamp<int64_t>(latency - first, 0, count));
-  return Emit(skip, count - skip);
+  return Emit(aligned);
 }
 
-bool TLimitStream::Drain() {
-  for (int c = 0; c < channels; ++c) {
-    outPointers[c] = output[c].data();
-  }
-  int32_t drained = 0;
-  HG_OnStop(instance, 1, outPointers.data(), 0, &drained);
-  return Emit(0, drained);
-}
+bool TLimitStream::Drain() { return Emit(limiter.Drain()); }
 
-// Writes output[c][offset, offset + count) paired with the next input frames.
-bool TLimitStream::Emit(int offset, int count) {
+// Writes the aligned frames paired with the next input frames.
+bool TLimitStream::Emit(const TAlignedBlock& aligned) {
+  const int count = aligned.count;
   if (count <= 0) {
     return true;
   }
   const size_t at = static_cast<size_t>(emitted - historyStart);
   for (int c = 0; c < channels; ++c) {
     inPointers[c] = history[c].data() + at;
-    outPointers[c] = output[c].data() + offset;
+    outPointers[c] = aligned.frames[c];
   }
   meter.Add(inPointers.data(), outPointers.data(), count);
   check.Add(inPointers.data(), outPointers.data(), count);
@@ -103,7 +73,8 @@ bool TLimitStream::Emit(int offset, int count) {
       for (int i = 0; i < part; ++i) {
         for (int c = 0; c < channels; ++c) {
           interleavedInt[static_cast<size_t>(i) * channels + c] =
-              (*quantizer)(outPointers[c][done + i]);
+              dither ? quantizer->Dithered(outPointers[c][done + i], noise.Next())
+                     : (*quantizer)(outPointers[c][done + i]);
         }
       }
       written = sf_writef_int(out, interleavedInt.data(), part);

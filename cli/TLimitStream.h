@@ -6,17 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "TAlignedLimiter.h"
+#include "TBlockReader.h"
 #include "TSampleQuantizer.h"
-#include "harrowgleam.h"
 
 class TDcBlocker;
 class TLevelMeter;
 class TLimitCheck;
 
-// The stream of one run, block by block: reading, limiting, alignment and writing. The
-// limiter's output lags its input by 'latency' frames; the stream drops that many output
-// frames at the start and appends the drained tail, so output frame i belongs to input
-// frame i. Buffers are sized once in the constructor. Main thread only.
+// The stream of one run, block by block: reading, limiting through the aligned limiter
+// (TAlignedLimiter, which drops the leading latency and drains the tail, so output frame
+// i belongs to input frame i) and writing. Buffers are sized once in the constructor.
+// Main thread only.
 //   history     : per channel, input frames [historyStart, historyStart + historyLength),
 //                 as the limiter gets them (after the high-pass, if any). Each block is
 //                 read into its end and handed from there to HG_Process.
@@ -25,7 +26,6 @@ class TLimitCheck;
 //                 frame (the gain reduction is their ratio), and that input frame went
 //                 into the limiter 'latency' frames earlier. Capacity latency + block;
 //                 the frames still waiting move to the front before a read would overflow.
-//   output      : per channel, the block HG_Process or the drain just wrote
 //   processed   : frames handed to HG_Process so far
 //   emitted     : aligned output frames written so far (equal input frame indices)
 class TLimitStream {
@@ -34,9 +34,11 @@ class TLimitStream {
   // floats; dcBlocker: the high-pass each block goes through before limiting, null for
   // none; quantizer: the integer codes to write, null to write floats. The meter and the
   // check see every aligned pair of input and output frames.
-  TLimitStream(SNDFILE* in, SNDFILE* out, HG_Instance* instance, int channels, int latency,
+  // dither: TPDF dither before the quantizer's rounding.
+  // limiter: started, for blocks of 'block' frames.
+  TLimitStream(SNDFILE* in, SNDFILE* out, TAlignedLimiter& limiter, int channels,
                int block, int inBits, TDcBlocker* dcBlocker, const TSampleQuantizer* quantizer,
-               TLevelMeter& meter, TLimitCheck& check);
+               bool dither, TLevelMeter& meter, TLimitCheck& check);
 
   // Reads up to one block; 0 at the end of the file, -1 on a read error.
   int64_t ReadBlock();
@@ -51,22 +53,22 @@ class TLimitStream {
   int64_t Emitted() const { return emitted; }
 
  private:
-  bool Emit(int offset, int count);
+  bool Emit(const TAlignedBlock& aligned);
 
-  SNDFILE* in;
+  TBlockReader reader;
   SNDFILE* out;
-  HG_Instance* instance;
+  TAlignedLimiter& limiter;
   int channels;
   int latency;
   int block;
-  int inBits;
   TDcBlocker* dcBlocker;
   const TSampleQuantizer* quantizer;
+  bool dither;
+  TTpdfDither noise;
   TLevelMeter& meter;
   TLimitCheck& check;
   size_t capacity;
   std::vector<std::vector<float>> history;
-  std::vector<std::vector<float>> output;
   std::vector<float> interleavedFloat;
   std::vector<int> interleavedInt;
   std::vector<const float*> inPointers;

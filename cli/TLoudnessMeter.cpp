@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sndfile.h>
+
 namespace {
 
 // Frames measured per call into the library: small enough to stay in cache.
@@ -28,6 +30,63 @@ TLoudnessMeter::TLoudnessMeter(int channelCount, int rate, TScope what, float fa
                          ModeOf(scope));
     chunk.frames.resize(static_cast<size_t>(channels) * kChunkFrames);
   }
+}
+
+std::string TLoudnessMeter::SetLayout(const std::vector<int>& channelMap) {
+  if (state == nullptr) {
+    return std::string();
+  }
+  const auto fallback = [&](const std::string& why) {
+    return "the loudness is measured in the default channel order (L, R, C, LFE, Ls, Rs" +
+           std::string(channels > 6 ? "; channels 7 and up left out" : "") + "): " + why;
+  };
+  if (channelMap.empty()) {
+    // Up to three channels the order is the same in every convention (L, R, C).
+    return channels >= 4 ? fallback("the file has no channel map") : std::string();
+  }
+  if (static_cast<int>(channelMap.size()) != channels) {
+    return fallback("its channel map does not name every channel");
+  }
+  bool sides = false;
+  for (const int code : channelMap) {
+    sides = sides || code == SF_CHANNEL_MAP_SIDE_LEFT || code == SF_CHANNEL_MAP_SIDE_RIGHT;
+  }
+  std::vector<int> placed(static_cast<size_t>(channels));
+  for (int c = 0; c < channels; ++c) {
+    int& to = placed[static_cast<size_t>(c)];
+    switch (channelMap[static_cast<size_t>(c)]) {
+      case SF_CHANNEL_MAP_MONO:
+      case SF_CHANNEL_MAP_CENTER:
+      case SF_CHANNEL_MAP_FRONT_CENTER: to = EBUR128_CENTER; break;
+      case SF_CHANNEL_MAP_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: to = EBUR128_LEFT; break;
+      case SF_CHANNEL_MAP_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: to = EBUR128_RIGHT; break;
+      case SF_CHANNEL_MAP_LFE: to = EBUR128_UNUSED; break;
+      case SF_CHANNEL_MAP_SIDE_LEFT: to = EBUR128_Mp090; break;
+      case SF_CHANNEL_MAP_SIDE_RIGHT: to = EBUR128_Mm090; break;
+      case SF_CHANNEL_MAP_REAR_LEFT: to = sides ? EBUR128_Mp135 : EBUR128_Mp110; break;
+      case SF_CHANNEL_MAP_REAR_RIGHT: to = sides ? EBUR128_Mm135 : EBUR128_Mm110; break;
+      case SF_CHANNEL_MAP_REAR_CENTER: to = EBUR128_Mp180; break;
+      case SF_CHANNEL_MAP_TOP_CENTER:
+      case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+      case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+      case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+      case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+      case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+      case SF_CHANNEL_MAP_TOP_REAR_CENTER: to = EBUR128_CENTER; break;  // elevated: 1.0
+      default: return fallback("its channel map has channels with no loudspeaker position");
+    }
+  }
+  for (int c = 0; c < channels; ++c) {
+    if (ebur128_set_channel(state, static_cast<unsigned>(c), placed[static_cast<size_t>(c)]) !=
+        EBUR128_SUCCESS) {
+      failed = true;
+    }
+  }
+  return std::string();
 }
 
 TLoudnessMeter::~TLoudnessMeter() {

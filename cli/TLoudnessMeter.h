@@ -50,6 +50,18 @@ class TLoudnessMeter {
   TLoudnessMeter(const TLoudnessMeter&) = delete;
   TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
 
+  // Tells the library which loudspeaker each channel feeds, from the file's channel map
+  // (libsndfile's SF_CHANNEL_MAP_* codes, one per channel; empty when the file has none):
+  // the LFE is left out, side and surround channels weigh 1.41 (+1.5 dB) and the others
+  // 1.0, as ITU-R BS.1770 places them: a side pair at 90 degrees and, without one, the
+  // rear pair as the surrounds at 110 degrees weigh 1.41; with a side pair the rear pair
+  // (135 to 150 degrees) weighs 1.0. Mono and stereo without a map are measured as they
+  // are, three channels as L, R, C. A map that cannot be placed (Ambisonic, invalid
+  // codes, more channels than it names), or no map with four or more channels, keeps the library's default order
+  // (L, R, C, LFE, Ls, Rs; channels 7 and up unmeasured): the returned warning says so,
+  // empty otherwise. Before the first Add.
+  std::string SetLayout(const std::vector<int>& channelMap);
+
   // True when the library took the stream; else Reason says why not.
   bool Valid() const { return state != nullptr && !failed; }
   std::string Reason() const;

@@ -4,69 +4,20 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TCleanup.h"
 #include "TextFormat.h"
 
 namespace {
 
-// The signals that end the program and remove the pending temporary files first.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Temporary paths the signal handler removes: a slot is free while its flag is 0, being
-// filled while it is 2 and in use while it is 1. Files limited in parallel each hold two
-// (audio and plot); claiming is a compare-and-swap, so threads may claim at once, and the
-// handler reads only slots whose path is complete.
-constexpr int kSlots = 160;
-char pendingPath[kSlots][PATH_MAX + 64];
-std::atomic<int> pendingUsed[kSlots];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the flags");
-
 // The temporary file's name in the target's folder: of fixed length, so that any name
 // the folder can hold can be the output's, and hidden.
 constexpr char kTempName[] = "/.harrowgleam-XXXXXX";
-
-void RemovePendingAndExit(int signalNumber) {
-  for (int i = 0; i < kSlots; ++i) {
-    if (pendingUsed[i].load() == 1) {
-      unlink(pendingPath[i]);
-    }
-  }
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-int ClaimSlot(const std::string& path) {
-  if (path.size() >= sizeof pendingPath[0]) {
-    return -1;
-  }
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = 0;
-    if (pendingUsed[i].compare_exchange_strong(expected, 2)) {
-      std::memcpy(pendingPath[i], path.c_str(), path.size() + 1);
-      pendingUsed[i].store(1);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void FreeSlot(int slot) {
-  if (slot >= 0) {
-    pendingUsed[slot].store(0);
-  }
-}
-
-void AddCleanupSignals(sigset_t& set) {
-  for (int signalNumber : kCleanupSignals) {
-    sigaddset(&set, signalNumber);
-  }
-}
 
 std::string Reason(int code) { return std::strerror(code); }
 
@@ -132,10 +83,12 @@ void TOutputFile::Fail(int code) {
   failure.compare_exchange_strong(none, code);
 }
 
-bool TOutputFile::Create(const std::string& path, std::string& error) {
+bool TOutputFile::Create(const std::string& path, std::string& error, TReplace replace) {
   Discard();
+  existed = false;
   shownPath = path;
   finalPath = path;
+  noReplace = replace == TReplace::Refused;
   struct stat existing;
   if (stat(path.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) {
@@ -144,6 +97,11 @@ bool TOutputFile::Create(const std::string& path, std::string& error) {
     }
     if (!S_ISREG(existing.st_mode)) {
       return OpenStreamPath(path, error);
+    }
+    if (noReplace) {
+      existed = true;
+      error = "output '" + path + "' exists";
+      return false;
     }
     // The file the path leads to through any links is the one replaced.
     char resolved[PATH_MAX];
@@ -195,21 +153,12 @@ bool TOutputFile::CreateTemporary(const std::string& target, mode_t mode, std::s
     error = "cannot write '" + shownPath + "': the path is too long";
     return false;
   }
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  AddCleanupSignals(blocked);
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
-  descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-  const int code = errno;
-  if (descriptor >= 0) {
-    tempPath = pattern;
-    slot = ClaimSlot(tempPath);
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  descriptor = TCleanup::CreateTemporary(pattern, O_CLOEXEC, pending);
   if (descriptor < 0) {
-    error = "cannot write into folder '" + folder + "': " + Reason(code);
+    error = "cannot write into folder '" + folder + "': " + Reason(errno);
     return false;
   }
+  tempPath = pattern;
   fchmod(descriptor, mode);
   return true;
 }
@@ -236,6 +185,11 @@ bool TOutputFile::OpenStream(int handle, const std::string& name, std::string& e
   struct stat info;
   if (fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
     error = "cannot write '" + name + "': it is not an open file";
+    return false;
+  }
+  if (isatty(handle) == 1) {
+    error = "cannot write '" + name + "': it is a terminal; audio is not written to a "
+            "screen (redirect it to a file or a pipe)";
     return false;
   }
   shownPath = name;
@@ -382,13 +336,15 @@ bool TOutputFile::Commit(std::string& error) {
     Discard();
     return false;
   }
-  if (rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-    error = "cannot write '" + shownPath + "': " + Reason(errno);
+  if (!TCleanup::Rename(pending, finalPath, noReplace)) {
+    const int code = errno;
+    existed = noReplace && code == EEXIST;
+    error = existed ? "output '" + shownPath + "' exists (written meanwhile by another run)"
+                    : "cannot write '" + shownPath + "': " + Reason(code);
     Discard();
     return false;
   }
-  FreeSlot(slot);
-  slot = -1;
+  pending = -1;
   tempPath.clear();
   return true;
 }
@@ -401,24 +357,8 @@ void TOutputFile::Discard() {
   descriptor = -1;
   stream = false;
   ownsDescriptor = true;
-  if (!tempPath.empty()) {
-    unlink(tempPath.c_str());
-    tempPath.clear();
-  }
-  FreeSlot(slot);
-  slot = -1;
+  TCleanup::Remove(pending);
+  pending = -1;
+  tempPath.clear();
   failure = 0;
-}
-
-void TOutputFile::InstallCleanupHandlers() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = RemovePendingAndExit;
-  sigemptyset(&action.sa_mask);
-  AddCleanupSignals(action.sa_mask);
-  for (int signalNumber : kCleanupSignals) {
-    sigaction(signalNumber, &action, nullptr);
-  }
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
 }

@@ -12,9 +12,11 @@
 // complete, so a failed or interrupted run leaves no partial file; a replaced file keeps
 // its permission bits. An output path that is a symbolic link is followed: its target is
 // replaced the same way and the link is kept. An existing output that is not a regular
-// file (a FIFO, a terminal, a device such as /dev/null, standard output) is a stream: it
+// file (a FIFO, a device such as /dev/null, standard output) is a stream: it
 // is written front to back as the data comes, never renamed over, and what was sent
 // cannot be taken back on failure.
+// Temporary files are created, renamed and removed through TCleanup, so that the cleanup
+// signals remove them in every phase.
 // Lifecycle: Create (or OpenStream), write through OpenSound or WriteAll, then Commit or
 // Discard (the destructor discards). One thread per object; objects on different threads
 // are independent (files limited in parallel). Failures are results with a message.
@@ -25,11 +27,20 @@ class TOutputFile {
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
+  // Whether Commit may replace a regular file at the final path.
+  enum class TReplace { Allowed, Refused };
+
   // Prepares the output at path: a temporary file in the folder of the file to replace,
   // or the opened stream. False, with a message naming the path, when the folder does
-  // not exist or cannot be written, the path is a folder or a dangling link, or the
-  // stream cannot be opened.
-  bool Create(const std::string& path, std::string& error);
+  // not exist or cannot be written, the path is a folder or a dangling link, the stream
+  // cannot be opened, or (replace Refused) a regular file is there already.
+  bool Create(const std::string& path, std::string& error,
+              TReplace replace = TReplace::Allowed);
+
+  // True after Create or Commit failed because, with replace Refused, the final path
+  // exists. Commit decides it atomically with the rename, so two runs writing the same
+  // path never both succeed.
+  bool Existed() const { return existed; }
 
   // Takes an open descriptor (standard output, say) as a stream; name stands for it in
   // messages. The descriptor is not closed. False with a message when it is a folder.
@@ -74,12 +85,6 @@ class TOutputFile {
   // Closes and removes the temporary file, if any; closes a stream.
   void Discard();
 
-  // Installs the handlers that remove every pending temporary file when the program is
-  // interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), and ignores SIGXFSZ and SIGPIPE so
-  // that a file size limit or a closed pipe is an ordinary write error. Called once at
-  // start-up.
-  static void InstallCleanupHandlers();
-
  private:
   struct TSoundIo;
   void Fail(int code);
@@ -94,7 +99,9 @@ class TOutputFile {
   int descriptor = -1;    // the temporary file or the stream
   bool stream = false;
   bool ownsDescriptor = true;
-  int slot = -1;
+  int pending = -1;       // the temporary file's id with TCleanup, -1 for none
+  bool noReplace = false;
+  bool existed = false;
   std::atomic<int> failure{0};  // errno of the first failed sound write or seek, 0 for none
   int pipeWrite = -1;     // a stream's sound: the pipe end libsndfile writes into
   std::thread copier;     // empties the pipe into the stream

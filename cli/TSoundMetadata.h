@@ -24,6 +24,9 @@ class TSoundMetadata {
   // output's format refuses are left out.
   void Write(SNDFILE* file) const;
 
+  // The channel map, SF_CHANNEL_MAP_* per channel; empty when the file has none.
+  const std::vector<int>& ChannelMap() const { return channelMap; }
+
   // What this holds and 'kept' does not, named for the summary ("cue points", "title").
   std::vector<std::string> Missing(const TSoundMetadata& kept) const;
 

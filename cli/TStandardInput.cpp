@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TCleanup.h"
+
 namespace {
 
 // The copy of standard input: its descriptor, or the errno of the failed copy.
@@ -42,12 +44,13 @@ TCopy& Copy() {
   const char* folder = std::getenv("TMPDIR");
   std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                         "/.harrowgleam-stdin-XXXXXX";
-  copy.descriptor = mkstemp(pattern.data());
+  int pending = -1;
+  copy.descriptor = TCleanup::CreateTemporary(pattern, O_CLOEXEC, pending);
   if (copy.descriptor < 0) {
     copy.error = errno;
     return copy;
   }
-  unlink(pattern.c_str());
+  TCleanup::Remove(pending);  // anonymous from now on
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);

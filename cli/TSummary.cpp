@@ -124,9 +124,11 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
 std::string SummaryJson(const std::string& inputPath, const std::string& outputPath,
                         const TLimitSettings& settings, const TLimitReport& report) {
   TJsonWriter json;
+  json.Integer("schema", kJsonSchema);
   json.String("input_file", inputPath);
   json.String("output_file", outputPath);
   json.Boolean("ok", true);
+  json.String("status", "limited");
   json.Integer("frames", report.frames);
   json.Integer("channels", report.channels);
   json.Integer("sample_rate", report.sampleRate);
@@ -186,15 +188,31 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   } else {
     json.String("plot", settings.plotPath);
   }
+  json.StringArray("warnings", report.warnings);
+  json.Null("error");
   return json.Text();
 }
 
 std::string FailureJson(const std::string& inputPath, const std::string& outputPath,
-                        const std::string& error) {
+                        const std::string& error, const std::vector<std::string>& warnings,
+                        const char* status) {
   TJsonWriter json;
+  json.Integer("schema", kJsonSchema);
   json.String("input_file", inputPath);
   json.String("output_file", outputPath);
+  json.Boolean("ok", std::string(status) == "skipped");
+  json.String("status", status);
+  json.StringArray("warnings", warnings);
+  json.String("error", error);
+  return json.Text();
+}
+
+std::string UsageFailureJson(const std::string& error) {
+  TJsonWriter json;
+  json.Integer("schema", kJsonSchema);
   json.Boolean("ok", false);
+  json.String("status", "usage");
+  json.StringArray("warnings", {});
   json.String("error", error);
   return json.Text();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "TFileLimiter.h"
 
@@ -18,9 +19,19 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
 std::string SummaryJson(const std::string& inputPath, const std::string& outputPath,
                         const TLimitSettings& settings, const TLimitReport& report);
 
-// One line of JSON for a file that could not be limited: its paths and the message.
+// The version of the JSON objects' layout, their "schema" key: raised when a key changes
+// meaning or goes away (new keys may come without it).
+constexpr int kJsonSchema = 1;
+
+// One line of JSON for a file that was not limited: its paths, the message, the warnings
+// so far and the status: "failed", or "skipped" (--skip-existing: a complete output was
+// there; ok is true then).
 std::string FailureJson(const std::string& inputPath, const std::string& outputPath,
-                        const std::string& error);
+                        const std::string& error, const std::vector<std::string>& warnings = {},
+                        const char* status = "failed");
+
+// One line of JSON for a command line that could not be parsed (with --json among it).
+std::string UsageFailureJson(const std::string& error);
 
 // The amount in dB by which the output's true peak exceeds the ceiling, 0 or less when
 // it does not (or was not measured).

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "SettingScales.h"
+#include "TAlignedLimiter.h"
+#include "TBlockReader.h"
 #include "TDcBlocker.h"
 #include "TLoudnessMeter.h"
 #include "TargetSearch.h"
@@ -24,108 +27,150 @@ constexpr double kShortestSeconds = 0.4;
 // another meter's reading of the same file is within it as well.
 constexpr double kToleranceLu = 0.05;
 
-struct TInstanceReleaser {
-  void operator()(HG_Instance* instance) const {
-    HG_OnStop(instance, 0, nullptr, 0, nullptr);
-    HG_Release(instance);
+// The input of the tries: a planar copy in memory when it fits the budget, else the file
+// itself, read again from its start for each try through the same reader and high-pass
+// as the stream. Both give the limiter the same samples.
+class TTrySource {
+ public:
+  TTrySource(SNDFILE* in, const SF_INFO& info, int inBits, const TLimitSettings& settings)
+      : in(in), channels(info.channels), rate(info.samplerate), inBits(inBits),
+        block(settings.blockFrames), dcBlock(settings.dcBlock),
+        buffer(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block))),
+        pointers(static_cast<size_t>(channels)) {
+    const int64_t bytes = info.frames > 0 && info.frames < (int64_t{1} << 40)
+                              ? info.frames * channels * int64_t{sizeof(float)}
+                              : -1;
+    inMemory = bytes >= 0 && bytes <= settings.searchMemoryBytes;
   }
-};
-using TInstance = std::unique_ptr<HG_Instance, TInstanceReleaser>;
 
-// The input in memory, one vector per channel.
-struct TPlanarAudio {
-  int channels = 0;
-  int rate = 0;
-  int64_t frames = 0;
-  std::vector<std::vector<float>> samples;
-};
-
-// Reads everything from 'in' into 'audio', measuring it as it comes.
-bool ReadAll(SNDFILE* in, const SF_INFO& info, int inBits, TPlanarAudio& audio,
-             TLoudnessMeter& loudness) {
-  constexpr int kBlock = 4096;
-  const int channels = info.channels;
-  audio.channels = channels;
-  audio.rate = info.samplerate;
-  audio.samples.assign(static_cast<size_t>(channels), {});
-  if (info.frames > 0 && info.frames < (int64_t{1} << 40)) {
-    for (auto& channel : audio.samples) {
-      channel.reserve(static_cast<size_t>(info.frames));
+  // The first pass: reads the whole input (keeping it when it is held in memory) and
+  // measures its loudness. False on a read error.
+  bool ReadFirst(TLoudnessMeter& loudness) {
+    if (inMemory) {
+      copy.assign(static_cast<size_t>(channels), {});
     }
+    if (!Rewind()) {
+      return false;
+    }
+    for (;;) {
+      const int64_t got = Next(false);
+      if (got < 0) {
+        return false;
+      }
+      if (got == 0) {
+        break;
+      }
+      loudness.Add(pointers.data(), got);  // before the high-pass, as the stream's meter
+      if (inMemory) {
+        if (blocker) {
+          blocker->Process(pointers.data(), static_cast<int>(got));
+        }
+        for (int c = 0; c < channels; ++c) {
+          copy[c].insert(copy[c].end(), pointers[c], pointers[c] + got);
+        }
+      }
+      frames += got;
+    }
+    inMemoryReady = inMemory;
+    return true;
   }
-  std::vector<float> floats(static_cast<size_t>(channels) * kBlock);
-  std::vector<int> ints(static_cast<size_t>(channels) * kBlock);
-  std::vector<const float*> pointers(static_cast<size_t>(channels));
-  for (;;) {
-    const sf_count_t got = inBits > 0 ? sf_readf_int(in, ints.data(), kBlock)
-                                      : sf_readf_float(in, floats.data(), kBlock);
-    if (got <= 0) {
-      return sf_error(in) == SF_ERR_NO_ERROR;
+
+  int64_t Frames() const { return frames; }
+  int Channels() const { return channels; }
+  int Rate() const { return rate; }
+
+  // Starts a pass from the first frame; false when the file cannot be read again.
+  bool Rewind() {
+    at = 0;
+    if (inMemoryReady) {
+      return true;
+    }
+    if (sf_seek(in, 0, SEEK_SET) != 0) {
+      return false;
+    }
+    reader.emplace(in, channels, inBits, block);
+    if (dcBlock) {
+      blocker.emplace(channels, rate);
+    }
+    return true;
+  }
+
+  // The next block of the pass, Pointers() to its frames (through the high-pass unless
+  // filtered is false); its count, 0 at the end, -1 on a read error.
+  int64_t Next(bool filtered = true) {
+    if (inMemoryReady) {
+      const int64_t count = std::min<int64_t>(block, frames - at);
+      for (int c = 0; c < channels; ++c) {
+        pointers[c] = copy[c].data() + at;
+      }
+      at += count;
+      return count;
     }
     for (int c = 0; c < channels; ++c) {
-      std::vector<float>& channel = audio.samples[static_cast<size_t>(c)];
-      const size_t at = channel.size();
-      channel.resize(at + static_cast<size_t>(got));
-      for (sf_count_t i = 0; i < got; ++i) {
-        const size_t k = static_cast<size_t>(i) * channels + c;
-        channel[at + i] = inBits > 0 ? static_cast<float>(ints[k] * (1.0 / 2147483648.0))
-                                     : floats[k];
-      }
-      pointers[c] = channel.data() + at;
+      pointers[c] = buffer[c].data();
     }
-    loudness.Add(pointers.data(), got);
-    audio.frames += got;
+    const int64_t got = reader->Read(pointers.data());
+    if (got > 0 && blocker && filtered) {
+      blocker->Process(pointers.data(), static_cast<int>(got));
+    }
+    return got;
   }
-}
+
+  const float* const* Pointers() const { return pointers.data(); }
+
+ private:
+  SNDFILE* in;
+  int channels;
+  int rate;
+  int inBits;
+  int block;
+  bool dcBlock;
+  bool inMemory = false;       // the copy is to be kept
+  bool inMemoryReady = false;  // the copy is complete: passes read it
+  int64_t frames = 0;
+  int64_t at = 0;
+  std::vector<std::vector<float>> copy;
+  std::vector<std::vector<float>> buffer;
+  std::vector<float*> pointers;
+  std::optional<TBlockReader> reader;
+  std::optional<TDcBlocker> blocker;
+};
 
 // Limits the whole input at a gain and measures the aligned output as the file would
-// hold it: the leading latency dropped, the drained tail added.
-bool LimitInMemory(const TPlanarAudio& audio, const TLimitSettings& settings, double gainDb,
-                   TTargetTry& result) {
-  TInstance instance(HG_Create());
-  if (!instance) {
+// hold it. False when the limiter cannot start or the input cannot be read again.
+bool LimitOnce(TTrySource& source, const std::vector<int>& channelMap,
+               const TLimitSettings& settings, double gainDb, TTargetTry& result) {
+  TAlignedLimiter limiter;
+  if (!limiter.Start(source.Rate(), source.Channels(), DbToGain(gainDb),
+                     DbToGain(settings.ceilingDb), settings.softness, settings.blockFrames) ||
+      !source.Rewind()) {
     return false;
   }
-  HG_SetParameters(instance.get(), DbToGain(gainDb), DbToGain(settings.ceilingDb),
-                   settings.softness);
-  if (!HG_OnStart(instance.get(), audio.rate, audio.channels)) {
-    return false;
-  }
-  const int latency = HG_GetSizeDelayLine(instance.get(), audio.rate) - 1;
-  const int block = settings.blockFrames;
-  TLoudnessMeter loudness(audio.channels, audio.rate, TLoudnessMeter::TScope::Integrated);
+  TLoudnessMeter loudness(source.Channels(), source.Rate(), TLoudnessMeter::TScope::Integrated);
+  loudness.SetLayout(channelMap);
   if (settings.loudnessThreads) {
     loudness.StartWorker();  // measures while the limiter goes on
   }
-  const size_t room = static_cast<size_t>(std::max(block, std::max(latency, 1)));
-  std::vector<std::vector<float>> output(static_cast<size_t>(audio.channels),
-                                         std::vector<float>(room));
-  std::vector<const float*> in(static_cast<size_t>(audio.channels));
-  std::vector<float*> out(static_cast<size_t>(audio.channels));
-  std::vector<const float*> aligned(static_cast<size_t>(audio.channels));
   float peak = 0.0f;
-  const auto measure = [&](int offset, int count) {
-    for (int c = 0; c < audio.channels; ++c) {
-      aligned[c] = output[c].data() + offset;
-      for (int i = 0; i < count; ++i) {
-        peak = std::max(peak, std::fabs(aligned[c][i]));
+  const auto measure = [&](const TAlignedBlock& aligned) {
+    for (int c = 0; c < source.Channels(); ++c) {
+      for (int i = 0; i < aligned.count; ++i) {
+        peak = std::max(peak, std::fabs(aligned.frames[c][i]));
       }
     }
-    loudness.Add(aligned.data(), count);
+    loudness.Add(aligned.frames, aligned.count);
   };
-  for (int64_t at = 0; at < audio.frames; at += block) {
-    const int count = static_cast<int>(std::min<int64_t>(block, audio.frames - at));
-    for (int c = 0; c < audio.channels; ++c) {
-      in[c] = audio.samples[c].data() + at;
-      out[c] = output[c].data();
+  for (;;) {
+    const int64_t got = source.Next();
+    if (got < 0) {
+      return false;
     }
-    HG_Process(instance.get(), in.data(), out.data(), count);
-    const int skip = static_cast<int>(std::clamp<int64_t>(latency - at, 0, count));
-    measure(skip, count - skip);
+    if (got == 0) {
+      break;
+    }
+    measure(limiter.Process(source.Pointers(), static_cast<int>(got)));
   }
-  int32_t drained = 0;
-  HG_OnStop(instance.get(), 1, out.data(), 0, &drained);
-  measure(0, drained);
+  measure(limiter.Drain());
   loudness.Finish();
   const TLoudness figures = loudness.Result();
   result.loudnessLufs = figures.integratedLufs;
@@ -136,32 +181,24 @@ bool LimitInMemory(const TPlanarAudio& audio, const TLimitSettings& settings, do
 }  // namespace
 
 bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
-                         const std::string& inputName, const TLimitSettings& settings,
-                         double& gainDb, int& tries, std::string& error) {
+                         const std::string& inputName, const std::vector<int>& channelMap,
+                         const TLimitSettings& settings, double& gainDb, int& tries,
+                         std::string& layoutWarning, std::string& error) {
   const std::string target = Format("%.1f LUFS", settings.targetLufs);
   TLoudnessMeter unlimited(info.channels, info.samplerate, TLoudnessMeter::TScope::Integrated);
+  layoutWarning = unlimited.SetLayout(channelMap);
   if (!unlimited.Valid()) {
     error = "--target-lufs needs the loudness of '" + inputName + "', but " + unlimited.Reason();
     return false;
   }
-  TPlanarAudio audio;
-  if (!ReadAll(in, info, inBits, audio, unlimited)) {
+  // The tries limit what the stream will: the input through the high-pass, if asked for;
+  // its unlimited loudness (the first guess) is measured on the same samples.
+  TTrySource source(in, info, inBits, settings);
+  if (!source.ReadFirst(unlimited)) {
     error = "cannot read '" + inputName + "': " + sf_strerror(in);
     return false;
   }
-  if (settings.dcBlock) {
-    // The tries limit what the stream will: the input through the high-pass.
-    TDcBlocker blocker(audio.channels, audio.rate);
-    std::vector<float*> channels(static_cast<size_t>(audio.channels));
-    constexpr int kBlock = 4096;
-    for (int64_t at = 0; at < audio.frames; at += kBlock) {
-      for (int c = 0; c < audio.channels; ++c) {
-        channels[c] = audio.samples[c].data() + at;
-      }
-      blocker.Process(channels.data(), static_cast<int>(std::min<int64_t>(kBlock, audio.frames - at)));
-    }
-  }
-  const double seconds = static_cast<double>(audio.frames) / info.samplerate;
+  const double seconds = static_cast<double>(source.Frames()) / info.samplerate;
   if (seconds < kShortestSeconds) {
     error = Format("'%s' lasts %.3f s: an integrated loudness, which --target-lufs aims at, "
                    "needs at least %.1f s",
@@ -177,19 +214,24 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   TTargetSearch search;
   search.targetLufs = settings.targetLufs;
   search.toleranceLu = kToleranceLu;
-  search.lowDb = kInputGainMinDb;
+  search.lowDb = kToolGainMinDb;
   search.highDb = kInputGainMaxDb;
   search.firstGuessDb = settings.targetLufs - inputLufs;
   // On a terminal, one line that follows the search.
   const bool show = !settings.quiet && isatty(STDERR_FILENO) == 1;
   int tried = 0;
+  bool readFailed = false;
   const TTargetResult result = FindTargetGain(search, [&](double gain, TTargetTry& t) {
     if (show) {
       std::fprintf(stderr, "\rsearching the gain for %s: try %d at %+.2f dB\033[K",
                    target.c_str(), ++tried, gain);
       std::fflush(stderr);
     }
-    return LimitInMemory(audio, settings, gain, t);
+    if (LimitOnce(source, channelMap, settings, gain, t)) {
+      return true;
+    }
+    readFailed = sf_error(in) != SF_ERR_NO_ERROR;
+    return false;
   });
   if (show) {
     std::fprintf(stderr, "\r\033[K");
@@ -218,6 +260,8 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
     case TTargetOutcome::Failed:
       break;
   }
-  error = "cannot run the limiter for the loudness search (out of memory)";
+  error = readFailed ? "cannot read '" + inputName + "' again for the loudness search: " +
+                           sf_strerror(in)
+                     : "cannot run the limiter for the loudness search (out of memory)";
   return false;
 }

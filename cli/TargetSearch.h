@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "SettingScales.h"
+
 // One try of a target search: the integrated loudness and the sample peak of the output
 // the limiter gives at one input gain.
 struct TTargetTry {
@@ -23,8 +25,8 @@ struct TTargetTry {
 struct TTargetSearch {
   double targetLufs = -14.0;
   double toleranceLu = 0.05;
-  double lowDb = -12.0;
-  double highDb = 24.0;
+  double lowDb = kInputGainMinDb;
+  double highDb = kInputGainMaxDb;
   double gridDb = 0.01;
   double firstGuessDb = 0.0;
   int maxTries = 16;

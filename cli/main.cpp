@@ -10,22 +10,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "DemoSignal.h"
+#include "ExitCodes.h"
 #include "TBatchRunner.h"
+#include "TCleanup.h"
 #include "TCommandLine.h"
 #include "TFileLimiter.h"
 #include "TOutputFile.h"
+#include "TReportFile.h"
 #include "TSummary.h"
 #include "TextFormat.h"
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitStrict = 3;  // --strict: written, but above the ceiling or without the gain
 
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "harrowgleam: %s\n", message.c_str());
@@ -91,14 +92,26 @@ int RunDemo(const TCommandLine& line) {
   return 0;
 }
 
-}  // namespace
+// True when the arguments ask for JSON: --json before any "--".
+bool AsksForJson(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") {
+      return false;
+    }
+    if (argument == "--json") {
+      return true;
+    }
+  }
+  return false;
+}
 
-int main(int argc, char** argv) {
-  TOutputFile::InstallCleanupHandlers();
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+int Main(const std::vector<std::string>& arguments) {
   TCommandLine line;
   std::string error;
   if (!line.Parse(arguments, error)) {
+    if (AsksForJson(arguments)) {
+      std::printf("%s\n", UsageFailureJson(error).c_str());
+    }
     return Fail(error + " (see harrowgleam --help)", kExitUsage);
   }
   switch (line.command) {
@@ -116,12 +129,19 @@ int main(int argc, char** argv) {
   if (line.Batch()) {
     return TBatchRunner::Run(line);
   }
+  TReportFile reportFile;
+  if (!reportFile.Open(line.reportPath, error)) {
+    return Fail(error, kExitFailure);
+  }
   // With the audio on standard output, the summary goes to standard error.
   FILE* summary = line.outputPath == "-" ? stderr : stdout;
   TLimitReport report;
   if (!TFileLimiter::Run(line.inputPath, line.outputPath, line.settings, report, error)) {
+    const std::string object =
+        FailureJson(line.inputPath, line.outputPath, error, report.warnings);
+    reportFile.Append(object);
     if (line.json) {
-      std::fprintf(summary, "%s\n", FailureJson(line.inputPath, line.outputPath, error).c_str());
+      std::fprintf(summary, "%s\n", object.c_str());
     }
     return Fail(error, kExitFailure);
   }
@@ -132,12 +152,36 @@ int main(int argc, char** argv) {
     // An output went down standard output; the summary must not follow it there.
     summary = stderr;
   }
+  const std::string object =
+      SummaryJson(line.inputPath, line.outputPath, line.settings, report);
+  reportFile.Append(object);
   if (line.json) {
-    std::fprintf(summary, "%s\n",
-                 SummaryJson(line.inputPath, line.outputPath, line.settings, report).c_str());
+    std::fprintf(summary, "%s\n", object.c_str());
   } else if (!line.settings.quiet) {
     std::fputs(SummaryText(line.inputPath, line.outputPath, line.settings, report).c_str(),
                summary);
   }
-  return line.strict && report.ceilingMissed ? kExitStrict : 0;
+  if (!reportFile.Failure().empty()) {
+    return Fail(reportFile.Failure(), kExitFailure);
+  }
+  return line.strict && report.ceilingMissed ? kExitStrict : kExitSuccess;
+}
+
+}  // namespace
+
+// Nothing is thrown past here: an exception from any step (out of memory, no thread to
+// be had) ends the program with one line and kExitFailure, its temporary files removed
+// by the destructors on the way out.
+int main(int argc, char** argv) {
+  TCleanup::Start();
+  try {
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    std::fputs("harrowgleam: out of memory\n", stderr);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "harrowgleam: %s\n", failure.what());
+  } catch (...) {
+    std::fputs("harrowgleam: internal error\n", stderr);
+  }
+  return kExitFailure;
 }

@@ -50,8 +50,10 @@ bool TEffect::Activate(double sampleRate) {
     return false;
   }
   meter_ = TMeterDelay::Create(LatencyForRate(rate));
-  if (meter_ == nullptr || !limiter_.OnStart(rate, channelCount_)) {
+  bypass_ = TBypassDelay::Create(channelCount_, LatencyForRate(rate));
+  if (meter_ == nullptr || bypass_ == nullptr || !limiter_.OnStart(rate, channelCount_)) {
     meter_.reset();
+    bypass_.reset();
     return false;
   }
   pending_.store(kAllRows, std::memory_order_relaxed);
@@ -69,6 +71,7 @@ void TEffect::Deactivate() {
   rate_.store(0, std::memory_order_release);
   limiter_.OnStop(false, nullptr, 0, nullptr);
   meter_.reset();
+  bypass_.reset();
   reduction_.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -79,6 +82,8 @@ void TEffect::SetValue(uint32_t id, double plain) {
   values_[id].store(ClampPlain(id, plain), std::memory_order_relaxed);
   pending_.fetch_or(1u << id, std::memory_order_release);
 }
+
+void TEffect::SetBypass(bool on) { bypassed_.store(on, std::memory_order_relaxed); }
 
 double TEffect::Value(uint32_t id) const {
   return id < kEffectParamCount ? values_[id].load(std::memory_order_relaxed) : 0.0;
@@ -112,6 +117,7 @@ void TEffect::Reset() {
   limiter_.Restart();
   limiter_.TakeDeepestLevel();
   meter_->Reset();
+  bypass_->Reset();
   reduction_.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -128,6 +134,27 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
     out[c] = outputs[c] + from;
   }
   const int32_t n = static_cast<int32_t>(to - from);
+  if (bypass_ != nullptr && bypassed_.load(std::memory_order_relaxed)) {
+    // Bypassed: the limiter runs into the scratch, a piece at a time, before the
+    // delayed input takes the output (which may be the input's buffer).
+    float* const* scratch = bypass_->Scratch();
+    for (int32_t done = 0; done < n;) {
+      const int32_t m = n - done < TBypassDelay::kScratchSamples ? n - done : TBypassDelay::kScratchSamples;
+      const float* pieceIn[kMaxChannels];
+      float* pieceOut[kMaxChannels];
+      for (int32_t c = 0; c < channelCount_; ++c) {
+        pieceIn[c] = in[c] + done;
+        pieceOut[c] = out[c] + done;
+      }
+      limiter_.Process(pieceIn, scratch, m);
+      bypass_->Exchange(pieceIn, pieceOut, m);
+      done += m;
+    }
+    return;
+  }
+  if (bypass_ != nullptr) {
+    bypass_->Push(in, n);
+  }
   if (limiter_.Process(in, out, n) != n) {
     // Not active: nothing is held, so silence comes out.
     for (int32_t c = 0; c < channelCount_; ++c) {

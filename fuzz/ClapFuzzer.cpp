@@ -22,6 +22,8 @@
 
 #include "ClapExtensions.h"
 #include "ClapRecords.h"
+#include "EffectParameters.h"
+#include "EffectState.h"
 
 extern "C" const clap::PluginEntry clap_entry;
 
@@ -105,7 +107,7 @@ struct Events {
       ev.header.spaceId = data.ConsumeIntegralInRange<int>(0, 7) == 0 ? 1 : 0;
       ev.header.type = data.ConsumeBool() ? clap::kEventParamValue
                                           : data.ConsumeIntegralInRange<uint16_t>(0, 12);
-      ev.paramId = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, 3)
+      ev.paramId = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, kEffectParamCount)
                                       : data.ConsumeIntegral<uint32_t>();
       if (data.ConsumeBool()) {
         ev.value = data.ConsumeFloatingPointInRange<double>(-30.0, 30.0);
@@ -179,17 +181,15 @@ struct Tables {
   const clap::PluginAudioPorts* ports;
 };
 
-const double kMin[3] = {-12.0, -18.0, -5.0};
-const double kMax[3] = {24.0, 0.0, 5.0};
-
 // The three values, with main-thread answers forced for the reading.
-bool ReadValues(const clap::Plugin* plugin, const Tables& t, double (&values)[3]) {
+bool ReadValues(const clap::Plugin* plugin, const Tables& t, double (&values)[kEffectParamCount]) {
   const bool saved = g_host.mainThread;
   g_host.mainThread = true;
   bool ok = true;
-  for (uint32_t id = 0; id < 3; ++id) {
+  for (uint32_t id = 0; id < kEffectParamCount; ++id) {
     ok = t.params->getValue(plugin, id, &values[id]) && ok;
-    Require(values[id] >= kMin[id] && values[id] <= kMax[id], "value out of range", id);
+    const EffectParam& param = *EffectParamAt(id);
+    Require(values[id] >= param.minValue && values[id] <= param.maxValue, "value out of range", id);
   }
   g_host.mainThread = saved;
   return ok;
@@ -251,7 +251,7 @@ void ProcessBlock(FuzzedDataProvider& data, const clap::Plugin* plugin, uint32_t
 }
 
 void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Tables& t) {
-  const uint32_t id = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, 3)
+  const uint32_t id = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, kEffectParamCount)
                                          : data.ConsumeIntegral<uint32_t>();
   double value;
   if (data.ConsumeBool()) {
@@ -276,20 +276,22 @@ void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Ta
     Require(t.params->textToValue(plugin, id, text.get(), &back), "own text not read back");
     // Hundredths, rounded half away from zero: at most half of one off, and a hair for the
     // product by 100 rounded to double.
-    Require(std::fabs(back - value) <= (id == 2 ? 0.5 : 0.0050001), "text read back far off", id);
+    Require(std::fabs(back - value) <= (EffectParamAt(id)->stepCount != 0 ? 0.5 : 0.0050001), "text read back far off", id);
   }
   // Arbitrary text.
   const std::string typed = data.ConsumeRandomLengthString(24);
   double parsed = 12345.0;
   if (t.params->textToValue(plugin, id, typed.c_str(), &parsed)) {
-    Require(id < 3 && parsed >= kMin[id] && parsed <= kMax[id], "a read text out of range", id);
+    const EffectParam* param = EffectParamAt(id);
+    Require(param != nullptr && parsed >= param->minValue && parsed <= param->maxValue,
+            "a read text out of range", id);
   } else {
     Require(parsed == 12345.0, "a refused text wrote a value");
   }
 }
 
 void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Tables& t) {
-  double before[3];
+  double before[kEffectParamCount];
   const bool readable = ReadValues(plugin, t, before);
   if (data.ConsumeBool()) {
     Stream out;
@@ -297,12 +299,12 @@ void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const T
     out.failAt = data.ConsumeIntegralInRange<int>(0, 3) == 0 ? data.ConsumeIntegralInRange<int>(0, 9) : -1;
     out.failure = data.ConsumeBool() ? -1 : 0;
     if (t.state->save(plugin, &out.out)) {
-      Require(out.bytes.size() == 28, "state size", static_cast<long long>(out.bytes.size()));
+      Require(out.bytes.size() == EffectStateSize(), "state size", static_cast<long long>(out.bytes.size()));
       Stream in;
       in.bytes = out.bytes;
       in.chunk = data.ConsumeIntegralInRange<uint64_t>(1, 40);
       Require(t.state->load(plugin, &in.in), "a saved state refused");
-      double after[3];
+      double after[kEffectParamCount];
       ReadValues(plugin, t, after);
       Require(std::memcmp(before, after, sizeof before) == 0, "saved values not restored");
     }
@@ -316,7 +318,7 @@ void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const T
   in.chunk = data.ConsumeIntegralInRange<uint64_t>(1, 40);
   in.failAt = data.ConsumeIntegralInRange<int>(0, 5) == 0 ? data.ConsumeIntegralInRange<int>(0, 9) : -1;
   const bool loaded = t.state->load(plugin, &in.in);
-  double after[3];
+  double after[kEffectParamCount];
   ReadValues(plugin, t, after);
   if (!loaded && readable) {
     Require(std::memcmp(before, after, sizeof before) == 0, "a refused state changed values");
@@ -398,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       case 7: {
         Events events(data, 0);
         t.params->flush(plugin, data.ConsumeBool() ? &events.list : nullptr, nullptr);
-        double values[3];
+        double values[kEffectParamCount];
         ReadValues(plugin, t, values);
         break;
       }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "HalfWaveChecker.h"
+#include "SettingScales.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
 
@@ -67,8 +68,8 @@ Settings ConsumeSettings(FuzzedDataProvider& data) {
         return static_cast<double>(data.ConsumeProbability<float>());
     }
   };
-  s.inputGain = ScaleGain(normalised(), -12.0, 24.0);
-  s.outCeiling = ScaleGain(normalised(), -18.0, 0.0);
+  s.inputGain = ScaleGain(normalised(), kInputGainMinDb, kInputGainMaxDb);
+  s.outCeiling = ScaleGain(normalised(), kOutCeilingMinDb, kOutCeilingMaxDb);
   s.softness = SoftnessTable[data.ConsumeIntegralInRange<int32_t>(0, kSoftnessPositions - 1)];
   return s;
 }
@@ -144,7 +145,8 @@ void CheckGainState(const TLimiterChannel& engine, const TLimiterChannel& litera
   Require(SameBits(engine.envelope, literal.envelope) &&
               SameBits(engine.attackLog, literal.attackLog) &&
               SameBits(engine.releasing, literal.releasing) &&
-              engine.releaseCount == literal.releaseCount,
+              engine.releaseCount == literal.releaseCount &&
+              engine.silentRun == literal.silentRun,
           "gain state differs from the sample-by-sample loop");
   Require(std::isfinite(engine.envelope) && engine.envelope >= 1.0f &&
               std::isfinite(engine.attackLog),

@@ -2,29 +2,25 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "TLimiter.h"
-#include "TMeterDelay.h"
+#include "EffectParameters.h"
+#include "TEffect.h"
 
-// One instance of the LV2 plug-in: translates the host's ports to the engine's settings
-// and calls the engine. Lifecycle as LV2 defines it: Create (instantiate), ConnectPort
-// any time, Activate / Run... / Deactivate any number of times, then delete (cleanup).
-//   engine        : the limiter; started exactly while the plug-in is active
-//   rate          : the whole sample rate given at instantiation, at least 8
-//   channelCount  : 1 (mono) or 2 (stereo)
-//   controls      : the host's control-port values, null until connected
+// One instance of the LV2 plug-in: the host's ports translated to the effect (TEffect).
+// Lifecycle as LV2 defines it: Create (instantiate), ConnectPort any time, Activate /
+// Run... / Deactivate any number of times, then delete (cleanup). No call throws.
+//   effect        : activated exactly while the plug-in is active
+//   rate          : the sample rate given at instantiation, one the effect runs at
+//   controls      : the host's control-port values by parameter id, null until connected
+//   latencyOut, reductionOut : the host's control outputs, null until connected
 //   inputs, outputs : the host's audio buffers, null until connected
-//   meter         : the gain-reduction levels on their way to the output, by the latency
-//   seen          : the control values the engine's settings were last made from (bit
-//                   patterns), valid once haveSeen is true; a run converts only changes
+//   seen          : the control values last handed to the effect (bit patterns), valid
+//                   once haveSeen is true; a run hands over only changes
 class TLv2Limiter {
  public:
-  static constexpr int32_t kMaxChannels = 2;
-
-  // Null when the rate is below 8 or not a number, or memory runs out. Instantiation
-  // thread; allocates; never throws.
-  static TLv2Limiter* Create(double sampleRate, int32_t channels);
+  // Null when the effect cannot run at the rate (below 8, not a number) or memory runs
+  // out. Instantiation thread; allocates.
+  static TLv2Limiter* Create(double sampleRate, int32_t channels) noexcept;
 
   TLv2Limiter(const TLv2Limiter&) = delete;
   TLv2Limiter& operator=(const TLv2Limiter&) = delete;
@@ -32,36 +28,30 @@ class TLv2Limiter {
 
   // Records a port's buffer; unknown ports are ignored. Any thread the host chooses,
   // the audio thread included; allocates nothing.
-  void ConnectPort(uint32_t port, void* data);
+  void ConnectPort(uint32_t port, void* data) noexcept;
 
-  // Starts the engine with empty delay lines (allocates) and an empty meter; Deactivate
-  // stops it without a drain. Instantiation thread.
-  void Activate();
-  void Deactivate();
+  // Activates the effect (allocates; empty delay lines and meter); Deactivate ends the
+  // cycle without a drain. Instantiation thread.
+  void Activate() noexcept;
+  void Deactivate() noexcept;
 
-  // Writes the latency, takes the control values, limits numSamples samples per channel
-  // (outputs may be the inputs) and writes the gain-reduction meter for the audio it
-  // outputs. Outputs silence while not active. Audio thread: allocates nothing, locks
-  // nothing, throws nothing.
-  void Run(uint32_t numSamples);
-
-  // N - 1 for the instantiation rate: the samples the output lags the input.
-  int32_t Latency() const;
+  // Writes the latency, hands changed control values to the effect (an unconnected or
+  // NaN port gives the default), limits numSamples samples per channel (outputs may be
+  // the inputs; silence while not active) and writes the meter. Audio thread: allocates
+  // nothing, locks nothing.
+  void Run(uint32_t numSamples) noexcept;
 
  private:
-  TLv2Limiter(int32_t sampleRate, int32_t channels, std::unique_ptr<TMeterDelay> delay);
-  void TakeControls();
-  void WriteMeter(int32_t numSamples);
+  TLv2Limiter(double sampleRate, int32_t channels) noexcept;
+  void TakeControls() noexcept;
 
-  TLimiter engine;
-  int32_t rate;
-  int32_t channelCount;
-  const float* controlIn[3];
+  TEffect effect;
+  double rate;
+  const float* controls[kEffectParamCount];
   float* latencyOut;
   float* reductionOut;
-  const float* inputs[kMaxChannels];
-  float* outputs[kMaxChannels];
-  std::unique_ptr<TMeterDelay> meter;
-  uint32_t seen[3];
+  const float* inputs[TEffect::kMaxChannels];
+  float* outputs[TEffect::kMaxChannels];
+  uint32_t seen[kEffectParamCount];
   bool haveSeen;
 };

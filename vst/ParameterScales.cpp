@@ -1,29 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "ParameterScales.h"
 
-#include <cmath>
-
 #include "SettingScales.h"
 #include "TLimiterProgram.h"
 
-namespace {
-
-constexpr double kGainLowDb = kInputGainMinDb;
-constexpr double kGainHighDb = kInputGainMaxDb;
-constexpr double kCeilingLowDb = kOutCeilingMinDb;
-constexpr double kCeilingHighDb = kOutCeilingMaxDb;
-
-}  // namespace
-
-namespace {
-
-// The setting at position x of a dB range: the shared dB conversion, so a host's
-// normalised value and a value in dB given to another front end meet at the same float.
-float DbRangeToSetting(double x, double lowDb, double highDb) {
-  return DbToGain(lowDb + (highDb - lowDb) * x);
+const EffectParam* Vst2Param(int32_t index) {
+  if (index < 0 || index >= kNumParams) {
+    return nullptr;
+  }
+  const EffectParam* param = EffectParamAt(static_cast<uint32_t>(index));
+  return param != nullptr && param->inVst2 ? param : nullptr;
 }
-
-}  // namespace
 
 double GainToDbRange(double v, double lowDb, double highDb) {
   const double r = (GainToDb(v) - lowDb) / (highDb - lowDb);
@@ -37,59 +24,31 @@ double GainToDbRange(double v, double lowDb, double highDb) {
 }
 
 int32_t SoftnessPositionOfParam(float x) {
-  // 10 x is exact in double for every float x. The comparisons come before any
-  // conversion, so no NaN or out-of-range double is ever converted to an integer.
-  const double p = RoundHalfAway(10.0 * static_cast<double>(x));
-  if (std::isnan(p)) {
-    return kDefaultSoftnessPosition;
-  }
-  if (p < 0.0) {
-    return 0;
-  }
-  if (p > kSoftnessPositions - 1) {
-    return kSoftnessPositions - 1;
-  }
-  return static_cast<int32_t>(p);
+  const EffectParam& softness = *EffectParamAt(kParamSoftness);
+  return static_cast<int32_t>(PlainOfNormalised(kParamSoftness, x) - softness.minValue);
 }
 
 int32_t SoftnessPositionOfSetting(float v) {
   return SoftnessStepOfSetting(v) - kSoftnessMinStep;
 }
 
+// The table's conversions: a normalised value to the plain value (a step, or dB linear
+// on the range and not clamped) and on to the setting, so a host's normalised value and
+// a value in dB given to another front end meet at the same float.
 float ParamToSetting(int32_t index, float x) {
-  switch (index) {
-    case kParamInputGain:
-      return DbRangeToSetting(x, kGainLowDb, kGainHighDb);
-    case kParamOutCeiling:
-      return DbRangeToSetting(x, kCeilingLowDb, kCeilingHighDb);
-    case kParamSoftness:
-      return SoftnessTable[SoftnessPositionOfParam(x)];
-    default:
-      return 0.0f;
-  }
+  const EffectParam* param = Vst2Param(index);
+  return param != nullptr ? param->toSetting(PlainOfNormalised(static_cast<uint32_t>(index), x)) : 0.0f;
 }
 
 float SettingToParam(int32_t index, float v) {
-  switch (index) {
-    case kParamInputGain:
-      return static_cast<float>(GainToDbRange(v, kGainLowDb, kGainHighDb));
-    case kParamOutCeiling:
-      return static_cast<float>(GainToDbRange(v, kCeilingLowDb, kCeilingHighDb));
-    case kParamSoftness:
-      return static_cast<float>(SoftnessPositionOfSetting(v) * static_cast<double>(0.1f));
-    default:
-      return 0.0f;
+  const EffectParam* param = Vst2Param(index);
+  if (param == nullptr) {
+    return 0.0f;
   }
+  return static_cast<float>(NormalisedOfPlain(static_cast<uint32_t>(index), param->ofSetting(v)));
 }
 
 double SettingToDisplay(int32_t index, float v) {
-  switch (index) {
-    case kParamInputGain:
-    case kParamOutCeiling:
-      return GainToDb(static_cast<double>(v));
-    case kParamSoftness:
-      return SoftnessStepOfSetting(v);
-    default:
-      return 0.0;
-  }
+  const EffectParam* param = Vst2Param(index);
+  return param != nullptr ? param->ofSetting(v) : 0.0;
 }

@@ -6,27 +6,19 @@
 
 #include "HostText.h"
 #include "ParameterScales.h"
+#include "TEffect.h"
 
 namespace {
 
 constexpr char kEffectName[] = "Harrowgleam";
-constexpr const char* kParamNames[kNumParams] = {"Input Gain", "Out Ceiling", "Softness"};
-constexpr const char* kParamLabels[kNumParams] = {"dB", "dB", ""};
-// Longest parameter name with its terminator; names are written whole.
+// Longest parameter name with its terminator ("Out Ceiling"); names are written whole.
+// Labels are the table's short units, at most two characters.
 constexpr size_t kParamNameBytes = 12;
 constexpr size_t kParamLabelBytes = 3;
 
 float* SettingOf(TLimiterProgram& program, int32_t index) {
-  switch (index) {
-    case kParamInputGain:
-      return &program.inputGain;
-    case kParamOutCeiling:
-      return &program.outCeiling;
-    case kParamSoftness:
-      return &program.softness;
-    default:
-      return nullptr;
-  }
+  const EffectParam* param = Vst2Param(index);
+  return param != nullptr ? &(program.*param->setting) : nullptr;
 }
 
 }  // namespace
@@ -58,10 +50,7 @@ int32_t TVstLimiter::WholeRate(float rate) {
   return static_cast<int32_t>(rate);
 }
 
-int32_t TVstLimiter::DelayForRate(float rate) {
-  const int32_t delay = TLimiter::GetSizeDelayLine(WholeRate(rate)) - 1;
-  return delay > 0 ? delay : 0;
-}
+int32_t TVstLimiter::DelayForRate(float rate) { return TEffect::LatencyForRate(rate); }
 
 void TVstLimiter::CopyCurrentProgramToEngine() { limiter = programs[curProgram]; }
 
@@ -128,8 +117,8 @@ void TVstLimiter::getProgramName(char* name) {
 }
 
 void TVstLimiter::getParameterLabel(int32_t index, char* label) {
-  if (index >= 0 && index < kNumParams) {
-    CopyHostText(label, kParamLabels[index], kParamLabelBytes);
+  if (const EffectParam* param = Vst2Param(index)) {
+    CopyHostText(label, param->shortUnit, kParamLabelBytes);
   }
 }
 
@@ -139,7 +128,7 @@ void TVstLimiter::getParameterDisplay(int32_t index, char* text) {
     return;
   }
   const double shown = SettingToDisplay(index, LoadSetting(*setting));
-  if (index == kParamSoftness) {
+  if (Vst2Param(index)->stepCount != 0) {
     std::snprintf(text, kVstMaxParamStrLen, "%d", static_cast<int>(shown));
   } else {
     std::snprintf(text, kVstMaxParamStrLen, "%.2f", shown);
@@ -147,8 +136,8 @@ void TVstLimiter::getParameterDisplay(int32_t index, char* text) {
 }
 
 void TVstLimiter::getParameterName(int32_t index, char* text) {
-  if (index >= 0 && index < kNumParams) {
-    CopyHostText(text, kParamNames[index], kParamNameBytes);
+  if (const EffectParam* param = Vst2Param(index)) {
+    CopyHostText(text, param->name, kParamNameBytes);
   }
 }
 

@@ -79,7 +79,8 @@ class TVstLimiter : public AudioEffectX {
 
   // The sample rate with its fraction dropped, within the range of int32_t (NaN gives 0).
   static int32_t WholeRate(float rate);
-  // The latency for a rate: GetSizeDelayLine(WholeRate(rate)) - 1, at least 0.
+  // The latency for a rate: the effect's (TEffect::LatencyForRate), 0 for a rate it
+  // cannot run at.
   static int32_t DelayForRate(float rate);
 
  private:

@@ -4,6 +4,8 @@
 // the format, with the values kept.
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -62,6 +64,24 @@ TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
   InStream in(saved);
   ASSERT_TRUE(active->Load(in));
   EXPECT_EQ(Values(*active), (std::vector<double>{7.25, -2.5, -3.0}));
+}
+
+// A state an earlier build of the plug-in saved (mono; 13.75 dB, -6.25 dBFS, +4) loads in
+// both plug-ins and is saved again byte for byte.
+TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
+  std::ifstream file(HG_FIXTURES_DIR "/clap-state-v1.bin", std::ios::binary);
+  const std::vector<uint8_t> saved{std::istreambuf_iterator<char>(file),
+                                   std::istreambuf_iterator<char>()};
+  ASSERT_EQ(saved.size(), 28u);
+  for (const char* id : {kStereoId, kMonoId}) {
+    Host host;
+    auto plugin = Make(host, id);
+    InStream in(saved);
+    in.chunk = 5;
+    ASSERT_TRUE(plugin->Load(in)) << id;
+    EXPECT_EQ(Values(*plugin), (std::vector<double>{13.75, -6.25, 4.0})) << id;
+    EXPECT_EQ(plugin->SavedState(), saved) << id;
+  }
 }
 
 TEST_F(ClapStateTest, SaveFailsWithTheStream) {

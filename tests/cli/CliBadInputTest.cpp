@@ -62,8 +62,8 @@ TEST_F(BadInput, MalformedOrOutOfRangeOptions) {
   const std::vector<std::string> only = {"in.wav"};
   struct TCase { std::vector<std::string> options; const char* message; };
   const TCase cases[] = {
-      {{"--gain", "25"}, "--gain 25 is out of range (-12 to 24)"},
-      {{"--gain", "-12.5"}, "out of range"},
+      {{"--gain", "25"}, "--gain 25 is out of range (-60 to 24)"},
+      {{"--gain", "-60.5"}, "out of range"},
       {{"--gain", "3dB"}, "--gain needs a number, not '3dB'"},
       {{"--gain", ""}, "--gain needs a number"},
       {{"--gain", " 3"}, "needs a number"},
@@ -248,6 +248,41 @@ TEST_F(BadInput, InterruptLeavesNoPartialFile) {
     EXPECT_TRUE(run.KilledBy(signalNumber));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "long.wav"}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal is no sound: as standard input of 'limit -' it is refused rather than waited
+// on, and no audio is written to one, whether named '-' or by its path.
+TEST_F(BadInput, TerminalsAreRefused) {
+  const std::vector<std::string> only = {"in.wav"};
+  TRunOptions input;
+  input.stdinOnTerminal = true;
+  ExpectFailure({"limit", "-", Path("out.wav")}, 1, "standard input is a terminal", only, input);
+  TRunOptions output;
+  output.stdoutOnTerminal = true;
+  ExpectFailure({"limit", Path("in.wav"), "-", "--format", "au"}, 1, "standard output is a terminal",
+                only, output);
+  ExpectFailure({"limit", Path("in.wav"), "/dev/stdout", "--format", "au"}, 1, "it is a terminal",
+                only, output);
+}
+
+// Out of memory after the output was begun (a block of a million frames on 64 channels
+// needs about a gigabyte): one line, exit status 1, no temporary file left.
+TEST_F(BadInput, OutOfMemoryEndsWithOneLineAndNoTemporaryFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's run-time does not run under an address-space limit";
+#endif
+  WriteAudio(Path("wide.wav"), TAudio{8000, 64, kFloatWav, TestSignal(100, 64, 5)});
+  TRunOptions options;
+  options.addressSpaceLimit = int64_t{700} << 20;
+  const TRunResult run = RunCli({"limit", Path("wide.wav"), Path("out.wav"), "--block", "1048576",
+                                 "--no-loudness"}, options);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err, "harrowgleam: out of memory\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "wide.wav"}));
 }
 
 }  // namespace

@@ -88,7 +88,10 @@ TEST_F(Batch, FolderTreeKeepsPathsSkipsBadFilesAndLeavesInputsAlone) {
   EXPECT_NE(run.err.find("album/empty.wav: FAILED"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("6 files: 4 limited, 2 failed"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("out LUFS"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("notes.txt"), std::string::npos) << run.out;
+  // A file that is no sound is listed as skipped, with the reason, and is no failure.
+  EXPECT_NE(run.out.find("notes.txt"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("skipped: not a sound file libsndfile reads"), std::string::npos)
+      << run.out;
 
   // Without --recursive only the folder's own files; files given by name keep their name.
   const TRunResult flat = RunCli({"limit", Path("in"), Path("in/album/b.flac"), "-o",

@@ -262,20 +262,33 @@ struct TQuantizeCase {
   const char* format;
   int bits;
   double ceilingDb;
+  bool dither = false;  // --dither tpdf
 };
 
 class LimitQuantize : public CliTest, public ::testing::WithParamInterface<TQuantizeCase> {};
 
 // Integer output never exceeds the ceiling's code: a sample the limiter held at the
 // ceiling is rounded toward zero where the nearest code lies above it. The peak still
-// reaches that code.
+// reaches that code. With TPDF dither the same holds; the codes differ from the plain
+// rounding, and the same run gives the same bytes again.
 TEST_P(LimitQuantize, NoCodeAboveTheCeiling) {
   const TQuantizeCase& c = GetParam();
   const double peak = std::pow(10.0, 12.0 / 20.0);
   TAudio input{48000, 1, kFloatWav, Sine(48000, 1, 48000, 997.0, peak)};
   WriteAudio(Path("hot.wav"), input);
-  const TRunResult run = RunCli({"limit", Path("hot.wav"), Path("out.wav"), "--format", c.format,
-                                 "--ceiling", std::to_string(c.ceilingDb), "-q"});
+  std::vector<std::string> arguments = {"limit", Path("hot.wav"), Path("out.wav"), "--format",
+                                        c.format, "--ceiling", std::to_string(c.ceilingDb), "-q"};
+  if (c.dither) {
+    const std::vector<std::string> plain = arguments;
+    arguments.insert(arguments.end(), {"--dither", "tpdf"});
+    ASSERT_EQ(RunCli(arguments).exitCode, 0);
+    const std::string first = ReadFileBytes(Path("out.wav"));
+    ASSERT_EQ(RunCli(plain).exitCode, 0);
+    EXPECT_NE(ReadFileBytes(Path("out.wav")), first) << "the dither changed nothing";
+    ASSERT_EQ(RunCli(arguments).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(Path("out.wav")), first) << "the dither is not reproducible";
+  }
+  const TRunResult run = RunCli(arguments);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const double scale = std::ldexp(1.0, c.bits - 1);
   const float ceiling = float(std::pow(10.0, c.ceilingDb / 20.0));
@@ -298,7 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, LimitQuantize,
                                            TQuantizeCase{"pcm16", 16, -1.0},
                                            TQuantizeCase{"pcm16", 16, -0.3},
                                            TQuantizeCase{"pcm24", 24, -3.0},
-                                           TQuantizeCase{"pcm16", 16, 0.0}));
+                                           TQuantizeCase{"pcm16", 16, 0.0},
+                                           TQuantizeCase{"pcm8", 8, -0.1, true},
+                                           TQuantizeCase{"pcm16", 16, -1.0, true},
+                                           TQuantizeCase{"pcm24", 24, 0.0, true}));
 
 // The container can change too; an unnamed sample type falls back to one it holds.
 TEST_F(CliTest, FormatWordsChooseContainerAndType) {

@@ -33,9 +33,9 @@ TEST_P(Loudness, TargetIsMetOrRefused) {
         RunCli({"limit", Path("in.wav"), out, "--target-lufs", text, "--ceiling", "-1"});
     if (run.exitCode != 0) {
       // Refused only when the gain range ends short of the target, saying which end and
-      // what it gives: too loud even at -12 dB, or too quiet at the loudest reachable.
+      // what it gives: too loud even at -60 dB, or too quiet at the loudest reachable.
       EXPECT_EQ(run.exitCode, 1);
-      const bool tooLoud = run.err.find("the quietest, at gain -12.00 dB, is ") != std::string::npos;
+      const bool tooLoud = run.err.find("the quietest, at gain -60.00 dB, is ") != std::string::npos;
       const bool tooQuiet = run.err.find("the loudest, at gain ") != std::string::npos;
       ASSERT_TRUE(tooLoud != tooQuiet) << run.err;
       EXPECT_NE(run.err.find("cannot be reached"), std::string::npos) << run.err;
@@ -191,10 +191,34 @@ TEST_F(CliTest, PipesGiveTheSamplesOfTheFilePath) {
   EXPECT_NE(ReadFileBytes(Path("err.txt")).find("loudness out"), std::string::npos);
 
   // A container that cannot go to a pipe is refused clearly.
-  const TRunResult refused = RunCli({"limit", Path("in.wav"), "-"});
+  const TRunResult refused = RunCli({"limit", Path("in.wav"), "-", "--format", "w64"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("standard output"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A loud master (about -6 LUFS) brought down to broadcast levels: the gain goes below the
+// plug-ins' -12 dB, by the target search and given by hand.
+TEST_F(CliTest, LoudMasterReachesBroadcastLevels) {
+  WriteAudio(Path("loud.wav"), TAudio{48000, 2, kFloatWav, TestSignal(48000 * 4, 2, 6)});
+  const TRunResult measured = RunCli({"limit", Path("loud.wav"), Path("same.wav")});
+  ASSERT_EQ(measured.exitCode, 0) << measured.err;
+  EXPECT_GT(SummaryValue(measured.out, "loudness in"), -8.0) << measured.out;
+  for (const char* target : {"-23", "-24"}) {
+    SCOPED_TRACE(target);
+    const TRunResult run = RunCli({"limit", Path("loud.wav"), Path("out.wav"), "--target-lufs",
+                                   target, "--ceiling", "-1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NEAR(SummaryValue(run.out, "loudness out"), std::atof(target), 0.1) << run.out;
+    EXPECT_LT(SummaryValue(run.out, "settings       gain"), -12.0) << run.out;
+  }
+  const TRunResult fixed = RunCli({"limit", Path("loud.wav"), Path("fixed.wav"), "--gain", "-15"});
+  ASSERT_EQ(fixed.exitCode, 0) << fixed.err;
+  EXPECT_NEAR(SummaryValue(fixed.out, "output peak"), -15.0, 0.01) << fixed.out;
 }
 
 }  // namespace

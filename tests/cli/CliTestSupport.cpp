@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <dirent.h>
+#include <grp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +49,16 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
   TRunResult result;
   int outPipe[2], errPipe[2];
   int terminal = -1, terminalChild = -1;
-  if (pipe(outPipe) != 0) return result;
+  int inTerminal = -1, inTerminalChild = -1;
+  if (options.stdoutOnTerminal) {
+    if (openpty(&outPipe[0], &outPipe[1], nullptr, nullptr, nullptr) != 0) return result;
+  } else if (pipe(outPipe) != 0) {
+    return result;
+  }
+  if (options.stdinOnTerminal &&
+      openpty(&inTerminal, &inTerminalChild, nullptr, nullptr, nullptr) != 0) {
+    return result;
+  }
   if (options.stderrOnTerminal) {
     if (openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) return result;
     errPipe[0] = terminal;
@@ -61,7 +71,9 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
   const pid_t child = fork();
   if (child == 0) {
     const int devNull =
-        open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
+        options.stdinOnTerminal
+            ? inTerminalChild
+            : open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
@@ -71,11 +83,23 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
       struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.addressSpaceLimit >= 0) {
+      struct rlimit limit = {rlim_t(options.addressSpaceLimit), rlim_t(options.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.asNobody && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    }
     execv(HG_CLI_PATH, argv.Get());
     _exit(127);
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (inTerminalChild >= 0) {
+    close(inTerminalChild);
+    write(inTerminal, "\x04", 1);  // end of file, as typed: a program that reads it stops
+  }
   struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
@@ -100,6 +124,7 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
   }
   int status = 0;
   waitpid(child, &status, 0);
+  if (inTerminal >= 0) close(inTerminal);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

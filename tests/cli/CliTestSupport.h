@@ -22,6 +22,11 @@ struct TRunResult {
 struct TRunOptions {
   int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes, -1 for none
   bool stderrOnTerminal = false;  // give the child a pseudo-terminal as standard error
+  bool stdoutOnTerminal = false;  // ... as standard output
+  bool stdinOnTerminal = false;   // ... as standard input (stdinPath is ignored then)
+  bool asNobody = false;          // run as user nobody when the test runs as root, so that
+                                  // file permissions bind
+  int64_t addressSpaceLimit = -1; // RLIMIT_AS for the child in bytes, -1 for none
   std::string stdinPath;          // file given as standard input; empty for /dev/null
 };
 

@@ -135,7 +135,7 @@ TEST(JsonWriter, WritesNestedMembersEscapedAndNonFiniteAsNull) {
   json.Boolean("ok", true);
   json.Null("error");
   EXPECT_EQ(json.Text(),
-            "{\"file\":\"a \\\"b\\\"\\\\c\\n\\u0001\xEF\xBF\xBD.wav\","
+            "{\"file\":\"a \\\"b\\\"\\\\c\\n\\u0001\\udcff.wav\","
             "\"output\":{\"lufs\":-14.00,\"tiny\":0.00,\"silence\":null,\"frames\":480000},"
             "\"ok\":true,\"error\":null}");
 }

@@ -1,0 +1,180 @@
+# SPDX-License-Identifier: MIT
+# Where Ardour lands automation on a latent plug-in. A headless session (ardour7-lua,
+# ArdourAutomation.lua) plays a quiet 1 kHz tone through Harrowgleam as LV2 and as VST 2,
+# x42 dpl, LSP Limiter and ACE Amplifier, each with its input gain stepped from 0 to
+# +12 dB at frame 72012; ardour7-export exports every track, and the frame where each
+# track's output leaves the tone is checked:
+# - ACE Amplifier (no latency) changes at the step: the session's clock is right;
+# - Harrowgleam (LV2 and VST 2, latency N - 1 = 5999) changes from the half-wave under way
+#   at 72012 + 5999: Ardour hands a latent plug-in the value for the time its output is
+#   heard, while a setting applies to the half-waves finishing at its input;
+# - the same step drawn N - 1 samples early lands on time: from the half-wave under way
+#   at 72012, as a CLAP event at that frame does;
+# - LSP Limiter changes exactly its latency late and x42 dpl at least its latency late:
+#   the delay is Ardour's, for every latent plug-in.
+# The tone's half-waves are 24 samples long and start at multiples of 24.
+# Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DVST=<the VST 2 library>
+#            -DONSET=<hg_wav_onset> -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>.
+# Without Ardour or the two limiters (setup group hosts) it prints the line ctest reads
+# as a skip. Ardour 7.3 sometimes crashes after an export; such a run is repeated.
+set(rate 48000)
+set(latency 5999)
+set(frames 144000)
+set(step 72012)
+math(EXPR early "${step} - ${latency}")
+foreach(tool ardour7-lua ardour7-export)
+  find_program(path_${tool} ${tool})
+  if(NOT path_${tool})
+    message("SKIPPED: ${tool} is not installed (bash scripts/setup.sh hosts)")
+    return()
+  endif()
+endforeach()
+file(GLOB scanners /usr/lib/ardour*/ardour-vst-scanner)
+foreach(bundle dpl.lv2 lsp-plugins.lv2)
+  if(NOT EXISTS /usr/lib/lv2/${bundle})
+    message("SKIPPED: /usr/lib/lv2/${bundle} is not installed (bash scripts/setup.sh hosts)")
+    return()
+  endif()
+endforeach()
+if(NOT scanners)
+  message("SKIPPED: Ardour's VST scanner is not installed (bash scripts/setup.sh hosts)")
+  return()
+endif()
+list(SORT scanners)
+list(GET scanners -1 scanner)
+get_filename_component(ardour_lib ${scanner} DIRECTORY)
+
+file(REMOVE_RECURSE ${WORK})
+set(home ${WORK}/home)
+file(MAKE_DIRECTORY ${home}/.config/ardour7/scripts ${WORK}/vst)
+file(COPY ${SOURCE_DIR}/ardour_test_tone.lua DESTINATION ${home}/.config/ardour7/scripts)
+# Ardour reads VST 2 plug-ins from its folder list and its scanner's cache: the library
+# under a plug-in's name, scanned where it lies. The scanner stamps the cache in whole
+# seconds and Ardour takes a cache older than its plug-in for stale, so the copy gets an
+# old time. Automation kept in samples, so that the steps fall on the frames given.
+file(COPY_FILE ${VST} ${WORK}/vst/harrowgleam.so)
+execute_process(COMMAND touch -d 2000-01-01 ${WORK}/vst/harrowgleam.so)
+file(WRITE ${home}/.config/ardour7/config "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<Ardour>
+  <Config>
+    <Option name=\"plugin-path-lxvst\" value=\"${WORK}/vst\"/>
+    <Option name=\"default-automation-time-domain\" value=\"AudioTime\"/>
+  </Config>
+</Ardour>
+")
+set(ENV{HOME} ${home})
+set(ENV{XDG_CONFIG_HOME} ${home}/.config)
+set(ENV{XDG_CACHE_HOME} ${home}/.cache)
+set(ENV{LD_LIBRARY_PATH} ${ardour_lib})
+execute_process(COMMAND ${scanner} -f ${WORK}/vst/harrowgleam.so
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+unset(ENV{LD_LIBRARY_PATH})
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "Ardour's VST scanner failed with ${rc}:\n${out}${err}")
+endif()
+set(ENV{LV2_PATH} "${BUNDLE_DIR}:/usr/lib/lv2")
+set(ENV{HG_FRAMES} ${frames})
+set(ENV{HG_STEP_FRAME} ${step})
+set(ENV{HG_EARLY_FRAME} ${early})
+# Ardour's session range in its audio time unit, 282240000 per second.
+math(EXPR range_end "${frames} * (282240000 / ${rate})")
+
+# Builds and exports the session; sets <result_var> to "ok", and the session's printout
+# to <printout_var>.
+function(run_session attempt result_var printout_var)
+  set(dir ${WORK}/session-${attempt})
+  set(ENV{HG_SESSION_DIR} ${dir})
+  set(ENV{HG_SESSION_NAME} hgauto)
+  execute_process(COMMAND ${path_ardour7-lua} ${SOURCE_DIR}/ArdourAutomation.lua
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "HG-SAVED")
+    message(STATUS "ardour7-lua: ${rc}\n${out}${err}")
+    set(${result_var} "session" PARENT_SCOPE)
+    return()
+  endif()
+  set(${printout_var} "${out}" PARENT_SCOPE)
+  file(READ ${dir}/hgauto.ardour xml)
+  string(REPLACE "<Locations/>"
+    "<Locations><Location id=\"900000\" name=\"session\" start=\"a0\" end=\"a${range_end}\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>"
+    xml "${xml}")
+  file(WRITE ${dir}/hgauto.ardour "${xml}")
+  file(REMOVE ${WORK}/export.wav)
+  execute_process(COMMAND ${path_ardour7-export} -b float -o ${WORK}/export.wav ${dir} hgauto
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/export.wav)
+    message(STATUS "ardour7-export: ${rc}\n${out}${err}")
+    set(${result_var} "export" PARENT_SCOPE)
+    return()
+  endif()
+  set(${result_var} "ok" PARENT_SCOPE)
+endfunction()
+
+set(status "")
+foreach(attempt 1 2 3)
+  run_session(${attempt} status printout)
+  if(status STREQUAL "ok")
+    break()
+  endif()
+  message(STATUS "attempt ${attempt}: Ardour failed (${status}); running the session again")
+endforeach()
+if(NOT status STREQUAL "ok")
+  message(FATAL_ERROR "Ardour failed three times")
+endif()
+if(NOT printout MATCHES "HG-SOURCE ([^\n]+)")
+  message(FATAL_ERROR "no source file named:\n${printout}")
+endif()
+set(tone ${CMAKE_MATCH_1})
+
+# The frame where a track's output leaves the tone, and its plug-in's latency.
+function(onset track frame_var latency_var)
+  if(NOT printout MATCHES "HG-TRACK ${track} ([0-9]+) ([0-9]+)")
+    message(FATAL_ERROR "track ${track} is missing:\n${printout}")
+  endif()
+  set(${latency_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
+  # From a second before the step: the tracks follow the tone until the step lands.
+  math(EXPR from "${early} - ${rate}")
+  execute_process(COMMAND ${ONSET} ${WORK}/export.wav ${CMAKE_MATCH_1} ${tone} ${from}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${track}: the output never leaves the tone (${rc}: ${out}${err})")
+  endif()
+  math(EXPR late "${out} - ${step}")
+  message(STATUS "${track} (latency ${CMAKE_MATCH_2}): changes at ${out}, step ${late} frames")
+  set(${frame_var} ${out} PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+# The start of the half-wave holding a frame.
+math(EXPR late_half_wave "(${step} + ${latency}) / 24 * 24")
+math(EXPR step_half_wave "${step} / 24 * 24")
+onset(ace-amp at reported)
+math(EXPR ace_late "${at} - ${step}")
+if(ace_late LESS 0 OR ace_late GREATER 2)
+  string(APPEND failures "ACE Amplifier (no latency) changes at ${at}, not at the step ${step}\n")
+endif()
+foreach(track hg-lv2 hg-vst2)
+  onset(${track} at reported)
+  if(NOT reported EQUAL latency)
+    string(APPEND failures "${track} reports a latency of ${reported}, not ${latency}\n")
+  endif()
+  if(NOT at EQUAL late_half_wave)
+    string(APPEND failures "${track} changes at ${at}, not from the half-wave under way at ${step} + ${latency} (${late_half_wave})\n")
+  endif()
+endforeach()
+onset(hg-lv2-early at reported)
+if(NOT at EQUAL step_half_wave)
+  string(APPEND failures "drawn ${latency} samples early, Harrowgleam changes at ${at}, not from the half-wave under way at ${step} (${step_half_wave})\n")
+endif()
+onset(lsp at reported)
+math(EXPR lands "${step} + ${reported}")
+if(reported EQUAL 0 OR NOT at EQUAL lands)
+  string(APPEND failures "LSP Limiter (latency ${reported}) changes at ${at}, not at ${lands}\n")
+endif()
+onset(dpl at reported)
+math(EXPR lands "${step} + ${reported}")
+if(reported EQUAL 0 OR at LESS lands)
+  string(APPEND failures "x42 dpl (latency ${reported}) changes at ${at}, before ${lands}\n")
+endif()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

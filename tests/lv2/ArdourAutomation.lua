@@ -1,0 +1,91 @@
+-- SPDX-License-Identifier: MIT
+-- Builds the automation test session headless (ardour7-lua, Ardour's dummy back end at
+-- 48000 Hz): a quiet tone rendered into a region, and one stereo track per plug-in
+-- playing it, each with the plug-in first in its chain and its input gain automated as a
+-- step from 0 dB to +12 dB. Every track feeds a pair of channels of its own on the master
+-- bus (widened, its panner bypassed), so that one export holds each track's output.
+-- The tracks: Harrowgleam as LV2 and as VST 2 with the step at HG_STEP_FRAME; Harrowgleam
+-- LV2 with the step drawn at HG_EARLY_FRAME; x42 dpl and LSP Limiter (latent look-ahead
+-- limiters) and ACE Amplifier (no latency) with the step at HG_STEP_FRAME.
+-- Prints one line per track, "HG-TRACK <name> <first master channel> <latency>", and the
+-- region's first source file; saves the session and closes it.
+-- Parameters from the environment: HG_SESSION_DIR, HG_SESSION_NAME, HG_FRAMES,
+--   HG_STEP_FRAME, HG_EARLY_FRAME
+local dir = assert(os.getenv("HG_SESSION_DIR"))
+local name = assert(os.getenv("HG_SESSION_NAME"))
+local frames = tonumber(assert(os.getenv("HG_FRAMES")))
+local step = tonumber(assert(os.getenv("HG_STEP_FRAME")))
+local early = tonumber(assert(os.getenv("HG_EARLY_FRAME")))
+local rate = 48000
+local plus12 = 10 ^ (12 / 20)
+
+-- name, plug-in, type, control's index among the control ports, its parameter id, its
+-- range (to catch another version's port layout), values before and after, step frame.
+-- The VST 2 Input Gain is normalised: -12 dB at 0 to +24 dB at 1.
+local tracks = {
+  { "hg-lv2", "https://harrowgleam.org/lv2/stereo", ARDOUR.PluginType.LV2, 0, 0, -12, 24, 0, 12, step },
+  { "hg-vst2", "1516391281", ARDOUR.PluginType.LXVST, 0, 0, 0, 1, 1 / 3, 2 / 3, step },
+  { "hg-lv2-early", "https://harrowgleam.org/lv2/stereo", ARDOUR.PluginType.LV2, 0, 0, -12, 24, 0, 12, early },
+  { "dpl", "http://gareus.org/oss/lv2/dpl#stereo", ARDOUR.PluginType.LV2, 1, 3, -10, 30, 0, 12, step },
+  { "lsp", "http://lsp-plug.in/plugins/lv2/limiter_stereo", ARDOUR.PluginType.LV2, 1, 5, 0, 1000, 1, plus12, step },
+  { "ace-amp", "ACE Amplifier", ARDOUR.PluginType.Lua, 0, 0, -20, 20, 0, 12, step },
+}
+
+AudioEngine:set_backend("None (Dummy)", "", "")
+AudioEngine:set_device_name("Silence")
+AudioEngine:set_sample_rate(rate)
+AudioEngine:set_buffer_size(1024)
+assert(AudioEngine:start(false) == 0, "the dummy back end did not start")
+local s = assert(create_session(dir, name, rate), "no session")
+s:cfg():set_native_file_data_format(ARDOUR.SampleFormat.Float)
+
+-- The input: rendered once into a region, kept as files in the session.
+local source = s:new_audio_track(2, 2, nil, 1, "Source", ARDOUR.PresentationInfo.max_order,
+  ARDOUR.TrackMode.Normal, true):front()
+local signal = ARDOUR.LuaAPI.new_luaproc(s, "Harrowgleam Test Tone")
+assert(not signal:isnil(), "the test tone script was not found")
+source:add_processor_by_index(signal, 0, nil, true)
+local region = source:bounce_range(0, frames, ARDOUR.InterThreadInfo(), source:main_outs(), false, "tone")
+assert(not region:isnil(), "the bounce failed")
+source:remove_processor(signal, nil, true)
+print("HG-SOURCE " .. region:source(0):to_filesource():path())
+local audio = region:to_audioregion()
+audio:set_fade_in_active(false)
+audio:set_fade_out_active(false)
+
+-- Two master channels per track.
+local master = s:master_out()
+for _ = 3, 2 * #tracks do
+  master:input():add_port("", nil, ARDOUR.DataType("audio"))
+  master:output():add_port("", nil, ARDOUR.DataType("audio"))
+end
+master:panner_shell():set_bypassed(true)
+
+for k, spec in ipairs(tracks) do
+  local label, id, kind, index, parameter, lower, upper, before, after, at = table.unpack(spec)
+  local track = s:new_audio_track(2, 2, nil, 1, label, ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true):front()
+  local plugin = ARDOUR.LuaAPI.new_plugin(s, id, kind, "")
+  assert(not plugin:isnil(), "Ardour did not find " .. id)
+  track:add_processor_by_index(plugin, 0, nil, true)
+  local list, events, descriptor = ARDOUR.LuaAPI.plugin_automation(plugin, index)
+  assert(not list:isnil(), label .. ": no automation list")
+  assert(math.abs(descriptor.lower - lower) < 1e-3 and math.abs(descriptor.upper - upper) < 1e-3,
+    label .. ": the automated control's range is " .. descriptor.lower .. " .. " .. descriptor.upper)
+  local control = plugin:to_automatable():automation_control(
+    Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, parameter), false)
+  assert(not control:isnil(), label .. ": no automation control")
+  control:set_automation_state(ARDOUR.AutoState.Play)
+  events:set_interpolation(Evoral.InterpolationStyle.Discrete)
+  events:add(Temporal.timepos_t(0), before, false, false)
+  events:add(Temporal.timepos_t(at), after, false, false)
+  track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
+  track:output():disconnect_all(nil)
+  track:output():audio(0):connect(master:input():audio(2 * k - 2):name())
+  track:output():audio(1):connect(master:input():audio(2 * k - 1):name())
+  print("HG-TRACK " .. label .. " " .. (2 * k - 2) .. " " .. plugin:to_plugininsert():signal_latency())
+end
+
+s:save_state("", false, false, false, false, false)
+close_session()
+print("HG-SAVED")
