@@ -54,7 +54,7 @@ def main():
                                                 tool=tool, progress=False,
                                                 loudness=not args.no_loudness)
                     elapsed = time.perf_counter() - start
-                assert all(r["status"] == "ok" for r in results)
+                assert all(r["status"] == "limited" for r in results)
                 key = ("dask", workers)
                 best[key] = min(best.get(key, 1e9), elapsed)
                 out = os.path.join(work, "out")

@@ -38,10 +38,15 @@ from typing import Iterable, List, Optional
 
 __all__ = ["limit_files", "plan", "main"]
 
-# Name endings taken as audio files when a folder is searched (any case), as the tool's
-# many-file form takes them; files given by name are always tried.
-AUDIO_ENDINGS = frozenset(["wav", "wave", "w64", "rf64", "aif", "aiff", "aifc", "caf", "au",
-                           "snd", "flac", "ogg", "oga", "opus"])
+# Name endings of the sound files libsndfile reads (any case), as the tool's many-file form
+# takes them in a folder; files given by name are always tried. (The tool also tries a
+# file of another name that libsndfile recognises; such files are passed over here.)
+AUDIO_ENDINGS = frozenset([
+    "wav", "wave", "bwf", "w64", "rf64", "aif", "aiff", "aifc", "caf", "au", "snd", "flac",
+    "ogg", "oga", "opus", "mp3", "mp2", "paf", "svx", "nist", "sph", "voc", "ircam", "sf",
+    "mat", "pvf", "xi", "htk", "sds", "avr", "sd2", "wve", "mpc"])
+# The tool's temporary files (left only where a machine went down): never inputs.
+TEMPORARY_PREFIX = ".harrowgleam-"
 
 
 def _is_audio(name: str) -> bool:
@@ -49,20 +54,26 @@ def _is_audio(name: str) -> bool:
     return dot > 0 and name[dot + 1:].lower() in AUDIO_ENDINGS
 
 
-def _walk(folder: str, recursive: bool, skip: str) -> List[str]:
+def _walk(folder: str, recursive: bool, skip: str, visited: set) -> List[str]:
     """The audio files under folder as paths relative to it, each folder's names sorted;
-    hidden names are left out and the output folder is never entered."""
+    the output folder (skip) is never entered, nor a folder met before (a link loop)."""
     found = []
     try:
-        names = sorted(n for n in os.listdir(folder) if not n.startswith("."))
+        names = sorted(os.listdir(folder))
     except OSError:
         return found
     for name in names:
         path = os.path.join(folder, name)
+        try:
+            info = os.stat(path)
+        except OSError:
+            continue
         if os.path.isdir(path):
-            if recursive and os.path.realpath(path) != skip:
-                found += [os.path.join(name, rel) for rel in _walk(path, recursive, skip)]
-        elif os.path.isfile(path) and _is_audio(name):
+            if recursive and os.path.realpath(path) != skip and \
+                    (info.st_dev, info.st_ino) not in visited:
+                visited.add((info.st_dev, info.st_ino))
+                found += [os.path.join(name, rel) for rel in _walk(path, recursive, skip, visited)]
+        elif os.path.isfile(path) and _is_audio(name) and not name.startswith(TEMPORARY_PREFIX):
             found.append(name)
     return found
 
@@ -78,7 +89,8 @@ def plan(inputs: Iterable[str], output_dir: str, recursive: bool = False) -> Lis
     for given in inputs:
         path = os.path.abspath(given)
         if os.path.isdir(path):
-            files = _walk(path, recursive, skip)
+            info = os.stat(path)
+            files = _walk(path, recursive, skip, {(info.st_dev, info.st_ino)})
             if not files:
                 hint = "" if recursive else " (recursive=True / -r searches its subfolders)"
                 entries.append((path, None, f"no audio files in folder '{given}'{hint}"))
@@ -146,7 +158,7 @@ def _limit_one(input_file: str, output_file: str, options: List[str], overwrite:
             result["input_file"], result["output_file"] = input_file, output_file
         ok = run.returncode == 0 and bool(result.get("ok"))
         result["ok"] = ok
-        result["status"] = "ok" if ok else "failed"
+        result["status"] = "limited" if ok else "failed"
         result["exit_status"] = run.returncode
         if not ok and "error" not in result:
             lines = [line for line in run.stderr.splitlines() if line.strip()]
@@ -207,8 +219,8 @@ def limit_files(inputs: Iterable[str], output_dir: str, *, client=None,
 
     Returns one dict per file, in the order of the inputs: the tool's JSON object
     (``ok``, ``frames``, ``after`` with the loudness figures, ...) with ``input_file``,
-    ``output_file`` and ``status``: "ok", "skipped" (the output existed) or "failed" (with
-    ``error``). Inputs and ``output_dir`` must be on storage every worker sees.
+    ``output_file`` and ``status``: "limited", "skipped" (the output existed) or "failed"
+    (with ``error``), as the tool's many-file form reports them. Inputs and ``output_dir`` must be on storage every worker sees.
     """
     if target_lufs is not None and gain_db is not None:
         raise ValueError("give target_lufs or gain_db, not both")
@@ -336,11 +348,11 @@ def main(argv: Optional[List[str]] = None) -> int:
             if cluster is not None:
                 cluster.close()
     counts = {status: sum(r["status"] == status for r in results)
-              for status in ("ok", "skipped", "failed")}
+              for status in ("limited", "skipped", "failed")}
     if args.json:
         for result in results:
             print(json.dumps(result))
-    print(f"{len(results)} files: {counts['ok']} limited, {counts['skipped']} skipped "
+    print(f"{len(results)} files: {counts['limited']} limited, {counts['skipped']} skipped "
           f"(output exists), {counts['failed']} failed", file=sys.stderr if args.json else sys.stdout)
     return 1 if counts["failed"] else 0
 

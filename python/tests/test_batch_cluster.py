@@ -168,7 +168,7 @@ def test_cluster_run_survives_a_killed_worker_and_resumes(tmp_path, tool, cluste
     assert broken["status"] == "failed" and "broken.wav" in broken["error"]
     assert all(r["ok"] for r in by_name.values()), [r for r in by_name.values() if not r["ok"]]
     assert all(r["after"]["sample_peak_dbfs"] <= -1.0 for r in by_name.values()
-               if r["status"] == "ok")
+               if r["status"] == "limited")
     assert tree(out) == reference  # every output whole, no temporary file left
 
     # The rerun through the command: every output exists, so nothing is limited.

@@ -54,6 +54,6 @@ def test_batch_example_runs_on_a_cluster(tmp_path, tool, monkeypatch):
         lines = run(code.replace("tcp://127.0.0.1:8786", cluster.address), tmp_path)
     finally:
         cluster.stop()
-    assert len(lines) == 3 and all(line.split()[0] == "ok" for line in lines), lines
+    assert len(lines) == 3 and all(line.split()[0] == "limited" for line in lines), lines
     assert all(abs(float(line.split()[2]) + 14.0) <= 0.1 for line in lines), lines  # the target
     assert sorted(os.listdir(tmp_path / "delivery" / "album")) == ["0.wav", "1.wav", "2.wav"]
