@@ -8,15 +8,17 @@
 #             Benchmark, libsndfile, libebur128, the LV2 headers and lilv (the LV2 test
 #             host): every stage and the demo; 30-tsan needs no more
 #   tools     the programs the command-line tests compare with or run: ffmpeg and
-#             ffprobe, man, Python (the JSON check): 10-plain, 20-sanitize
+#             ffprobe, sox, man, Python (the JSON check): 10-plain, 20-sanitize
 #   tidy      clang-tidy: 15-tidy
 #   sanitize  clang with its sanitizer run-times and libFuzzer: 25-clang, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor's CLAP
 #             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg (also the
-#             command-line tool's loudness checks), Python (its JSON check), x42 dpl
+#             command-line tool's loudness checks), sox, Python (its JSON check), x42 dpl
 #             and LSP Limiter (the latent peers of the automation session): 65-hosts
+#   python    Python's headers, numpy, dask.distributed and pytest: 35-python, and the
+#             package (whose Python extension is built against them)
 #   package   the Debian packaging tools and lintian: 70-package
 #   fresh     debootstrap, for a brand-new Debian 12 root: 80-fresh-debian
 # Not root, it installs through sudo: where sudo needs a password it asks at a terminal,
@@ -26,12 +28,13 @@ set -euo pipefail
 
 declare -A group=(
   [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev liblilv-dev libebur128-dev"
-  [tools]="ffmpeg man-db python3"
+  [tools]="ffmpeg man-db python3 sox"
   [tidy]="clang-tidy"
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 x42-plugins lsp-plugins-lv2"
+  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 sox x42-plugins lsp-plugins-lv2"
+  [python]="python3-dev python3-numpy python3-distributed python3-pytest"
   [package]="dpkg-dev fakeroot lintian"
   [fresh]="debootstrap"
 )
