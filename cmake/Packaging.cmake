@@ -31,6 +31,9 @@ endif()
 if(TARGET harrowgleam_clap)
   string(APPEND hg_plugins " - the CLAP plug-ins in /usr/lib/clap\n")
 endif()
+if(TARGET harrowgleam_vst3)
+  string(APPEND hg_plugins " - the VST 3 plug-in in /usr/lib/vst3\n")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION "\
 Harrowgleam limits audio half-wave by half-wave: every run of samples
 between two zero crossings waits complete in a delay line of one eighth
