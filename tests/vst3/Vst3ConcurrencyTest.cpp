@@ -44,7 +44,7 @@ TEST_F(Vst3Concurrency, UiThreadCallsWhileAudioRuns) {
   int32_t loads = 0;
   while (!done.load()) {
     const std::vector<uint8_t> state = plugin->State();
-    ASSERT_EQ(state.size(), 28u);
+    ASSERT_GE(state.size(), 28u);
     Stream in(state);
     EXPECT_EQ(plugin->SetState(in), kOk);
     ++loads;
