@@ -2,6 +2,7 @@
 // The state extension: save and load of the three values through streams that move a
 // few bytes at a time or fail, and the refusal of every stream that is not a state of
 // the format, with the values kept.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -80,7 +81,13 @@ TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
     in.chunk = 5;
     ASSERT_TRUE(plugin->Load(in)) << id;
     EXPECT_EQ(Values(*plugin), (std::vector<double>{13.75, -6.25, 4.0})) << id;
-    EXPECT_EQ(plugin->SavedState(), saved) << id;
+    // Saved again, the same bytes; a parameter added later only appends its value.
+    const std::vector<uint8_t> again = plugin->SavedState();
+    ASSERT_GE(again.size(), saved.size()) << id;
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), again.begin())) << id;
+    if (plugin->ParamCount() == 3) {
+      EXPECT_EQ(again.size(), saved.size()) << id;
+    }
   }
 }
 
