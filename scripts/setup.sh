@@ -15,6 +15,8 @@
 #             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg (also the
 #             command-line tool's loudness checks), Python (its JSON check), x42 dpl
 #             and LSP Limiter (the latent peers of the automation session): 65-hosts
+#   python    Python's headers, numpy, dask.distributed and pytest: 35-python, and the
+#             package (whose Python extension is built against them)
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 
@@ -25,6 +27,7 @@ declare -A group=(
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
   [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 x42-plugins lsp-plugins-lv2"
+  [python]="python3-dev python3-numpy python3-distributed python3-pytest"
   [package]="dpkg-dev fakeroot lintian"
 )
 

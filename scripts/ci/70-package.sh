@@ -19,7 +19,7 @@ if dpkg-query -W -f='${Status}' harrowgleam 2>/dev/null | grep -q "ok installed"
   echo "and then remove it (apt-get purge harrowgleam first to run it)"
   exit 0
 fi
-bash scripts/setup.sh package hosts
+bash scripts/setup.sh package hosts python
 
 build=build/ci-package
 work=$(mktemp -d)
@@ -94,6 +94,13 @@ if grep -qw harrowgleam_vst3 <<<"$targets"; then
     /usr/lib/vst3/harrowgleam.vst3/Contents/Resources/moduleinfo.json)
 fi
 [ -f cli/harrowgleam.1 ] && expected+=(/usr/share/man/man1/harrowgleam.1.gz)
+has_python=0
+if grep -qw harrowgleam_python <<<"$targets"; then
+  has_python=1
+  py=/usr/lib/python3/dist-packages/harrowgleam
+  extension="$py/_core$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+  expected+=(/usr/bin/harrowgleam-dask "$py/__init__.py" "$py/batch.py" "$extension")
+fi
 # Files and links; folders follow from them.
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/contents"
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
@@ -158,6 +165,7 @@ exports "$lib/harrowgleam.so.1"
 [ "$has_clap" -eq 1 ] && exports /usr/lib/clap/harrowgleam.clap clap_entry
 [ "$has_vst3" -eq 1 ] && exports /usr/lib/vst3/harrowgleam.vst3/Contents/x86_64-linux/harrowgleam.so \
   "GetPluginFactory;ModuleEntry;ModuleExit"
+[ "$has_python" -eq 1 ] && exports "$extension" PyInit__core
 
 echo "--- Ardour's VST 2 scanner on /usr/lib/vst/harrowgleam.so"
 cmake -DPLUGIN=/usr/lib/vst/harrowgleam.so -DWORK="$work/ardour" -DIN_PLACE=ON \
@@ -191,6 +199,37 @@ if [ "$has_clap" -eq 1 ] && [ -f "$HG_ROOT/tests/clap/QtractorScan.cmake" ]; the
   cmake -DPLUGIN=/usr/lib/clap/harrowgleam.clap -DWORK="$work/qtractor" \
     -P "$HG_ROOT/tests/clap/QtractorScan.cmake" >qtractor.log 2>&1 || { cat qtractor.log; exit 1; }
   grep -o 'CLAP|[^|]*|[0-9]*:[0-9]*' qtractor.log
+fi
+
+if [ "$has_python" -eq 1 ]; then
+  echo "--- the Python package and harrowgleam-dask"
+  # limit() on the demo's samples equals the tool's output; the command limits the folder
+  # on a local cluster into the same bytes as the tool.
+  harrowgleam limit demo/demo-input.wav demo-float.wav --format wav,float --quiet
+  /usr/bin/python3 - <<'PYTHON'
+import struct, sys, numpy as np, harrowgleam
+assert harrowgleam.__file__.startswith("/usr/lib/python3/dist-packages/"), harrowgleam.__file__
+def samples(path):
+    blob = open(path, "rb").read()
+    pos, fmt, data = 12, None, None
+    while pos + 8 <= len(blob):
+        tag, size = blob[pos:pos + 4], struct.unpack("<I", blob[pos + 4:pos + 8])[0]
+        if tag == b"fmt ": fmt = struct.unpack("<HHIIHH", blob[pos + 8:pos + 24])
+        if tag == b"data": data = blob[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    assert fmt[5] == 32, fmt
+    return np.frombuffer(data, "<f4").reshape(-1, fmt[1]), fmt[2]
+x, rate = samples("demo/demo-input.wav")
+y, _ = samples("demo-float.wav")
+same = np.array_equal(harrowgleam.limit(x.copy(), rate, layout="frames-first").view(np.uint32), y.view(np.uint32))
+print("limit() equals the tool's output:", same)
+sys.exit(0 if same else 1)
+PYTHON
+  mkdir folder && cp demo/demo-input.wav folder/a.wav && cp demo/demo-input.wav folder/b.wav
+  harrowgleam-dask folder -o by-dask --workers 2 --gain 3 --ceiling -3 --quiet
+  harrowgleam limit folder -o by-tool --gain 3 --ceiling -3 --quiet
+  cmp by-dask/a.wav by-tool/a.wav && cmp by-dask/b.wav by-tool/b.wav
+  echo "harrowgleam-dask wrote the tool's bytes"
 fi
 
 echo "--- pkg-config"

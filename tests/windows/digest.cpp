@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Runs a fixed, long, music-like stream through the library loaded by path, once through
 // the C functions and once through the VST 2 effect (when the library has one), and, given
-// the CLAP plug-in file too, through the CLAP plug-in, and given the VST 3 bundle too,
-// through the VST 3 plug-in; prints a 64-bit FNV-1a digest of
+// the CLAP plug-in file too, through the CLAP plug-in, given the VST 3 bundle too, through
+// the VST 3 plug-in, and through the engine's true-peak mode (linked in); prints a 64-bit
+// FNV-1a digest of
 // every output bit. Built for Linux and for Windows from the same
 // source; the two builds must print the same lines. The input (the shared MusicSource,
 // without extras, and the shared generator) is made with additions and multiplications
@@ -19,6 +20,7 @@
 
 #include "ClapTestHost.h"
 #include "MusicSource.h"
+#include "TLimiter.h"
 #include "TestRng.h"
 #include "Vst3TestHost.h"
 #include "hg_dynload.h"
@@ -159,6 +161,52 @@ void RunCApi(const hg_exports& api, Digest& digest, int64_t& samples, int64_t& o
     samples += static_cast<int64_t>(count) * pass.channels;
   }
   api.Release(instance);
+}
+
+// The engine's true-peak mode, linked in (the C functions do not reach it): two passes
+// with heavy limiting and settings changed between blocks, drained at the end.
+void RunTruePeak(Digest& digest, int64_t& samples) {
+  static const Pass passes[] = {{44100, 2, 20, true}, {96000, 1, 6, true}};
+  static const float gains[] = {1.0f, 2.0f, 4.0f, 8.0f};
+  static const float ceilings[] = {1.0f, 0.891251f, 0.5f};
+  Rng random(0x5472756550ull);
+  Buffers buffers(kMaxBlock);
+  std::vector<float> tail(2 * static_cast<size_t>(passes[1].rate / 8 + 16), 0.0f);
+  TLimiter limiter;
+  limiter.truePeak = true;
+  for (const Pass& pass : passes) {
+    MusicSource source(random.Next(), pass.rate);
+    digest.I32(limiter.OnStart(pass.rate, pass.channels) ? 1 : 0);
+    const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
+    int64_t done = 0;
+    int32_t untilChange = 0;
+    while (done < total) {
+      if (untilChange <= 0) {
+        limiter.inputGain = gains[random.Below(4)];
+        limiter.outCeiling = ceilings[random.Below(3)];
+        limiter.softness = SoftnessTable[random.Below(kSoftnessPositions)];
+        untilChange = pass.rate / 2 + random.Below(pass.rate * 2);
+      }
+      const int32_t n = NextBlockSize(random);
+      source.Fill(buffers.in, pass.channels, n);
+      const bool inPlace = random.Below(2) == 0;
+      float* const* outputs = inPlace ? buffers.in : buffers.out;
+      digest.I32(limiter.Process(buffers.in, outputs, n));
+      for (int32_t c = 0; c < pass.channels; ++c) {
+        digest.Floats(outputs[c], n);
+      }
+      done += n;
+      untilChange -= n;
+      samples += static_cast<int64_t>(n) * pass.channels;
+    }
+    float* destinations[2] = {tail.data(), tail.data() + tail.size() / 2};
+    int32_t count = -1;
+    digest.I32(limiter.OnStop(pass.drain, destinations, 0, &count) ? 1 : 0);
+    for (int32_t c = 0; c < pass.channels; ++c) {
+      digest.Floats(destinations[c], count);
+    }
+    samples += static_cast<int64_t>(count) * pass.channels;
+  }
 }
 
 // The part of the VST 2 binary interface the digest needs; our own definitions, laid out
@@ -504,6 +552,12 @@ int main(int argc, char** argv) {
     RunVst3(module, audio, texts, vst3Samples);
     PrintPlugin("vst3", audio, texts, vst3Samples);
   }
+  Digest truePeak;
+  int64_t truePeakSamples = 0;
+  RunTruePeak(truePeak, truePeakSamples);
+  std::printf("engine-true-peak %016llx samples %lld\n",
+              static_cast<unsigned long long>(truePeak.Value()),
+              static_cast<long long>(truePeakSamples));
   hg_exports_close(&api);
   return 0;
 }
