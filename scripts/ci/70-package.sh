@@ -3,12 +3,13 @@
 # The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
 # find no error), its file list compared with the expected one, installed with apt-get,
 # used from the installed files only (the tool, the library's output digest against a
-# build with the project's own flags, the exported names, Ardour's VST 2 scanner, lv2ls
-# and lv2apply, Qtractor's CLAP scanner, pkg-config and the consumer project on the CMake
-# package), then removed and purged: no file of it may stay behind. Installing needs root:
-# not root, the stage installs and removes through sudo (at a terminal sudo may ask for a
-# password); where sudo cannot run, the stage says so and counts as skipped. The package
-# is purged however the stage ends, so the machine is left as it was.
+# build with the project's own flags, the exported names, Ardour's VST 2 and VST 3
+# scanners, lv2ls and lv2apply, Qtractor's CLAP scanner, pkg-config and the consumer
+# project on the CMake package), then removed and purged: no file of it may stay behind.
+# Installing needs root: not root, the stage installs and removes through sudo (at a
+# terminal sudo may ask for a password); where sudo cannot run, the stage says so and
+# counts as skipped. The package is purged however the stage ends, so the machine is
+# left as it was.
 source "$(dirname "$0")/common.sh"
 
 as_root=()
@@ -51,7 +52,7 @@ trap 'echo "70-package: failed at line $LINENO: $BASH_COMMAND"' ERR
 # hold: compared before the install and after the purge.
 traces() {
   { find /usr /etc /opt /var/lib/dpkg -xdev -iname '*harrowgleam*' 2>/dev/null || true
-    for d in /usr/lib/vst /usr/lib/lv2 /usr/lib/clap; do
+    for d in /usr/lib/vst /usr/lib/lv2 /usr/lib/clap /usr/lib/vst3; do
       if [ -d "$d" ]; then find "$d" -maxdepth 1; fi
     done; } | sort
 }
@@ -92,6 +93,12 @@ has_clap=0
 if grep -qw harrowgleam_clap <<<"$targets"; then
   has_clap=1
   expected+=(/usr/lib/clap/harrowgleam.clap)
+fi
+has_vst3=0
+if grep -qw harrowgleam_vst3 <<<"$targets"; then
+  has_vst3=1
+  expected+=(/usr/lib/vst3/harrowgleam.vst3/Contents/x86_64-linux/harrowgleam.so
+    /usr/lib/vst3/harrowgleam.vst3/Contents/Resources/moduleinfo.json)
 fi
 [ -f cli/harrowgleam.1 ] && expected+=(/usr/share/man/man1/harrowgleam.1.gz)
 has_python=0
@@ -163,12 +170,21 @@ exports() { cmake -DLIB="$1" ${2:+"-DEXPECTED=$2"} -P "$HG_ROOT/tests/capi/check
 exports "$lib/harrowgleam.so.1"
 [ "$has_lv2" -eq 1 ] && exports /usr/lib/lv2/harrowgleam.lv2/harrowgleam-lv2.so lv2_descriptor
 [ "$has_clap" -eq 1 ] && exports /usr/lib/clap/harrowgleam.clap clap_entry
+[ "$has_vst3" -eq 1 ] && exports /usr/lib/vst3/harrowgleam.vst3/Contents/x86_64-linux/harrowgleam.so \
+  "GetPluginFactory;ModuleEntry;ModuleExit"
 [ "$has_python" -eq 1 ] && exports "$extension" PyInit__core
 
 echo "--- Ardour's VST 2 scanner on /usr/lib/vst/harrowgleam.so"
 cmake -DPLUGIN=/usr/lib/vst/harrowgleam.so -DWORK="$work/ardour" -DIN_PLACE=ON \
   -P "$HG_ROOT/tests/vst/ArdourScan.cmake" >ardour.log 2>&1 || { cat ardour.log; exit 1; }
 echo "the scanner found the effect: $(grep -o 'name="[^"]*"' ardour.log | head -1)"
+
+if [ "$has_vst3" -eq 1 ]; then
+  echo "--- Ardour's VST 3 scanner on /usr/lib/vst3/harrowgleam.vst3"
+  cmake -DBUNDLE=/usr/lib/vst3/harrowgleam.vst3 -DWORK="$work/ardour-vst3" \
+    -P "$HG_ROOT/tests/vst3/ArdourScan.cmake" >ardour-vst3.log 2>&1 || { cat ardour-vst3.log; exit 1; }
+  echo "the scanner found the plug-in: $(grep -o 'category="[^"]*"' ardour-vst3.log | head -1)"
+fi
 
 if [ "$has_lv2" -eq 1 ]; then
   echo "--- lv2ls"
