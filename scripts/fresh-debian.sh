@@ -93,6 +93,8 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+# A run ended from outside (CI's time limit, Ctrl-C) still unmounts and removes the root.
+trap 'exit 143' TERM INT HUP
 mount_in() {  # mount_in TYPE-OR-BIND SOURCE TARGET OPTIONS
   [ -e "$root/$3" ] || mkdir -p "$root/$3"
   if [ "$1" = bind ]; then
