@@ -15,6 +15,7 @@
 #include "TBlockReader.h"
 #include "TDcBlocker.h"
 #include "TLoudnessMeter.h"
+#include "TProgressBar.h"
 #include "TargetSearch.h"
 #include "TextFormat.h"
 #include "harrowgleam.h"
@@ -218,25 +219,19 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   search.highDb = kInputGainMaxDb;
   search.firstGuessDb = settings.targetLufs - inputLufs;
   // On a terminal, one line that follows the search.
-  const bool show = !settings.quiet && isatty(STDERR_FILENO) == 1;
+  TProgressBar progress(settings.quiet, 0, 0, inputName, 0.0);
   int tried = 0;
   bool readFailed = false;
   const TTargetResult result = FindTargetGain(search, [&](double gain, TTargetTry& t) {
-    if (show) {
-      std::fprintf(stderr, "\rsearching the gain for %s: try %d at %+.2f dB\033[K",
-                   target.c_str(), ++tried, gain);
-      std::fflush(stderr);
-    }
+    progress.Status(Format("searching the gain for %s: try %d at %+.2f dB", target.c_str(),
+                           ++tried, gain));
     if (LimitOnce(source, channelMap, settings, gain, t)) {
       return true;
     }
     readFailed = sf_error(in) != SF_ERR_NO_ERROR;
     return false;
   });
-  if (show) {
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-  }
+  progress.Finish();
   tries = static_cast<int>(result.tries.size());
   const std::string ceiling = FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS";
   const std::string best = Format("at gain %+.2f dB, is %.2f LUFS", result.best.gainDb,
