@@ -50,10 +50,16 @@ bool TEffect::Activate(double sampleRate) {
     return false;
   }
   meter_ = TMeterDelay::Create(LatencyForRate(rate));
-  if (meter_ == nullptr || !limiter_.OnStart(rate, channelCount_)) {
+  if (rate >= TDcBlocker::kLowestRate) {
+    highPass_ = TDcBlocker::Create(channelCount_, rate);
+  }
+  if (meter_ == nullptr || (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) ||
+      !limiter_.OnStart(rate, channelCount_)) {
     meter_.reset();
+    highPass_.reset();
     return false;
   }
+  highPassOn_ = false;
   pending_.store(kAllRows, std::memory_order_relaxed);
   TakePendingValues();
   limiter_.TakeDeepestLevel();
@@ -69,6 +75,7 @@ void TEffect::Deactivate() {
   rate_.store(0, std::memory_order_release);
   limiter_.OnStop(false, nullptr, 0, nullptr);
   meter_.reset();
+  highPass_.reset();
   reduction_.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -100,8 +107,16 @@ void TEffect::TakePendingValues() {
     const uint32_t id = static_cast<uint32_t>(std::countr_zero(pending));
     pending &= pending - 1u;
     const EffectParam& param = *EffectParamAt(id);
-    StoreSetting(limiter_.*param.setting,
-                 param.toSetting(values_[id].load(std::memory_order_relaxed)));
+    const float setting = param.toSetting(values_[id].load(std::memory_order_relaxed));
+    if (param.setting != nullptr) {
+      StoreSetting(limiter_.*param.setting, setting);
+    } else if (id == kParamHighPass) {
+      const bool on = setting != 0.0f;
+      if (on && !highPassOn_ && highPass_ != nullptr) {
+        highPass_->Reset();
+      }
+      highPassOn_ = on;
+    }
   }
 }
 
@@ -112,6 +127,9 @@ void TEffect::Reset() {
   limiter_.Restart();
   limiter_.TakeDeepestLevel();
   meter_->Reset();
+  if (highPass_ != nullptr) {
+    highPass_->Reset();
+  }
   reduction_.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -128,6 +146,13 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
     out[c] = outputs[c] + from;
   }
   const int32_t n = static_cast<int32_t>(to - from);
+  if (highPassOn_ && highPass_ != nullptr) {
+    // Filtered into the outputs, then limited there in place.
+    highPass_->Process(in, out, n);
+    for (int32_t c = 0; c < channelCount_; ++c) {
+      in[c] = out[c];
+    }
+  }
   if (limiter_.Process(in, out, n) != n) {
     // Not active: nothing is held, so silence comes out.
     for (int32_t c = 0; c < channelCount_; ++c) {

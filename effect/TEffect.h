@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "EffectParameters.h"
+#include "TDcBlocker.h"
 #include "TLimiter.h"
 #include "TMeterDelay.h"
 
@@ -54,6 +55,11 @@ class TEffectChangeArray final : public TEffectChanges {
 // SetValue, Value, Latency and ReductionDb may be called from any thread at any time.
 //   limiter_   : the engine; started exactly while active
 //   meter_     : the reduction levels on their way to the output; present while active
+//   highPass_  : the 5 Hz high-pass (the tool's --dc-block filter) run on the input before
+//                the engine while highPassOn_; present while active at a rate it serves
+//                (TDcBlocker::kLowestRate and up; below, the switch does nothing)
+//   highPassOn_: the switch as the audio thread last took it; switched on, the filter
+//                starts afresh, as the tool's does at a file's start
 //   values_    : each row's plain value, clamped to its range; the one copy of the truth
 //   pending_   : bit id set when values_[id] changed and the engine's setting has not
 //                been made from it yet; the audio thread clears it (the engine's settings
@@ -137,6 +143,8 @@ class TEffect {
   int32_t channelCount_;
   TLimiter limiter_;
   std::unique_ptr<TMeterDelay> meter_;
+  std::unique_ptr<TDcBlocker> highPass_;
+  bool highPassOn_ = false;
   std::atomic<double> values_[kEffectParamCount];
   std::atomic<uint32_t> pending_;
   std::atomic<int32_t> rate_{0};

@@ -14,7 +14,8 @@
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor's CLAP
 #             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg (also the
 #             command-line tool's loudness checks), Python (its JSON check), x42 dpl
-#             and LSP Limiter (the latent peers of the automation session): 65-hosts
+#             and LSP Limiter (the latent peers of the automation session), GStreamer's
+#             tools with its LV2 and WAV elements: 65-hosts
 #   package   the Debian packaging tools and lintian
 set -euo pipefail
 
@@ -24,7 +25,7 @@ declare -A group=(
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 x42-plugins lsp-plugins-lv2"
+  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 x42-plugins lsp-plugins-lv2 gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad"
   [package]="dpkg-dev fakeroot lintian"
 )
 

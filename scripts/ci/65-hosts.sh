@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Real hosts with the plain build's plug-ins (label hosts): Ardour's VST 2 scanner;
 # Qtractor's CLAP scanner; the LV2 description through lv2_validate, lv2apply against the
-# command-line tool, a headless Ardour session exported and compared with lv2apply, and
-# one that finds where automation lands on the LV2 and VST 2 plug-ins beside other latent
-# limiters. The hosts are this stage's setup group, so here a test that skips for want of
+# command-line tool, GStreamer's LV2 elements against the command-line tool, a headless
+# Ardour session exported and compared with lv2apply, and one that finds where automation
+# lands on the LV2 and VST 2 plug-ins beside other latent limiters. The hosts are this stage's setup group, so here a test that skips for want of
 # its host is a failure.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh hosts

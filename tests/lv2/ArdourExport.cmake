@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Ardour with the LV2 plug-in, headless: builds a session with ardour7-lua (a loud
-# stereo input on a track through the plug-in), checks the latency Ardour reports,
-# exports the session range with ardour7-export (float WAV), and compares the export
-# with lv2apply's output of the same input at the same settings, moved earlier by the
-# latency: bit for bit, and at or under the ceiling. Ardour 7.3 sometimes crashes after
+# stereo input on a track through the plug-in), checks the latency and the creator
+# Ardour reports, exports the session range with ardour7-export (float WAV), and
+# compares the export with lv2apply's output of the same input at the same settings,
+# moved earlier by the latency: bit for bit, and at or under the ceiling. Ardour 7.3 sometimes crashes after
 # an export and leaves a damaged file; such a run is detected and the session rerun.
 # Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DCOMPARE=<hg_wav_compare>
 #            -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>. Without Ardour, lv2apply
@@ -51,6 +51,10 @@ function(run_session attempt result_var)
     message(FATAL_ERROR "Ardour reports a latency other than ${latency}:\n${out}")
   endif()
   message(STATUS "Ardour reports the plug-in's latency as ${CMAKE_MATCH_1} samples")
+  if(NOT out MATCHES "HG-CREATOR ([^\n]*)" OR NOT CMAKE_MATCH_1 STREQUAL "Harrowgleam")
+    message(FATAL_ERROR "Ardour shows the plug-in's creator as '${CMAKE_MATCH_1}', not Harrowgleam:\n${out}")
+  endif()
+  message(STATUS "Ardour shows the plug-in's creator as ${CMAKE_MATCH_1}")
   string(REGEX MATCHALL "HG-SOURCE [^\n]+" sources "${out}")
   list(TRANSFORM sources REPLACE "^HG-SOURCE " "")
   list(LENGTH sources count)

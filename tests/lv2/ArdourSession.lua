@@ -2,8 +2,8 @@
 -- Builds the LV2 test session headless (ardour7-lua, Ardour's dummy back end at 48000 Hz):
 -- a track renders the loud test signal into a region (a bounce, so the session holds it
 -- as a file), and a stereo track plays that region through the Harrowgleam LV2 plug-in
--- at the settings given. Prints the plug-in's latency as Ardour reports it, saves the
--- session and closes it. Parameters from the environment:
+-- at the settings given. Prints the plug-in's latency and its creator as Ardour reports
+-- them, saves the session and closes it. Parameters from the environment:
 --   HG_SESSION_DIR, HG_SESSION_NAME, HG_PLUGIN_URI, HG_FRAMES,
 --   HG_INPUT_GAIN_DB, HG_OUT_CEILING_DB, HG_SOFTNESS
 local dir = assert(os.getenv("HG_SESSION_DIR"))
@@ -48,6 +48,7 @@ audio:set_fade_out_active(false)
 track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
 
 print("HG-LATENCY " .. plugin:to_plugininsert():signal_latency())
+print("HG-CREATOR " .. plugin:to_insert():plugin(0):maker())
 print("HG-TRACK-LATENCY " .. track:signal_latency())
 s:save_state("", false, false, false, false, false)
 close_session()
