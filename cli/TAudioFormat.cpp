@@ -12,11 +12,11 @@ struct TNamedCode {
   const char* word;
   int code;
   const char* description;
-  bool streamable = false;  // a container libsndfile writes without seeking
+  bool streamable = false;  // a container written without seeking (WAV: WavStreamHeader)
 };
 
 constexpr TNamedCode kContainers[] = {
-    {"wav", SF_FORMAT_WAV, "WAV"},             {"w64", SF_FORMAT_W64, "Wave64"},
+    {"wav", SF_FORMAT_WAV, "WAV", true},       {"w64", SF_FORMAT_W64, "Wave64"},
     {"rf64", SF_FORMAT_RF64, "RF64"},          {"aiff", SF_FORMAT_AIFF, "AIFF"},
     {"caf", SF_FORMAT_CAF, "CAF"},             {"au", SF_FORMAT_AU, "AU", true},
     {"flac", SF_FORMAT_FLAC, "FLAC", true},    {"ogg", SF_FORMAT_OGG, "Ogg", true},

@@ -57,7 +57,8 @@ struct TAudioFormat {
   static std::string WordsForName(const std::string& formatWords, const std::string& path,
                                   const TAudioFormat& input);
 
-  // The --format containers libsndfile writes front to back, without seeking, so that
-  // they can go to a stream (a pipe, a terminal, a device): "au, flac or ogg".
+  // The --format containers written front to back, without seeking, so that they can go
+  // to a stream (a pipe, a device): "wav, au, flac or ogg" (WAV with a header of the
+  // streaming convention, WavStreamHeader).
   static std::string StreamableWords();
 };

@@ -97,6 +97,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
   }
   if (name == "limit") {
     command = TCommand::Limit;
+  } else if (name == "analyze") {
+    command = TCommand::Analyze;
   } else if (name == "demo") {
     command = TCommand::Demo;
   } else {
@@ -125,17 +127,24 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       settings.quiet = true;
       continue;
     }
-    if (command == TCommand::Limit) {
-      if (argument == "--no-loudness") {
-        settings.loudness = false;
-        continue;
-      }
+    const bool limitOrAnalyze = command == TCommand::Limit || command == TCommand::Analyze;
+    if (limitOrAnalyze) {
       if (argument == "--json") {
         json = true;
         continue;
       }
       if (argument == "--recursive" || argument == "-r") {
         recursive = true;
+        continue;
+      }
+      if (argument == "--dc-block") {
+        settings.dcBlock = true;
+        continue;
+      }
+    }
+    if (command == TCommand::Limit) {
+      if (argument == "--no-loudness") {
+        settings.loudness = false;
         continue;
       }
       if (argument == "--overwrite") {
@@ -146,10 +155,6 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         skipExisting = true;
         continue;
       }
-    }
-    if (command == TCommand::Limit && argument == "--dc-block") {
-      settings.dcBlock = true;
-      continue;
     }
     if (command == TCommand::Limit && argument == "--strict") {
       strict = true;
@@ -174,8 +179,14 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
                             option == "--format" || option == "--plot" ||
                             option == "--quality" || option == "--target-lufs" ||
                             option == "--output-dir" || option == "--jobs" ||
-                            option == "--report" || option == "--dither";
-    if (!takesValue || command != TCommand::Limit) {
+                            option == "--report" || option == "--dither" ||
+                            option == "--progress";
+    const bool analyzeTakes = option == "--gain" || option == "--ceiling" ||
+                              option == "--softness" || option == "--block" ||
+                              option == "--target-lufs" || option == "--report" ||
+                              option == "--progress";
+    if (!takesValue || (command != TCommand::Limit &&
+                        !(command == TCommand::Analyze && analyzeTakes))) {
       error = "unknown option '" + option + "' for " + name;
       return false;
     }
@@ -192,11 +203,13 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
         return false;
       }
       gainGiven = true;
+      predict = true;
     } else if (option == "--target-lufs") {
       if (!ParseNumber(option, value, kLowestTargetLufs, kHighestTargetLufs, settings.targetLufs,
                        error)) {
         return false;
       }
+      predict = true;
     } else if (option == "--output-dir") {
       if (value.empty()) {
         error = "--output-dir needs a folder";
@@ -208,9 +221,11 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       jobs = static_cast<int>(whole);
     } else if (option == "--ceiling") {
       if (!ParseNumber(option, value, kOutCeilingMinDb, kOutCeilingMaxDb, settings.ceilingDb, error)) return false;
+      predict = true;
     } else if (option == "--softness") {
       if (!ParseInteger(option, value, kSoftnessMinStep, kSoftnessMaxStep, whole, error)) return false;
       settings.softness = static_cast<int>(whole);
+      predict = true;
     } else if (option == "--block") {
       if (!ParseInteger(option, value, 1, 1 << 20, whole, error)) return false;
       settings.blockFrames = static_cast<int>(whole);
@@ -225,6 +240,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       settings.formatWords = value;
     } else if (option == "--quality") {
       if (!ParseNumber(option, value, 0.0, 1.0, settings.quality, error)) return false;
+    } else if (option == "--progress") {
+      if (!ParseNumber(option, value, 0.0, 3600.0, settings.progressSeconds, error)) return false;
     } else if (option == "--report") {
       if (value.empty()) {
         error = "--report needs a file name";
@@ -246,6 +263,18 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     }
   }
 
+  if (command == TCommand::Analyze) {
+    if (positional.empty()) {
+      error = "analyze needs at least one input file or folder";
+      return false;
+    }
+    if (gainGiven && !std::isnan(settings.targetLufs)) {
+      error = "--gain and --target-lufs exclude each other: the target chooses the gain";
+      return false;
+    }
+    inputPaths = positional;
+    return true;
+  }
   if (command == TCommand::Limit && gainGiven && !std::isnan(settings.targetLufs)) {
     error = "--gain and --target-lufs exclude each other: the target chooses the gain";
     return false;
@@ -302,6 +331,7 @@ std::string TCommandLine::HelpText() {
       "Usage:\n"
       "  harrowgleam limit IN OUT [options]          limit the audio file IN into OUT\n"
       "  harrowgleam limit IN... -o OUTDIR [options] limit files and folders into OUTDIR\n"
+      "  harrowgleam analyze IN... [options]         measure files and folders, write nothing\n"
       "  harrowgleam demo [DIR]                      make a test signal, limit it, plot it\n"
       "                                              (DIR: demo)\n"
       "  harrowgleam --help | --version\n"
@@ -333,7 +363,14 @@ std::string TCommandLine::HelpText() {
       "                     (changes the bits; never above the ceiling's code); default none\n"
       "  --json             print the summary as one JSON object per file (JSON Lines)\n"
       "  --report FILE      append each file's JSON object to FILE as it finishes\n"
+      "  --progress S       without a terminal, a progress line on standard error every\n"
+      "                     S seconds for a file of 5 s or more (default 10; 0: none)\n"
       "  -q, --quiet        no progress, no summary and no table\n"
+      "\n"
+      "Options of analyze: --json, --report, --progress, -r, -q, --dc-block, --block as\n"
+      "for limit; with any of --gain, --ceiling, --softness or --target-lufs it also\n"
+      "predicts what the limiter does at those settings (the gain reduction, the\n"
+      "output's figures).\n"
       "\n"
       "Options of the many-file form:\n"
       "  -o, --output-dir OUTDIR  write every output into OUTDIR (made if missing),\n"
@@ -347,9 +384,10 @@ std::string TCommandLine::HelpText() {
       "\n"
       "Standard input and output: IN may be - to read standard input (copied whole into an\n"
       "anonymous temporary file in TMPDIR or /tmp first; any format libsndfile reads);\n"
-      "OUT may be - to write standard output,\n"
-      "in a container libsndfile can write to a pipe: " + TAudioFormat::StreamableWords() +
-      "\n(name it with --format when the input's is another; others are refused).\n"
+      "OUT may be - to write standard output, in a container written front to back:\n"
+      + TAudioFormat::StreamableWords() + " (WAV with the sizes of a stream's header, as\n"
+      "ffmpeg and sox write and read it; name it with --format when the input's is\n"
+      "another; others are refused). A terminal is refused as IN - and as OUT.\n"
       "With OUT -, the summary goes to standard error.\n"
       "\n"
       "Figures: sample peaks in dBFS; integrated loudness (LUFS), loudness range (LU) and\n"
@@ -362,8 +400,8 @@ std::string TCommandLine::HelpText() {
       "is compensated. IN is never modified. A new or replaced OUT appears only when\n"
       "complete (an interrupted run leaves none) and keeps the replaced file's\n"
       "permissions; a symbolic link is followed.\n"
-      "An OUT that is a FIFO, a terminal or a device (/dev/stdout) is written as a stream,\n"
-      "which AU, FLAC, Ogg and MP3 allow (--format " + TAudioFormat::StreamableWords() + ").\n"
+      "An OUT that is a FIFO or a device (/dev/stdout) is written as a stream, which WAV,\n"
+      "AU, FLAC, Ogg and MP3 allow (--format " + TAudioFormat::StreamableWords() + ").\n"
       "A WAV output over 4 GiB is written as RF64.\n"
       "\n"
       "Samples pass bit for bit at --gain 0 --ceiling 0 when a 32-bit float holds them:\n"

@@ -30,6 +30,7 @@
 #include "TStandardInput.h"
 #include "TTargetFinder.h"
 #include "TextFormat.h"
+#include "WavStreamHeader.h"
 #include "HeaderScan.h"
 #include "harrowgleam.h"
 
@@ -133,6 +134,7 @@ class TFileRun {
   std::optional<TLoudnessMeter> loudnessIn;
   std::optional<TLoudnessMeter> loudnessOut;
   int64_t written = 0;  // aligned frames written to the audio output
+  bool streamedWav = false;  // a WAV stream: our header, then raw frames
 };
 
 bool TFileRun::CheckPaths() {
@@ -144,8 +146,8 @@ bool TFileRun::CheckPaths() {
     error = "standard output is a terminal: redirect it to a file or a pipe for 'limit IN -'";
     return false;
   }
-  if (inputPath == "-") {
-    return true;  // standard input: no file to replace
+  if (inputPath == "-" || settings.analyzeOnly) {
+    return true;  // standard input, or nothing written: no file to replace
   }
   struct stat info;
   if (stat(inputPath.c_str(), &info) != 0) {
@@ -276,6 +278,28 @@ bool TFileRun::OpenOutput() {
   outInfo.samplerate = inInfo.samplerate;
   outInfo.channels = inInfo.channels;
   outInfo.format = report.outputFormat.Code();
+  const int container = report.outputFormat.container;
+  if (audioFile.IsStream() && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)) {
+    // libsndfile seeks back to fill in a WAV header's sizes: the stream gets a header of
+    // the streaming convention from here, and libsndfile writes the raw frames after it.
+    bool maskKept = true;
+    const std::string header = WavStreamHeader(report.outputFormat, inInfo.channels,
+                                               inInfo.samplerate, metadata.ChannelMap(),
+                                               maskKept);
+    if (!header.empty()) {
+      if (!audioFile.WriteAll(header.data(), header.size(), error)) {
+        return false;
+      }
+      outInfo.format = SF_FORMAT_RAW | report.outputFormat.sampleType | SF_ENDIAN_LITTLE;
+      streamedWav = true;
+      std::vector<std::string> missing = metadata.Missing(TSoundMetadata());
+      if (maskKept) {
+        missing.erase(std::remove(missing.begin(), missing.end(), std::string("channel map")),
+                      missing.end());
+      }
+      report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
+    }
+  }
   {
     const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
     out.reset(audioFile.OpenSound(outInfo));
@@ -301,7 +325,9 @@ bool TFileRun::OpenOutput() {
   // No PEAK chunk: it holds the time of writing, and the same input and settings are to
   // give the same bytes.
   sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  metadata.Write(out.get());
+  if (!streamedWav) {
+    metadata.Write(out.get());
+  }
   return true;
 }
 
@@ -371,14 +397,16 @@ bool TFileRun::StartLimiter() {
 
 bool TFileRun::Stream() {
   meter.emplace(inInfo.channels, inputGain, inputGain * ceiling, inInfo.frames, kPlotColumns);
-  const int outBits = report.outputFormat.IntegerBits();
+  const int outBits = settings.analyzeOnly ? 0 : report.outputFormat.IntegerBits();
   std::optional<TSampleQuantizer> quantizer;
   if (outBits > 0) {
     quantizer.emplace(outBits, ceiling);
   }
   if (settings.loudness) {
+    // analyze measures the input as it is, and the output only for a prediction.
+    const bool outputMeasured = !settings.analyzeOnly || settings.predict;
     loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
-                       inputGain);
+                       settings.analyzeOnly ? 1.0f : inputGain);
     loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
     const std::string layoutWarning = loudnessIn->SetLayout(metadata.ChannelMap());
     loudnessOut->SetLayout(metadata.ChannelMap());
@@ -388,9 +416,14 @@ bool TFileRun::Stream() {
     if (loudnessIn->Valid() && loudnessOut->Valid()) {
       if (settings.loudnessThreads) {
         loudnessIn->StartWorker();
-        loudnessOut->StartWorker();
+        if (outputMeasured) {
+          loudnessOut->StartWorker();
+        }
       }
-      meter->AttachLoudness(&*loudnessIn, &*loudnessOut);
+      meter->AttachLoudness(&*loudnessIn, outputMeasured ? &*loudnessOut : nullptr);
+      if (!outputMeasured) {
+        loudnessOut.reset();
+      }
     } else {
       report.loudnessNote = loudnessIn->Valid() ? loudnessOut->Reason() : loudnessIn->Reason();
     }
@@ -403,7 +436,9 @@ bool TFileRun::Stream() {
   TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
                       settings.dither, *meter, check);
-  TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
+  TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate,
+                       inputPath == "-" ? std::string("standard input") : inputPath,
+                       settings.progressSeconds);
   for (;;) {
     const int64_t got = stream.ReadBlock();
     if (got < 0) {
@@ -445,6 +480,9 @@ bool TFileRun::Stream() {
     report.curveStep = loudnessIn->CurveStep();
     report.shortTermIn = loudnessIn->ShortTermCurve();
     report.shortTermOut = loudnessOut->ShortTermCurve();
+  } else if (loudnessIn && loudnessIn->Valid()) {
+    loudnessIn->Finish();
+    report.loudnessIn = loudnessIn->Result();
   }
   report.nonFinite = meter->NonFinite();
   report.firstNonFinite = meter->FirstNonFinite();
@@ -570,6 +608,15 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
                        std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   TFileRun run(inputPath, outputPath, settings, report, error);
+  if (settings.analyzeOnly) {
+    if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.StartLimiter() ||
+        !run.Stream()) {
+      return false;
+    }
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return true;
+  }
   if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.OpenOutput() ||
       !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
     return false;

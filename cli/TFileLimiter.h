@@ -25,6 +25,7 @@ struct TLimitSettings {
   double quality = 0.9;    // lossy encoders' quality, 0 (smallest) to 1 (best)
   bool dcBlock = false;    // high-pass the input at 5 Hz before limiting (TDcBlocker)
   bool quiet = false;      // no progress bar
+  double progressSeconds = 10.0;  // without a terminal: a progress line this often, 0: none
   bool loudness = true;    // measure the loudness figures of the input and the output
   bool loudnessThreads = true;  // each of the two loudness meters on a thread of its own
   double targetLufs = std::nan(""); // integrated loudness the gain is chosen for; NaN: use gainDb
@@ -32,6 +33,8 @@ struct TLimitSettings {
   int64_t searchMemoryBytes = int64_t{128} << 20;  // the target search's copy of the input
                            // at most; a longer input is read again from the file per try
   bool refuseReplace = false;  // an existing output is not replaced (the many-file form)
+  bool analyzeOnly = false;  // analyze: measure the input, write nothing
+  bool predict = false;      // analyze: also run the limiter and measure what it gives
 };
 
 // What a finished run measured, for the summary.
@@ -77,7 +80,10 @@ struct TLimitReport {
 class TFileLimiter {
  public:
   // False with a one-line message when a file cannot be read or written, the stream is
-  // one the limiter cannot serve, or the output would replace the input.
+  // one the limiter cannot serve, or the output would replace the input. With
+  // settings.analyzeOnly nothing is written (outputPath is not used): the report has the
+  // input's figures (loudnessIn at unity gain, peakIn), and with settings.predict the
+  // limiter's at the settings (gainDb, loudnessOut, peakOut, the reduction).
   static bool Run(const std::string& inputPath, const std::string& outputPath,
                   const TLimitSettings& settings, TLimitReport& report, std::string& error);
 };

@@ -60,7 +60,7 @@ class TTrySource {
       if (got == 0) {
         break;
       }
-      loudness.Add(pointers.data(), got);  // before the high-pass, as the stream's meter
+      loudness.Add(pointers.data(), got);  // before the high-pass: the first guess only
       if (inMemory) {
         if (blocker) {
           blocker->Process(pointers.data(), static_cast<int>(got));

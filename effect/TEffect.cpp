@@ -50,12 +50,15 @@ bool TEffect::Activate(double sampleRate) {
     return false;
   }
   meter_ = TMeterDelay::Create(LatencyForRate(rate));
+  bypass_ = TBypassDelay::Create(channelCount_, LatencyForRate(rate));
   if (rate >= TDcBlocker::kLowestRate) {
     highPass_ = TDcBlocker::Create(channelCount_, rate);
   }
-  if (meter_ == nullptr || (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) ||
+  if (meter_ == nullptr || bypass_ == nullptr ||
+      (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) ||
       !limiter_.OnStart(rate, channelCount_)) {
     meter_.reset();
+    bypass_.reset();
     highPass_.reset();
     return false;
   }
@@ -75,6 +78,7 @@ void TEffect::Deactivate() {
   rate_.store(0, std::memory_order_release);
   limiter_.OnStop(false, nullptr, 0, nullptr);
   meter_.reset();
+  bypass_.reset();
   highPass_.reset();
   reduction_.store(0.0f, std::memory_order_relaxed);
 }
@@ -86,6 +90,8 @@ void TEffect::SetValue(uint32_t id, double plain) {
   values_[id].store(ClampPlain(id, plain), std::memory_order_relaxed);
   pending_.fetch_or(1u << id, std::memory_order_release);
 }
+
+void TEffect::SetBypass(bool on) { bypassed_.store(on, std::memory_order_relaxed); }
 
 double TEffect::Value(uint32_t id) const {
   return id < kEffectParamCount ? values_[id].load(std::memory_order_relaxed) : 0.0;
@@ -127,6 +133,7 @@ void TEffect::Reset() {
   limiter_.Restart();
   limiter_.TakeDeepestLevel();
   meter_->Reset();
+  bypass_->Reset();
   if (highPass_ != nullptr) {
     highPass_->Reset();
   }
@@ -146,7 +153,39 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
     out[c] = outputs[c] + from;
   }
   const int32_t n = static_cast<int32_t>(to - from);
-  if (highPassOn_ && highPass_ != nullptr) {
+  const bool filtered = highPassOn_ && highPass_ != nullptr;
+  if (bypass_ != nullptr && bypassed_.load(std::memory_order_relaxed)) {
+    // Bypassed: the limiter runs into the scratch, a piece at a time, before the
+    // delayed input takes the output (which may be the input's buffer); with the
+    // high-pass on, the filter first fills the scratch and the limiter runs there.
+    float* const* scratch = bypass_->Scratch();
+    const float* scratchIn[kMaxChannels];
+    for (int32_t c = 0; c < channelCount_; ++c) {
+      scratchIn[c] = scratch[c];
+    }
+    for (int32_t done = 0; done < n;) {
+      const int32_t m = n - done < TBypassDelay::kScratchSamples ? n - done : TBypassDelay::kScratchSamples;
+      const float* pieceIn[kMaxChannels];
+      float* pieceOut[kMaxChannels];
+      for (int32_t c = 0; c < channelCount_; ++c) {
+        pieceIn[c] = in[c] + done;
+        pieceOut[c] = out[c] + done;
+      }
+      if (filtered) {
+        highPass_->Process(pieceIn, scratch, m);
+        limiter_.Process(scratchIn, scratch, m);
+      } else {
+        limiter_.Process(pieceIn, scratch, m);
+      }
+      bypass_->Exchange(pieceIn, pieceOut, m);
+      done += m;
+    }
+    return;
+  }
+  if (bypass_ != nullptr) {
+    bypass_->Push(in, n);
+  }
+  if (filtered) {
     // Filtered into the outputs, then limited there in place.
     highPass_->Process(in, out, n);
     for (int32_t c = 0; c < channelCount_; ++c) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "EffectParameters.h"
+#include "TBypassDelay.h"
 #include "TDcBlocker.h"
 #include "TLimiter.h"
 #include "TMeterDelay.h"
@@ -60,6 +61,9 @@ class TEffectChangeArray final : public TEffectChanges {
 //                (TDcBlocker::kLowestRate and up; below, the switch does nothing)
 //   highPassOn_: the switch as the audio thread last took it; switched on, the filter
 //                starts afresh, as the tool's does at a file's start
+//   bypass_    : the input on its way to the output while bypassed (the limiter then
+//                runs into its scratch); present while active
+//   bypassed_  : the host's bypass, read at the start of every span
 //   values_    : each row's plain value, clamped to its range; the one copy of the truth
 //   pending_   : bit id set when values_[id] changed and the engine's setting has not
 //                been made from it yet; the audio thread clears it (the engine's settings
@@ -105,6 +109,13 @@ class TEffect {
   void SetValue(uint32_t id, double plain);
   // Any thread, lock-free: the row's value; 0 for an unknown id.
   double Value(uint32_t id) const;
+  // Any thread, lock-free: bypassed, the effect's output is its input of Latency()
+  // samples earlier, unchanged, so that a host's bypass never shifts the track in time;
+  // the limiter runs on unheard, so that its output joins seamlessly when the bypass
+  // ends. Takes effect at the start of the next span Process runs (a format that has
+  // bypass points cuts its block there). Not a value of the table: not in the state.
+  void SetBypass(bool on);
+  bool Bypassed() const { return bypassed_.load(std::memory_order_relaxed); }
   // SetValue for every change of the list, in its order (frames are not looked at).
   // Any thread that may call SetValue; nothing happens for a null list.
   void ApplyChanges(const TEffectChanges* changes);
@@ -119,7 +130,8 @@ class TEffect {
   // changes (null for none) apply at their frames: the block is cut at each, a change
   // before one already applied (out of order) applies where the block stands, one
   // beyond the block at its end. While not active the changes apply and silence is
-  // written. Then the meter reads the reduction of the half-waves this block outputs
+  // written. While bypassed, the output is the input delayed by the latency (the limiter
+  // keeps running unheard). Then the meter reads the reduction of the half-waves this block outputs
   // (0 dB for a block of no frames). Allocates nothing, locks nothing, calls no library.
   void Process(const float* const* inputs, float* const* outputs, uint32_t frames,
                const TEffectChanges* changes);
@@ -143,10 +155,12 @@ class TEffect {
   int32_t channelCount_;
   TLimiter limiter_;
   std::unique_ptr<TMeterDelay> meter_;
+  std::unique_ptr<TBypassDelay> bypass_;
   std::unique_ptr<TDcBlocker> highPass_;
   bool highPassOn_ = false;
   std::atomic<double> values_[kEffectParamCount];
   std::atomic<uint32_t> pending_;
   std::atomic<int32_t> rate_{0};
   std::atomic<float> reduction_{0.0f};
+  std::atomic<bool> bypassed_{false};
 };

@@ -82,6 +82,11 @@
 //  - In place: the previous input of a group's first sample comes from registers (its
 //    input has already been overwritten by its output), and every input of a step is
 //    read before the step's outputs are written.
+//  - Silence: a step or group is taken on the fast way only where every product of an
+//    input and its previous one is above zero, so no input there is zero or NaN and none
+//    follows a zero: the run of zeros (silentRun) is 0 before and after it. Every other
+//    group counts the run lane by lane (FollowSilence) and starts the channel afresh
+//    where the run reaches N, as the sample step does.
 //  - The empty mark: an output is 0.0 where its cell holds EmptyMark's value. Such a cell
 //    is one not yet written, an input of that value, or a cell scaled onto it by a factor
 //    outside 0..1; markHorizon counts the samples during which one may still be output,
@@ -132,6 +137,25 @@ __m128 ProductAtMostZero(__m128 p, __m128 x, __m128 zero) {
 }
 int CrossingBits(__m128 p, __m128 low, __m128 zero) {
   return _mm_movemask_ps(_mm_and_ps(low, _mm_cmpneq_ps(p, zero)));
+}
+// Four lanes whose product is not above zero: zero or less, or NaN. A group or step
+// without such a lane has no crossing, no input of zero or NaN and no zero before it,
+// so nothing of a run of silence either (TChannelState::silentRun stays 0).
+__m128 ProductNotPositive(__m128 p, __m128 x, __m128 zero) {
+  return _mm_cmpngt_ps(_mm_mul_ps(p, x), zero);
+}
+// The lanes of eight inputs that are zero (either sign), and those that are not NaN.
+int ZeroBits(__m128 x0, __m128 x1, __m128 zero) {
+  return _mm_movemask_ps(_mm_cmpeq_ps(x0, zero)) | (_mm_movemask_ps(_mm_cmpeq_ps(x1, zero)) << 4);
+}
+// Non-zero when one of eight magnitudes (sign bits clear) is zero: their bits packed to
+// sixteen with saturation stay zero exactly where they were.
+int AnyZero(__m128 a0, __m128 a1) {
+  const __m128i packed = _mm_packs_epi32(_mm_castps_si128(a0), _mm_castps_si128(a1));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(packed, _mm_setzero_si128()));
+}
+int OrderedBits(__m128 x0, __m128 x1) {
+  return _mm_movemask_ps(_mm_cmpord_ps(x0, x0)) | (_mm_movemask_ps(_mm_cmpord_ps(x1, x1)) << 4);
 }
 
 // Four magnitudes: the sign bit cleared (Magnitude, for a NaN too).
@@ -203,12 +227,19 @@ float TakeSample(const TLimiterChannel& ring, TChannelState& at, const TLimiterP
                  float x) {
   float* const cell = at.writePos;
   *cell = x;
-  const float p = *at.prevPos;
+  float p = *at.prevPos;
   at.prevPos = cell;
   at.writePos = (cell + 1 == ring.ringEnd) ? ring.ringBegin : cell + 1;
   if (kHorizon) {
     at.markHorizon =
         x == EmptyMark ? ring.ringSize : (at.markHorizon > 0 ? at.markHorizon - 1 : 0);
+  }
+  const bool zero = x == 0.0f;
+  if (!zero && at.silentRun != 0) [[unlikely]] {
+    if (at.silentRun == ring.ringSize) {
+      p = -x;  // the first input after a full ring of silence, primed as after OnStart
+    }
+    at.silentRun = 0;
   }
   if (IsCrossing(p, x)) {
     if (at.halfWaveStart != nullptr) {
@@ -219,6 +250,9 @@ float TakeSample(const TLimiterChannel& ring, TChannelState& at, const TLimiterP
     }
     at.halfWaveStart = cell;
     at.halfWavePeak = 0.0f;
+  }
+  if (zero && at.silentRun < ring.ringSize && ++at.silentRun == ring.ringSize) [[unlikely]] {
+    at.StartAfresh();
   }
   const float magnitude = Magnitude(x);
   if (magnitude > at.halfWavePeak) {
@@ -621,17 +655,17 @@ class GroupLoop {
     _mm_storeu_ps(output_ + d + 4, oldest1);
   }
 
-  // The step of kStep samples from d when none of them crosses: moved, peak raised.
-  // False, with nothing done, when one may cross.
+  // The step of kStep samples from d when none of them crosses, is zero or NaN, or
+  // follows a zero: moved, peak raised. False, with nothing done, otherwise.
   __attribute__((always_inline)) bool TakeStepWithoutCrossing(int32_t d, __m128 x0,
                                                               __m128 prev0) {
     const __m128 x1 = _mm_loadu_ps(input_ + d + 4);
     const __m128 x2 = _mm_loadu_ps(input_ + d + 8);
     const __m128 x3 = _mm_loadu_ps(input_ + d + 12);
-    const __m128 low0 = ProductAtMostZero(prev0, x0, zero_);
-    const __m128 low1 = ProductAtMostZero(_mm_loadu_ps(input_ + d + 3), x1, zero_);
-    const __m128 low2 = ProductAtMostZero(_mm_loadu_ps(input_ + d + 7), x2, zero_);
-    const __m128 low3 = ProductAtMostZero(_mm_loadu_ps(input_ + d + 11), x3, zero_);
+    const __m128 low0 = ProductNotPositive(prev0, x0, zero_);
+    const __m128 low1 = ProductNotPositive(_mm_loadu_ps(input_ + d + 3), x1, zero_);
+    const __m128 low2 = ProductNotPositive(_mm_loadu_ps(input_ + d + 7), x2, zero_);
+    const __m128 low3 = ProductNotPositive(_mm_loadu_ps(input_ + d + 11), x3, zero_);
     if (_mm_movemask_ps(_mm_or_ps(_mm_or_ps(low0, low1), _mm_or_ps(low2, low3))) != 0) {
       return false;
     }
@@ -655,20 +689,27 @@ class GroupLoop {
     const __m128 prev1 = _mm_loadu_ps(input_ + d + 3);
     const __m128 oldest0 = _mm_loadu_ps(w_ + d + 1);
     const __m128 oldest1 = _mm_loadu_ps(w_ + d + 5);
-    const __m128 low0 = ProductAtMostZero(prev0, x0, zero_);
-    const __m128 low1 = ProductAtMostZero(prev1, x1, zero_);
     const __m128 a0 = Magnitudes(x0, sign_);
     const __m128 a1 = Magnitudes(x1, sign_);
     last_ = x1;
-    if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(low0, low1)) == 0, 1)) {
+    if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(ProductNotPositive(prev0, x0, zero_),
+                                                   ProductNotPositive(prev1, x1, zero_))) == 0,
+                         1)) {
       Move(d, x0, x1, oldest0, oldest1);
       top_ = _mm_max_ps(a0, top_);
       top_ = _mm_max_ps(a1, top_);
       return kTaken;
     }
-    const int hits = CrossingBits(prev0, low0, zero_) | (CrossingBits(prev1, low1, zero_) << 4);
-    if (hits != 0 && at_.halfWaveStart != nullptr &&
-        Reach(w_ + d + __builtin_ctz(static_cast<unsigned>(hits))) > ring_.ringSize - kGroupReach) {
+    const __m128 low0 = ProductAtMostZero(prev0, x0, zero_);
+    const __m128 low1 = ProductAtMostZero(prev1, x1, zero_);
+    int hits = CrossingBits(prev0, low0, zero_) | (CrossingBits(prev1, low1, zero_) << 4);
+    if (__builtin_expect((AnyZero(a0, a1) | at_.silentRun) != 0, 0)) {
+      const int32_t silentRun = FollowSilence(ZeroBits(x0, x1, zero_), OrderedBits(x0, x1), hits);
+      if (EndsLongHalfWave(d, hits)) {
+        return kLeft;
+      }
+      at_.silentRun = silentRun;
+    } else if (EndsLongHalfWave(d, hits)) {
       return kLeft;
     }
     Move(d, x0, x1, oldest0, oldest1);
@@ -684,6 +725,43 @@ class GroupLoop {
       return kTakenLast;
     }
     return kTaken;
+  }
+
+  // A group with an input of zero, or after one (zeros: its zero lanes, ordered: its
+  // lanes that are not NaN; hits: its crossings): the run of silence followed as the
+  // sample step does (TChannelState::silentRun). Where the group's first lanes bring the
+  // run to N, the channel starts afresh there (once the waiting half-waves, all ended
+  // more than N samples before, are settled) and the first lane that is not zero, primed,
+  // joins hits unless it is a NaN; neither a crossing nor a later run of N can come
+  // before within eight lanes (N >= kGroupRing), and no half-wave is under way then, so
+  // the group is taken whole. Returns the run after the group; the caller stores it once
+  // the group is taken.
+  int32_t FollowSilence(int zeros, int ordered, int& hits) {
+    const int32_t n = ring_.ringSize;
+    const int32_t run = at_.silentRun;
+    const int lead = std::countr_one(static_cast<unsigned>(zeros));
+    const int trail = std::countl_one(static_cast<uint8_t>(zeros));
+    if (run + lead < n) {
+      return lead == kGroup ? run + kGroup : trail;
+    }
+    if (run < n) {
+      ended_.Settle(ring_, at_, settings_);
+      at_.StartAfresh();
+      top_ = _mm_setzero_ps();
+    }
+    if (lead == kGroup) {
+      return n;
+    }
+    hits |= ordered & (1 << lead);
+    return trail;
+  }
+
+  // Whether the first of a group's crossings (hits, the group from d) ends a half-wave
+  // whose pass could reach the group's later output cells: then the sample step takes it.
+  bool EndsLongHalfWave(int32_t d, int hits) const {
+    return hits != 0 && at_.halfWaveStart != nullptr &&
+           Reach(w_ + d + __builtin_ctz(static_cast<unsigned>(hits))) >
+               ring_.ringSize - kGroupReach;
   }
 
   // The cells from the half-wave under way's start up to crossing, around the ring (N

@@ -5,7 +5,7 @@
 
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
     : TChannelState{nullptr, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
-                    ringCells, 1.0f},
+                    ringCells, 1.0f, 0},
       ringBegin(nullptr),
       ringEnd(nullptr),
       prevSeed(0.0f),
@@ -20,7 +20,7 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
 
 void TLimiterChannel::Clear() {
   static_cast<TChannelState&>(*this) = TChannelState{
-      ringBegin, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f, ringSize, 1.0f};
+      ringBegin, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f, ringSize, 1.0f, 0};
   prevSeed = 0.0f;
   for (float* cell = ringBegin; cell != ringEnd; ++cell) {
     *cell = EmptyMark;

@@ -47,6 +47,11 @@ struct THalfWaveGain {
 //                   last TLimiter::TakeDeepestLevel, 1.0 when none was reduced (a
 //                   half-wave's gain relative to an unlimited one is 1 / that level).
 //                   Kept for gain-reduction meters; the audio never depends on it
+//   silentRun     : consecutive inputs of exactly zero (either sign) up to the latest,
+//                   counted up to N. At the N-th the ring holds nothing but zeros and
+//                   the channel starts afresh (StartAfresh); the next input that is not
+//                   zero is then compared with its own negation, as a first input after
+//                   OnStart is, so it begins a half-wave unless it is a NaN
 struct TChannelState {
   float* writePos;
   float* prevPos;
@@ -60,6 +65,19 @@ struct TChannelState {
   float releasing;
   int32_t markHorizon;
   float deepestLevel;
+  int32_t silentRun;
+
+  // The half-wave and gain state of a new channel: no half-wave under way, no release,
+  // envelope 1.0. What a full ring of silence leaves (see silentRun): nothing of the
+  // audio before it is left to output, so no reduction is held over it.
+  void StartAfresh() {
+    halfWavePeak = 0.0f;
+    envelope = 1.0f;
+    releaseCount = 0;
+    halfWaveStart = nullptr;
+    attackLog = 0.0f;
+    releasing = 0.0f;
+  }
 
   // Updates the gain state for a finished half-wave of the given peak and returns its
   // gain (EnvelopeStep, then hg::GainFactor), or silence with the state left alone.

@@ -145,7 +145,8 @@ void CheckGainState(const TLimiterChannel& engine, const TLimiterChannel& litera
   Require(SameBits(engine.envelope, literal.envelope) &&
               SameBits(engine.attackLog, literal.attackLog) &&
               SameBits(engine.releasing, literal.releasing) &&
-              engine.releaseCount == literal.releaseCount,
+              engine.releaseCount == literal.releaseCount &&
+              engine.silentRun == literal.silentRun,
           "gain state differs from the sample-by-sample loop");
   Require(std::isfinite(engine.envelope) && engine.envelope >= 1.0f &&
               std::isfinite(engine.attackLog),

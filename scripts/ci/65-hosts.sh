@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Real hosts with the plain build's plug-ins (label hosts): Ardour's VST 2 scanner;
-# Qtractor's CLAP scanner; the LV2 description through lv2_validate, lv2apply against the
-# command-line tool, GStreamer's LV2 elements against the command-line tool, a headless
-# Ardour session exported and compared with lv2apply, and one that finds where automation
-# lands on the LV2 and VST 2 plug-ins beside other latent limiters. The hosts are this stage's setup group, so here a test that skips for want of
+# Real hosts with the plain build's plug-ins (label hosts): Ardour's VST 2 and VST 3
+# scanners; Qtractor's CLAP scanner; the LV2 description through lv2_validate, lv2apply
+# and GStreamer's LV2 elements against the command-line tool, headless Ardour sessions
+# with the LV2 and with the VST 3 plug-in exported and compared with lv2apply, and one
+# that finds where automation lands on the LV2 and VST 2 plug-ins beside other latent
+# limiters. The hosts are this stage's setup group, so here a test that skips for want of
 # its host is a failure.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh hosts
 hg_configure_plain
-cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_lv2 harrowgleam_clap harrowgleam_cli \
-  hg_wav_compare hg_wav_onset hg_cli_host_tests
+cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_lv2 harrowgleam_clap harrowgleam_vst3 \
+  harrowgleam_cli hg_wav_compare hg_wav_onset hg_cli_host_tests
 log=build/plain/hosts.log
 ctest --test-dir build/plain --output-on-failure -j"$HG_JOBS" -L hosts --no-tests=error | tee "$log"
 if grep -q 'Skipped' "$log"; then

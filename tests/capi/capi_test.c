@@ -254,6 +254,57 @@ static void InfinitePeaksAreSilenced(void) {
   }
 }
 
+/* After one loud second, a gap of exact zeros as long as the delay line or longer lets the
+ * channel start afresh: the music after it comes out as after a new start, bit for bit
+ * (here: unchanged, as the settings are 1.0 / 1.0 and it stays within full scale). With
+ * one zero fewer the loud second's reduction is still held, and the music comes out
+ * lower. */
+static void SilenceStartsAfresh(void) {
+  enum { LOUD = RATE, MUSIC = RATE / 2, MAXGAP = 10 * RATE };
+  enum { LENGTH = LOUD + MAXGAP + MUSIC };
+  static float in[LENGTH], out[LENGTH + DELAY], scratch[MUSIC + 50];
+  const struct {
+    const char* what;
+    int32_t gap;
+    int afresh;
+  } cases[] = {
+      {"N zeros", DELAY + 1, 1},
+      {"0.5 s", RATE / 2, 1},
+      {"2 s", 2 * RATE, 1},
+      {"10 s", MAXGAP, 1},
+      {"N - 1 zeros", DELAY, 0},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    const int32_t music = LOUD + cases[k].gap;
+    const int32_t length = music + MUSIC;
+    const float* ip[1] = {in};
+    float* op[1] = {out};
+    float largestIn = 0.0f;
+    float largestOut = 0.0f;
+    HG_Instance* h = hg.Create();
+    Fill(in, LOUD, 4.0f, 5);
+    for (int32_t i = LOUD; i < music; ++i) in[i] = (i % 3 == 0) ? -0.0f : 0.0f;
+    Fill(scratch, MUSIC + 50, 0.9f, 6);
+    memcpy(in + music, scratch + 50, MUSIC * sizeof(float)); /* from a small first sample */
+    hg.SetParameters(h, 1.0f, 1.0f, 0);
+    CHECK(hg.OnStart(h, RATE, 1));
+    CHECK(Stream(h, 1, ip, op, length, 1024) == DELAY);
+    for (int32_t i = 0; i < RATE / 20; ++i) { /* the music's first 50 ms */
+      largestIn = fmaxf(largestIn, fabsf(in[music + i]));
+      largestOut = fmaxf(largestOut, fabsf(out[DELAY + music + i]));
+    }
+    if (cases[k].afresh) {
+      const int same = memcmp(out + DELAY + music, in + music, MUSIC * sizeof(float)) == 0;
+      if (!same) fprintf(stderr, "%s: the music does not come out unchanged\n", cases[k].what);
+      CHECK(same);
+    } else {
+      CHECK(largestOut < 0.9f * largestIn);
+    }
+    CHECK(AllEqual(out + DELAY + LOUD, cases[k].gap, 0.0f));
+    hg.Release(h);
+  }
+}
+
 /* Calls outside the documented order are refused without touching missing storage. */
 static void OutOfOrderCalls(void) {
   float sample = 0.5f;
@@ -320,6 +371,7 @@ int main(int argc, char** argv) {
   RestartWithAnotherRate();
   StopAndFlushEdges();
   InfinitePeaksAreSilenced();
+  SilenceStartsAfresh();
   OutOfOrderCalls();
 
   hg_exports_close(&hg);

@@ -205,3 +205,42 @@ TEST_F(CliTest, LoudnessFollowsTheChannelLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// WAV to a pipe, as ffmpeg and sox read it: the samples the file output holds (sox turns
+// floats into 32-bit integers inside, so there within its rounding), and the channel
+// layout of a WAVE_FORMAT_EXTENSIBLE input (5.1 side) through ffprobe.
+TEST_F(CliTest, WavToAPipeIsReadByFfmpegAndSox) {
+  REQUIRE_PROGRAM("ffmpeg");
+  REQUIRE_PROGRAM("sox");
+  ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*550*t)|"
+                  "0.3*sin(2*PI*660*t)|0.2*sin(2*PI*70*t)|0.6*sin(2*PI*880*t)|0.7*sin(2*PI*990*t):c=5.1(side):s=48000:d=2\" "
+                  "-c:a pcm_s24le -y " + Quoted(Path("in.wav"))),
+            0);
+  struct TCase { const char* format; bool exact; };
+  for (const TCase& c : {TCase{"pcm24", true}, TCase{"pcm16", true}, TCase{"float", false}}) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("file.wav"), "--gain", "4", "--format", c.format, "-q"}).exitCode, 0);
+    const std::string tool = Quoted(HG_CLI_PATH) + " limit " + Quoted(Path("in.wav")) +
+                             " - --gain 4 -q --format " + c.format;
+    ASSERT_EQ(Shell(tool + " | ffmpeg -nostdin -loglevel error -i - -c:a pcm_f32le -y " +
+                    Quoted(Path("ffmpeg.wav"))), 0);
+    ASSERT_EQ(Shell(tool + " | sox -V1 -t wav - -e signed-integer -b 32 " + Quoted(Path("sox.wav"))), 0);
+    const TAudio file = ReadAudio(Path("file.wav"));
+    EXPECT_EQ(ReadAudio(Path("ffmpeg.wav")).samples, file.samples);
+    const TAudio sox = ReadAudio(Path("sox.wav"));
+    if (c.exact) {
+      EXPECT_EQ(sox.samples, file.samples);
+    } else {
+      ASSERT_EQ(sox.samples.size(), file.samples.size());
+      for (size_t i = 0; i < file.samples.size(); ++i) {
+        ASSERT_NEAR(sox.samples[i], file.samples[i], 1e-7) << "sample " << i;
+      }
+    }
+    EXPECT_EQ(Capture(tool + " 2>/dev/null | ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 -"),
+              "5.1(side)\n");
+  }
+}
+
+}  // namespace

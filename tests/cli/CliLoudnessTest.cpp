@@ -191,7 +191,7 @@ TEST_F(CliTest, PipesGiveTheSamplesOfTheFilePath) {
   EXPECT_NE(ReadFileBytes(Path("err.txt")).find("loudness out"), std::string::npos);
 
   // A container that cannot go to a pipe is refused clearly.
-  const TRunResult refused = RunCli({"limit", Path("in.wav"), "-"});
+  const TRunResult refused = RunCli({"limit", Path("in.wav"), "-", "--format", "w64"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("standard output"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");

@@ -76,8 +76,9 @@ class OutputPath : public CliTest {
 };
 
 // An output that is not a regular file is written into as a stream, in the formats
-// written front to back (AU, FLAC, Ogg), and stays what it was; the formats that need
-// seeking are refused with a message before anything is sent.
+// written front to back (AU, FLAC, Ogg, and WAV with a streaming header), and stays what
+// it was; the formats that need seeking are refused with a message before anything is
+// sent.
 TEST_F(OutputPath, StreamsAreWrittenIntoNeverReplaced) {
   struct TCase {
     const char* name;
@@ -89,11 +90,14 @@ TEST_F(OutputPath, StreamsAreWrittenIntoNeverReplaced) {
       {"FIFO, AU", "fifo", "au", ""},
       {"FIFO, FLAC", "fifo", "flac", ""},
       {"FIFO, Ogg Vorbis", "fifo", "ogg", ""},
-      {"FIFO, WAV refused", "fifo", "wav", "cannot be written as a stream; choose --format au, flac or ogg"},
-      {"FIFO, AIFF refused", "fifo", "aiff", "AIFF 16-bit cannot be written as a stream"},
+      {"FIFO, WAV", "fifo", "wav", ""},
+      {"FIFO, AIFF refused", "fifo", "aiff",
+       "AIFF 16-bit cannot be written as a stream; choose --format wav, au, flac or ogg"},
       {"link to a FIFO", "linked fifo", "flac", ""},
       {"standard output, AU", "stdout", "au", ""},
-      {"standard output, WAV refused", "stdout", "wav", "cannot be written as a stream"},
+      {"standard output, WAV", "stdout", "wav", ""},
+      {"standard output, WAVE_FORMAT_EXTENSIBLE 24-bit", "stdout", "wav,pcm24", ""},
+      {"standard output, Wave64 refused", "stdout", "w64", "cannot be written as a stream"},
       {"character device", "device", "flac", ""},
   };
   for (const TCase& c : cases) {

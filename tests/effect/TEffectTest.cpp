@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "MusicSource.h"
@@ -272,6 +274,75 @@ TEST(TEffect, TheMeterShowsAReductionWhenTheHalfWaveComesOut) {
         << "not before it comes out";
     EXPECT_LE(lastShown, at + latency + 10 + slot + static_cast<int64_t>(block))
         << "and only while it comes out";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bypass keeps the latency: while on, the output is the input of `latency` samples
+// earlier, unchanged (silence while the delay fills); the limiter keeps running unheard,
+// so that around the switches the output is, sample for sample, either the delayed input
+// or what the effect gives without any bypass. Blocks shorter and longer than the
+// scratch the limiter runs into, in place and not, mono and stereo.
+TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
+  constexpr int32_t kRate = 8000;  // latency 999
+  constexpr size_t kFrames = 6000;
+  constexpr uint32_t kOn = 1700, kOff = 4100;
+  const struct {
+    int32_t channels;
+    uint32_t block;
+    bool inPlace;
+  } cases[] = {{2, 64, false}, {2, 1000, true}, {1, 257, true}, {1, 3001, false}, {2, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.channels << " channels, blocks of " << c.block
+                                      << (c.inPlace ? ", in place" : ""));
+    const Stereo input = Music(kFrames, kRate, 77);
+    const int32_t latency = TEffect::LatencyForRate(kRate);
+    // Without the bypass, loud enough to be limited.
+    auto render = [&](bool withBypass) {
+      Stereo work = input;
+      Stereo out(kFrames);
+      TEffect effect(c.channels);
+      effect.SetValue(kParamInputGain, 12.0);
+      EXPECT_TRUE(effect.Activate(kRate));
+      for (uint32_t start = 0; start < kFrames; start += c.block) {
+        const uint32_t n = std::min<uint32_t>(c.block, static_cast<uint32_t>(kFrames) - start);
+        // The block cut where the bypass switches, as a format with bypass points does.
+        uint32_t from = start;
+        for (const auto& [at, on] : {std::pair{kOn, true}, std::pair{kOff, false}}) {
+          if (withBypass && at >= start && at < start + n) {
+            if (at > from) {
+              const float* in[2] = {work.left.data() + from, work.right.data() + from};
+              float* sep[2] = {out.left.data() + from, out.right.data() + from};
+              float* same[2] = {work.left.data() + from, work.right.data() + from};
+              effect.Process(in, c.inPlace ? same : sep, at - from, nullptr);
+            }
+            effect.SetBypass(on);
+            from = at;
+          }
+        }
+        const float* in[2] = {work.left.data() + from, work.right.data() + from};
+        float* sep[2] = {out.left.data() + from, out.right.data() + from};
+        float* same[2] = {work.left.data() + from, work.right.data() + from};
+        effect.Process(in, c.inPlace ? same : sep, start + n - from, nullptr);
+      }
+      EXPECT_EQ(effect.Bypassed(), false);
+      return c.inPlace ? work : out;
+    };
+    const Stereo limited = render(false);
+    const Stereo bypassed = render(true);
+    for (int32_t ch = 0; ch < c.channels; ++ch) {
+      const std::vector<float>& in = ch == 0 ? input.left : input.right;
+      const std::vector<float>& plain = ch == 0 ? limited.left : limited.right;
+      const std::vector<float>& got = ch == 0 ? bypassed.left : bypassed.right;
+      std::vector<float> expected = plain;
+      for (size_t i = kOn; i < kOff; ++i) {
+        expected[i] = i >= static_cast<size_t>(latency) ? in[i - static_cast<size_t>(latency)] : 0.0f;
+      }
+      EXPECT_TRUE(hgtest::SameBits(got, expected)) << "channel " << ch;
+    }
   }
 }
 

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "EngineTestSupport.h"
+#include "SameBits.h"
 
 namespace {
 
@@ -398,4 +400,100 @@ TEST(HalfWaveGain, DeepestLevelSinceTheLastTake) {
   EXPECT_GT(limiter.channels[1]->envelope, 1.0f);
   limiter.OnStop(false, nullptr, 0, nullptr);
   EXPECT_EQ(limiter.TakeDeepestLevel(), 1.0f) << "stopped";
+}
+
+// Digital silence as long as the delay line: after one loud second, a gap of N or more exact zeros (some of them -0.0) leaves nothing of the loud
+// second to output, and the channel starts afresh: the music after the gap comes out
+// exactly as after a new start, in Process and in the sample loop, and the gap itself
+// comes out as zeros. A gap one sample shorter keeps the reduction the loud second left
+// (the release counts half-waves, and zeros finish none): the music's first 60 ms come
+// out lower than after a new start.
+TEST(Silence, FullDelayLineOfZerosStartsAfresh) {
+  const int32_t rate = 44100;
+  const int32_t delay = TLimiter::GetSizeDelayLine(rate) - 1;
+  // One second of a 55 Hz tone at 12 dB over the ceiling, then music that needs no
+  // limiting: after a new start it comes out as it went in.
+  std::vector<float> loud(static_cast<size_t>(rate));
+  for (size_t i = 0; i < loud.size(); ++i) {
+    loud[i] = static_cast<float>(4.0 * std::sin(6.283185307179586 * 55.0 * (i + 0.5) / rate));
+  }
+  const std::vector<float> music = hgtest::MusicLike(rate / 2, rate, 0.8f, 12);
+  ASSERT_NE(music[0], 0.0f);
+  const size_t compared = music.size() - static_cast<size_t>(delay);
+  const size_t first60ms = static_cast<size_t>(rate * 60 / 1000);
+  const struct {
+    const char* what;
+    int32_t gap;
+    int32_t softnessPosition;
+    bool afresh;
+  } cases[] = {
+      {"N zeros", delay + 1, kDefaultSoftnessPosition, true},
+      {"0.5 s", rate / 2, kDefaultSoftnessPosition, true},
+      {"2 s", 2 * rate, kDefaultSoftnessPosition, true},
+      {"10 s", 10 * rate, kDefaultSoftnessPosition, true},
+      {"2 s, softness -5", 2 * rate, 0, true},
+      {"N - 1 zeros", delay, kDefaultSoftnessPosition, false},
+      {"N - 1 zeros, softness -5", delay, 0, false},
+  };
+  // Appends the outputs of input to out.
+  const auto process = [](TLimiter& limiter, const std::vector<float>& input, bool literal,
+                          std::vector<float>& out) {
+    const size_t at = out.size();
+    out.resize(at + input.size());
+    for (size_t pos = 0; pos < input.size(); pos += 4096) {
+      const int32_t size = static_cast<int32_t>(std::min<size_t>(4096, input.size() - pos));
+      const float* in[1] = {input.data() + pos};
+      float* o[1] = {out.data() + at + pos};
+      if (literal) {
+        limiter.ProcessSampleBySample(in, o, size);
+      } else {
+        limiter.Process(in, o, size);
+      }
+    }
+  };
+  const auto peak = [](std::vector<float>::const_iterator from, size_t count) {
+    float p = 0.0f;
+    for (size_t i = 0; i < count; ++i) p = std::max(p, std::fabs(from[static_cast<ptrdiff_t>(i)]));
+    return p;
+  };
+  for (const auto& c : cases) {
+    for (const bool literal : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (literal ? ", sample loop" : ", Process"));
+      TLimiter fresh;
+      fresh.softness = SoftnessTable[c.softnessPosition];
+      ASSERT_TRUE(fresh.OnStart(rate, 1));
+      std::vector<float> expected;
+      process(fresh, music, literal, expected);
+
+      TLimiter limiter;
+      limiter.softness = SoftnessTable[c.softnessPosition];
+      ASSERT_TRUE(limiter.OnStart(rate, 1));
+      std::vector<float> before = loud;
+      for (int32_t i = 0; i < c.gap; ++i) before.push_back(i % 5 == 2 ? -0.0f : 0.0f);
+      std::vector<float> out;
+      process(limiter, before, literal, out);
+      const TLimiterChannel& ch = *limiter.channels[0];
+      if (c.afresh) {
+        EXPECT_EQ(ch.envelope, 1.0f);
+        EXPECT_EQ(ch.releasing, 0.0f);
+        EXPECT_EQ(ch.releaseCount, 0);
+        EXPECT_EQ(ch.halfWaveStart, nullptr);
+      } else {
+        EXPECT_GT(ch.envelope, 1.1f) << "the reduction is held";
+        EXPECT_EQ(ch.releasing, 1.0f);
+      }
+      process(limiter, music, literal, out);
+      for (size_t i = loud.size(); i < before.size(); ++i) {
+        ASSERT_EQ(out[i + static_cast<size_t>(delay)], 0.0f) << "output of gap sample " << i;
+      }
+      const auto got = out.cbegin() + static_cast<ptrdiff_t>(before.size() + static_cast<size_t>(delay));
+      const auto want = expected.cbegin() + delay;
+      if (c.afresh) {
+        EXPECT_TRUE(hgtest::SameBits(std::vector<float>(got, got + static_cast<ptrdiff_t>(compared)),
+                                     std::vector<float>(want, want + static_cast<ptrdiff_t>(compared))));
+      } else {
+        EXPECT_LT(peak(got, first60ms), peak(want, first60ms) * 0.95f);
+      }
+    }
+  }
 }

@@ -1,13 +1,17 @@
 # SPDX-License-Identifier: MIT
-# Ardour with the LV2 plug-in, headless: builds a session with ardour7-lua (a loud
-# stereo input on a track through the plug-in), checks the latency and the creator
-# Ardour reports, exports the session range with ardour7-export (float WAV), and
-# compares the export with lv2apply's output of the same input at the same settings,
-# moved earlier by the latency: bit for bit, and at or under the ceiling. Ardour 7.3 sometimes crashes after
-# an export and leaves a damaged file; such a run is detected and the session rerun.
+# Ardour with the LV2 plug-in (or, with -DVST3_DIR, the VST 3 plug-in), headless: builds
+# a session with ardour7-lua (a loud stereo input on a track through the plug-in), checks
+# the latency and the creator Ardour reports, exports the session range with
+# ardour7-export (float WAV), and compares the export with lv2apply's output of the same
+# input at the same settings, moved earlier by the latency: bit for bit, and at or under
+# the ceiling. Ardour 7.3 sometimes crashes after an export and leaves a damaged file;
+# such a run is detected and the session rerun.
 # Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DCOMPARE=<hg_wav_compare>
-#            -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>. Without Ardour, lv2apply
-# or ffmpeg (setup group hosts) it prints the line ctest reads as a skip.
+#            -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>, and -DVST3_DIR=<folder
+#            holding harrowgleam.vst3> to run the session with the VST 3 plug-in, which
+#            Ardour finds through VST3_PATH; lv2apply still renders the LV2 plug-in's
+#            audio. Without Ardour, lv2apply or ffmpeg (setup group hosts) it prints the
+#            line ctest reads as a skip.
 set(uri https://harrowgleam.org/lv2/stereo)
 set(rate 48000)
 set(latency 5999)
@@ -27,7 +31,21 @@ set(ENV{LV2_PATH} "${BUNDLE_DIR}:/usr/lib/lv2")
 set(ENV{HOME} ${WORK}/home)
 set(ENV{XDG_CONFIG_HOME} ${WORK}/home/.config)
 set(ENV{XDG_CACHE_HOME} ${WORK}/home/.cache)
-set(ENV{HG_PLUGIN_URI} ${uri})
+if(VST3_DIR)
+  file(GLOB scanners /usr/lib/ardour*/ardour-vst3-scanner)
+  if(NOT scanners)
+    message("SKIPPED: Ardour's VST 3 scanner is not installed (bash scripts/setup.sh hosts)")
+    return()
+  endif()
+  list(SORT scanners)
+  list(GET scanners -1 scanner)
+  set(ENV{VST3_PATH} ${VST3_DIR})
+  set(ENV{HG_PLUGIN_URI} Harrowgleam)
+  set(ENV{HG_PLUGIN_TYPE} VST3)
+else()
+  set(ENV{HG_PLUGIN_URI} ${uri})
+  set(ENV{HG_PLUGIN_TYPE} LV2)
+endif()
 set(ENV{HG_FRAMES} ${frames})
 set(ENV{HG_INPUT_GAIN_DB} ${gain_db})
 set(ENV{HG_OUT_CEILING_DB} ${ceiling_db})
@@ -97,6 +115,18 @@ endfunction()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home/.config/ardour7/scripts)
 file(COPY ${SOURCE_DIR}/ardour_test_signal.lua DESTINATION ${WORK}/home/.config/ardour7/scripts)
+if(VST3_DIR)
+  # A headless session reads only the scanner's cache: the scanner runs first, with
+  # the session's HOME.
+  get_filename_component(ardour_lib ${scanner} DIRECTORY)
+  set(ENV{LD_LIBRARY_PATH} ${ardour_lib})
+  execute_process(COMMAND ${scanner} -f ${VST3_DIR}/harrowgleam.vst3
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  unset(ENV{LD_LIBRARY_PATH})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ardour-vst3-scanner failed with ${rc}:\n${out}${err}")
+  endif()
+endif()
 set(status "")
 foreach(attempt 1 2 3)
   run_session(${attempt} status)

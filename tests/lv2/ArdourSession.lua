@@ -1,15 +1,20 @@
 -- SPDX-License-Identifier: MIT
--- Builds the LV2 test session headless (ardour7-lua, Ardour's dummy back end at 48000 Hz):
+-- Builds the test session headless (ardour7-lua, Ardour's dummy back end at 48000 Hz):
 -- a track renders the loud test signal into a region (a bounce, so the session holds it
--- as a file), and a stereo track plays that region through the Harrowgleam LV2 plug-in
--- at the settings given. Prints the plug-in's latency and its creator as Ardour reports
--- them, saves the session and closes it. Parameters from the environment:
---   HG_SESSION_DIR, HG_SESSION_NAME, HG_PLUGIN_URI, HG_FRAMES,
+-- as a file), and a stereo track plays that region through the Harrowgleam LV2 or VST 3
+-- plug-in at the settings given (plain values: dB and the step). Prints the plug-in's
+-- latency and its creator as Ardour reports them, saves the session and closes it.
+-- Parameters from the environment:
+--   HG_SESSION_DIR, HG_SESSION_NAME, HG_PLUGIN_URI (the LV2 URI, or the VST 3 name),
+--   HG_PLUGIN_TYPE (LV2, the default, or VST3), HG_FRAMES,
 --   HG_INPUT_GAIN_DB, HG_OUT_CEILING_DB, HG_SOFTNESS
 local dir = assert(os.getenv("HG_SESSION_DIR"))
 local name = assert(os.getenv("HG_SESSION_NAME"))
 local uri = assert(os.getenv("HG_PLUGIN_URI"))
 local frames = tonumber(assert(os.getenv("HG_FRAMES")))
+local kind = os.getenv("HG_PLUGIN_TYPE") or "LV2"
+local types = { LV2 = ARDOUR.PluginType.LV2, VST3 = ARDOUR.PluginType.VST3 }
+local plugin_type = assert(types[kind], "unknown plug-in type " .. kind)
 local rate = 48000
 
 AudioEngine:set_backend("None (Dummy)", "", "")
@@ -36,7 +41,7 @@ end
 -- The limited track: the region without fades, the plug-in first in the chain.
 local track = s:new_audio_track(2, 2, nil, 1, "Limited", ARDOUR.PresentationInfo.max_order,
   ARDOUR.TrackMode.Normal, true):front()
-local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
+local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, plugin_type, "")
 assert(not plugin:isnil(), "Ardour did not find " .. uri)
 track:add_processor_by_index(plugin, 0, nil, true)
 ARDOUR.LuaAPI.set_processor_param(plugin, 0, tonumber(os.getenv("HG_INPUT_GAIN_DB") or "0"))
@@ -46,6 +51,12 @@ local audio = region:to_audioregion()
 audio:set_fade_in_active(false)
 audio:set_fade_out_active(false)
 track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
+
+-- A VST 3 plug-in takes values through its process calls (Ardour queues them there),
+-- so the state saved below holds them only once the engine has run a few cycles.
+if kind == "VST3" then
+  ARDOUR.LuaAPI.usleep(500000)
+end
 
 print("HG-LATENCY " .. plugin:to_plugininsert():signal_latency())
 print("HG-CREATOR " .. plugin:to_insert():plugin(0):maker())

@@ -70,6 +70,7 @@ enum class Material {
   Square,
   Silence,
   Pathological,
+  DigitalSilence,
   Count
 };
 
@@ -91,6 +92,8 @@ const char* Name(Material m) {
       return "silence";
     case Material::Pathological:
       return "pathological";
+    case Material::DigitalSilence:
+      return "digital-silence";
     case Material::Count:
       break;
   }
@@ -160,6 +163,10 @@ std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::stri
         case Material::Pathological:
           x = rng.Chance(0.7) ? Pathological(rng) : static_cast<float>(rng.Signed() * 3.0);
           break;
+        case Material::DigitalSilence:
+          // Exact zeros of either sign: a run of N or more starts the channel afresh.
+          x = rng.Chance(0.5) ? 0.0f : -0.0f;
+          break;
         case Material::Count:
           break;
       }
@@ -209,6 +216,8 @@ int64_t Where(const TLimiterChannel& ch, const float* pos) {
   if (a.ringSize != b.ringSize) diff << "ringSize; ";
   if (a.releaseCount != b.releaseCount)
     diff << "releaseCount " << a.releaseCount << " vs " << b.releaseCount << "; ";
+  if (a.silentRun != b.silentRun)
+    diff << "silentRun " << a.silentRun << " vs " << b.silentRun << "; ";
   if (a.ringSize == b.ringSize) {
     for (int32_t k = 0; k < a.ringSize; ++k) {
       if (Bits(a.ringBegin[k]) != Bits(b.ringBegin[k])) {
@@ -373,6 +382,32 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
   // as it went in: after a NaN, zero is no crossing, so that half-wave is still under way.
   std::vector<float> afterShort = {-1, 3, 3, 3, 3, 3, -1, -1, -kSignallingNaN};
   afterShort.resize(afterShort.size() + 100, 0.0f);
+  // Loud half-waves, then runs of exact zeros (of either sign) a full ring of 100 long,
+  // one shorter and longer, each followed by a NaN, an infinity, a tiny value or a tone:
+  // the channel starts afresh after the full runs, in the group that ends them.
+  std::vector<float> gaps;
+  const auto loud = [&gaps](int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      gaps.push_back(static_cast<float>(2.5 * std::sin(6.283185307179586 * (i + 0.5) / 22.0)));
+    }
+  };
+  const auto zeros = [&gaps](int32_t count) {
+    for (int32_t i = 0; i < count; ++i) gaps.push_back(i % 3 == 1 ? -0.0f : 0.0f);
+  };
+  loud(60);
+  zeros(100);
+  gaps.push_back(kNaN);
+  loud(61);
+  zeros(99);
+  loud(60);
+  zeros(100);
+  gaps.push_back(-kInf);
+  loud(59);
+  zeros(250);
+  loud(66);
+  zeros(101);
+  gaps.push_back(1e-30f);
+  loud(40);
   const struct {
     const char* what;
     int32_t rate;
@@ -399,12 +434,14 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
        {3, 3, -3, 1, kInf, -1, 1, -kInf, 1, -1, 4, -1}, 1.0f},
       {"a tone with infinities through the vector steps", 800, tone, 1.0f},
       {"a tone with overflowing levels through the vector steps", 800, tone, 2.0f},
+      {"full rings of silence between loud half-waves", 800, gaps, 1.0f},
+      {"full rings of silence in a one-cell ring", 8, {2, 0, 0, 3, -0.0f, kNaN, 1, -1, 0}},
   };
   for (const auto& c : cases) {
     std::vector<float> in = c.input;
     for (int rep = 0; rep < 3; ++rep) in.insert(in.end(), c.input.begin(), c.input.end());
     const int32_t length = static_cast<int32_t>(in.size());
-    for (const int32_t block : {1, 3, length}) {
+    for (const int32_t block : {1, 3, 29, length}) {
       TLimiter p;
       TLimiter r;
       p.inputGain = c.inputGain;

@@ -8,7 +8,10 @@
 // Half-waves are found as the engine finds them: the first input of a start is compared
 // with a seed (its own negation, or 1.0 for a zero), and a crossing is a previous sample p
 // and a sample x whose float product p * x is <= 0 with p != 0. A NaN product is no
-// crossing. The half-wave under way ends with the sample before the crossing.
+// crossing. The half-wave under way ends with the sample before the crossing. After N
+// inputs of exactly zero (either sign) in a row the engine starts afresh: the half-wave
+// under way is dropped unfinished, and the next input that is not zero is seeded like a
+// first input.
 //
 // Per output step, with latency N - 1 (the output of step t is the input of step
 // t - (N - 1)), these must hold:
@@ -40,6 +43,7 @@
 //   cells        : N, the delay-line size
 //   steps        : inputs seen since the last Restart
 //   prev         : the previous input (the seed before the first)
+//   silentRun    : inputs of exactly zero in a row, counted up to N
 //   current      : id of the half-wave under way, or kNone before the first crossing
 //   start, peak  : first input index and largest |x| of the half-wave under way
 //   positions    : ring of N entries, per input index: its half-wave, its value, and
@@ -77,6 +81,7 @@ class HalfWaveChecker {
     outputs_ = 0;
     primed_ = false;
     prev_ = 0.0f;
+    silentRun_ = 0;
     current_ = kNone;
     nextId_ = 0;
     start_ = 0;
@@ -93,6 +98,12 @@ class HalfWaveChecker {
     if (!primed_) {
       primed_ = true;
       prev_ = (x != 0.0f) ? -x : 1.0f;
+    }
+    if (x != 0.0f) {
+      if (silentRun_ == cells_) {
+        prev_ = -x;
+      }
+      silentRun_ = 0;
     }
     const int64_t index = steps_++;
     if (std::isinf(x)) {
@@ -130,6 +141,10 @@ class HalfWaveChecker {
       fresh.silent = false;
       fresh.bound = 0.0f;
       start_ = index;
+      peak_ = 0.0f;
+    }
+    if (x == 0.0f && silentRun_ < cells_ && ++silentRun_ == cells_) {
+      current_ = kNone;
       peak_ = 0.0f;
     }
     const float magnitude = std::fabs(x);
@@ -256,6 +271,7 @@ class HalfWaveChecker {
   int64_t outputs_ = 0;
   bool primed_ = false;
   float prev_ = 0.0f;
+  int32_t silentRun_ = 0;
   int64_t current_ = kNone;
   int64_t nextId_ = 0;
   int64_t start_ = 0;

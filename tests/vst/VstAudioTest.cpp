@@ -215,4 +215,45 @@ TEST_F(VstAudioTest, InfiniteSampleSilencesItsHalfWaveOnly) {
   }
 }
 
+// A host's digital silence as long as the delay line (N = 1000 at 8000 Hz) or longer
+// between a loud passage and quieter music lets the effect start afresh: the music comes
+// out as after a new resume, bit for bit. One zero fewer, and the loud passage's
+// reduction still holds it down.
+TEST_F(VstAudioTest, SilenceAsLongAsTheDelayLineStartsAfresh) {
+  const int32_t cells = 1000;
+  Channels loud = TestSignal(2, kFrames);
+  Channels music = TestSignal(2, 3000);
+  for (auto& ch : loud) for (float& x : ch) x *= 2.0f;
+  for (auto& ch : music) for (float& x : ch) x *= 0.4f;
+  const struct {
+    const char* what;
+    int32_t gap;
+    bool afresh;
+  } cases[] = {{"N zeros", cells, true}, {"2 s", 2 * kRate, true}, {"N - 1 zeros", cells - 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedHost host;
+    host.sampleRate = kRate;
+    Plugin plugin(host);
+    plugin.Dispatch(kOpen);
+    plugin.Resume();
+    Channels input = loud;
+    for (size_t ch = 0; ch < 2; ++ch) {
+      input[ch].resize(input[ch].size() + static_cast<size_t>(c.gap), ch == 0 ? 0.0f : -0.0f);
+      input[ch].insert(input[ch].end(), music[ch].begin(), music[ch].end());
+    }
+    const Channels output = RenderPlugin(plugin, input, 512);
+    plugin.Suspend();
+    plugin.Resume();
+    const Channels fresh = RenderPlugin(plugin, music, 512);
+    plugin.Suspend();
+    const size_t from = loud[0].size() + static_cast<size_t>(c.gap) + (cells - 1);
+    for (size_t ch = 0; ch < 2; ++ch) {
+      const std::vector<float> got(output[ch].begin() + static_cast<ptrdiff_t>(from), output[ch].end());
+      const std::vector<float> want(fresh[ch].begin() + (cells - 1), fresh[ch].end());
+      EXPECT_EQ(static_cast<bool>(SameBits(got, want)), c.afresh) << "channel " << ch;
+    }
+  }
+}
+
 }  // namespace
