@@ -9,8 +9,8 @@
 # Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DCOMPARE=<hg_wav_compare>
 #            -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>, and -DVST3_DIR=<folder
 #            holding harrowgleam.vst3> to run the session with the VST 3 plug-in, which
-#            Ardour finds through VST3_PATH; lv2apply still renders the LV2 plug-in's
-#            audio. Without Ardour, lv2apply or ffmpeg (setup group hosts) it prints the
+#            Ardour finds through VST3_PATH, and its High-pass switch on; lv2apply still
+#            renders the LV2 plug-in's audio, with the switch set alike. Without Ardour, lv2apply or ffmpeg (setup group hosts) it prints the
 #            line ctest reads as a skip.
 set(uri https://harrowgleam.org/lv2/stereo)
 set(rate 48000)
@@ -42,10 +42,16 @@ if(VST3_DIR)
   set(ENV{VST3_PATH} ${VST3_DIR})
   set(ENV{HG_PLUGIN_URI} Harrowgleam)
   set(ENV{HG_PLUGIN_TYPE} VST3)
+  # The VST 3 session runs with the High-pass switch on; lv2apply's with it on too.
+  set(high_pass 1)
 else()
   set(ENV{HG_PLUGIN_URI} ${uri})
   set(ENV{HG_PLUGIN_TYPE} LV2)
 endif()
+if(NOT DEFINED high_pass)
+  set(high_pass 0)
+endif()
+set(ENV{HG_HIGH_PASS} ${high_pass})
 set(ENV{HG_FRAMES} ${frames})
 set(ENV{HG_INPUT_GAIN_DB} ${gain_db})
 set(ENV{HG_OUT_CEILING_DB} ${ceiling_db})
@@ -140,7 +146,8 @@ if(NOT status STREQUAL "ok")
 endif()
 
 execute_process(COMMAND ${path_lv2apply} -i ${WORK}/input.wav -o ${WORK}/lv2apply.wav
-    -c input_gain ${gain_db} -c out_ceiling ${ceiling_db} -c softness ${softness} ${uri}
+    -c input_gain ${gain_db} -c out_ceiling ${ceiling_db} -c softness ${softness}
+    -c high_pass ${high_pass} ${uri}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "lv2apply failed with ${rc}")

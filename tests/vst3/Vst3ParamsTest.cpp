@@ -15,10 +15,10 @@ namespace {
 
 class Vst3Params : public Vst3Test {};
 
-TEST_F(Vst3Params, FourParametersWithTheirRecordsAndOneBypass) {
+TEST_F(Vst3Params, TheTablesParametersWithTheirRecordsAndOneBypass) {
   auto plugin = Make();
   ASSERT_TRUE(plugin->Valid());
-  ASSERT_EQ(plugin->ParamCount(), 4);
+  ASSERT_EQ(plugin->ParamCount(), 5);
   const struct {
     uint32_t id;
     const char* title;
@@ -31,9 +31,10 @@ TEST_F(Vst3Params, FourParametersWithTheirRecordsAndOneBypass) {
       {kInputGain, "Input Gain", "Gain", "dB", 0, 1.0 / 3.0, kCanAutomate},
       {kOutCeiling, "Out Ceiling", "Ceiling", "dBFS", 0, 1.0, kCanAutomate},
       {kSoftness, "Softness", "Soft", "", 10, 5 * static_cast<double>(0.1f), kCanAutomate},
+      {kHighPass, "High-pass 5 Hz", "HP 5 Hz", "", 1, 0.0, kCanAutomate},
       {kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList},
   };
-  for (int32_t index = 0; index < 4; ++index) {
+  for (int32_t index = 0; index < 5; ++index) {
     SCOPED_TRACE(index);
     ParamInfo info{};
     ASSERT_EQ(plugin->Param(index, &info), kOk);
@@ -49,7 +50,7 @@ TEST_F(Vst3Params, FourParametersWithTheirRecordsAndOneBypass) {
     EXPECT_DOUBLE_EQ(plugin->Normalized(info.id), info.defaultNormalized);
   }
   ParamInfo info{};
-  EXPECT_EQ(plugin->Param(4, &info), kInvalidArgument);
+  EXPECT_EQ(plugin->Param(5, &info), kInvalidArgument);
   EXPECT_EQ(plugin->Param(-1, &info), kInvalidArgument);
 }
 
