@@ -27,6 +27,7 @@
 #include "TFolderWalk.h"
 #include "TReportFile.h"
 #include "TSummary.h"
+#include "PathNames.h"
 #include "TextFormat.h"
 
 namespace {

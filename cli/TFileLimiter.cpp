@@ -29,6 +29,7 @@
 #include "TSoundMetadata.h"
 #include "TStandardInput.h"
 #include "TTargetFinder.h"
+#include "PathNames.h"
 #include "TextFormat.h"
 #include "WavStreamHeader.h"
 #include "HeaderScan.h"

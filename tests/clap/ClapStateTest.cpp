@@ -2,6 +2,7 @@
 // The state extension: save and load of the values through streams that move a few
 // bytes at a time or fail, a state of an earlier build (three values) loading, and the
 // refusal of every stream that is not a state of the format, with the values kept.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>

@@ -20,6 +20,20 @@
 #include "TDcBlocker.h"
 #include "TLimiter.h"
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HG_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HG_UNDER_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -69,6 +83,40 @@ TEST(TEffect, ActivatesAtRatesFrom8HzWithTheLatencyOfTheRate) {
   EXPECT_EQ(TEffect(0).ChannelCount(), 1);
   EXPECT_EQ(TEffect(5).ChannelCount(), 2);
 }
+
+#if !defined(_WIN32) && !defined(HG_UNDER_SANITIZER)
+// 0 when an activation whose memory cannot be had (a delay line of 268 million cells, in
+// an address space capped at 256 MiB) leaves the effect inactive, silent and at latency 0,
+// with its values, and a later activation works.
+int ActivateWithoutMemory() {
+  TEffect effect(2);
+  effect.SetValue(kParamInputGain, 5.0);
+  if (effect.Activate(2147483000.0)) return 1;
+  if (effect.IsActive() || effect.Latency() != 0) return 2;
+  std::vector<float> block(64, 0.5f);
+  float* io[2] = {block.data(), block.data()};
+  effect.Process(io, io, 64, nullptr);
+  for (float v : block) {
+    if (v != 0.0f) return 3;
+  }
+  if (!effect.Activate(44100.0) || effect.Latency() != 5511) return 4;
+  return effect.Value(kParamInputGain) == 5.0 ? 0 : 5;
+}
+
+TEST(TEffect, AnActivationThatCannotBeAllocatedHoldsNothing) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 256ull << 20;
+    setrlimit(RLIMIT_AS, &limit);
+    _exit(ActivateWithoutMemory());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 TEST(TEffect, ValuesAreClampedAndNanAndUnknownIdsChangeNothing) {
   TEffect effect(2);
