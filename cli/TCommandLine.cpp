@@ -109,6 +109,7 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
   std::vector<std::string> positional;
   bool optionsEnded = false;
   bool gainGiven = false;
+  bool ceilingGiven = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -139,6 +140,11 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       }
       if (argument == "--dc-block") {
         settings.dcBlock = true;
+        continue;
+      }
+      if (argument == "--true-peak") {
+        settings.truePeak = true;
+        predict = true;
         continue;
       }
     }
@@ -180,7 +186,7 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
                             option == "--quality" || option == "--target-lufs" ||
                             option == "--output-dir" || option == "--jobs" ||
                             option == "--report" || option == "--dither" ||
-                            option == "--progress";
+                            option == "--progress" || option == "--preset";
     const bool analyzeTakes = option == "--gain" || option == "--ceiling" ||
                               option == "--softness" || option == "--block" ||
                               option == "--target-lufs" || option == "--report" ||
@@ -221,7 +227,14 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       jobs = static_cast<int>(whole);
     } else if (option == "--ceiling") {
       if (!ParseNumber(option, value, kOutCeilingMinDb, kOutCeilingMaxDb, settings.ceilingDb, error)) return false;
+      ceilingGiven = true;
       predict = true;
+    } else if (option == "--preset") {
+      settings.preset = TDeliveryPreset::Find(value);
+      if (settings.preset == nullptr) {
+        error = "--preset takes " + TDeliveryPreset::Names() + ", not '" + value + "'";
+        return false;
+      }
     } else if (option == "--softness") {
       if (!ParseInteger(option, value, kSoftnessMinStep, kSoftnessMaxStep, whole, error)) return false;
       settings.softness = static_cast<int>(whole);
@@ -274,6 +287,20 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     }
     inputPaths = positional;
     return true;
+  }
+  if (settings.preset != nullptr) {
+    // The preset's bounds: its loudness for the target search, its true-peak limit as the
+    // ceiling in the true-peak mode.
+    if (gainGiven || ceilingGiven || !std::isnan(settings.targetLufs)) {
+      error = std::string("--preset ") + settings.preset->name +
+              " sets the target loudness and the true-peak ceiling; it excludes --gain, "
+              "--ceiling and --target-lufs";
+      return false;
+    }
+    settings.targetLufs = settings.preset->targetLufs;
+    settings.ceilingDb = settings.preset->truePeakDbtp;
+    settings.truePeak = true;
+    predict = true;
   }
   if (command == TCommand::Limit && gainGiven && !std::isnan(settings.targetLufs)) {
     error = "--gain and --target-lufs exclude each other: the target chooses the gain";
@@ -344,6 +371,16 @@ std::string TCommandLine::HelpText() {
       "                     also the output level: the limited signal is scaled by it,\n"
       "                     so material that needs no limiting comes out lower by as\n"
       "                     much (a -23 dBFS tone at --ceiling -1 comes out at -24)\n"
+      "  --true-peak        hold the ceiling for true peaks (between samples, as\n"
+      "                     libebur128 and the 4x filter of BS.1770 read them): the ceiling\n"
+      "                     is then in dBTP; costs about 0.1 LU of loudness on music\n"
+      "  --preset NAME      deliver to a loudness specification in one run: streaming\n"
+      "                     (-14 LUFS, -1 dBTP), ebu-r128 (-23 LUFS +-0.5 LU, -1 dBTP),\n"
+      "                     atsc-a85 (-24 LKFS +-2 LU, -2 dBTP) or podcast (-16 LUFS,\n"
+      "                     -1 dBTP): the target search in the true-peak mode, and a\n"
+      "                     pass/fail line that says which bound held by how much\n"
+      "                     (streaming and podcast within +-1 LU); instead of --gain,\n"
+      "                     --ceiling and --target-lufs\n"
       "  --softness STEP    release, -5 (fastest) to +5 (slowest) (default 0)\n"
       "  --block FRAMES     frames per processing call, 1 to 1048576 (default 4096)\n"
       "  --format WORDS     output container and/or sample type, comma-separated, from:\n"
@@ -357,7 +394,8 @@ std::string TCommandLine::HelpText() {
       "  --dc-block         remove DC and content under 5 Hz before limiting (a 4th-order\n"
       "                     Butterworth high-pass at 5 Hz; changes the audio, off by default)\n"
       "  --strict           exit with status 3 when the output went above the ceiling or\n"
-      "                     missed the input gain (the output is still written)\n"
+      "                     missed the input gain, or missed a bound of its --preset (the\n"
+      "                     output is still written)\n"
       "  --no-loudness      do not measure loudness and true peak (faster)\n"
       "  --dither tpdf      add triangular dither before rounding to an integer output\n"
       "                     (changes the bits; never above the ceiling's code); default none\n"
@@ -367,8 +405,9 @@ std::string TCommandLine::HelpText() {
       "                     S seconds for a file of 5 s or more (default 10; 0: none)\n"
       "  -q, --quiet        no progress, no summary and no table\n"
       "\n"
-      "Options of analyze: --json, --report, --progress, -r, -q, --dc-block, --block as\n"
-      "for limit; with any of --gain, --ceiling, --softness or --target-lufs it also\n"
+      "Options of analyze: --json, --report, --progress, -r, -q, --dc-block, --block,\n"
+      "--true-peak as for limit; with any of --gain, --ceiling, --softness or\n"
+      "--target-lufs it also\n"
       "predicts what the limiter does at those settings (the gain reduction, the\n"
       "output's figures).\n"
       "\n"
