@@ -8,6 +8,8 @@
 
 // The command line, parsed strictly: every number must be whole, finite and in range,
 // every option known, and the positional arguments exactly those the command takes.
+// The options are one table (name, short name, value, the commands that take them, the
+// --help text and what each sets), which both Parse and HelpText read.
 struct TCommandLine {
   enum class TCommand { Help, Version, Limit, Analyze, Demo };
 
@@ -25,6 +27,8 @@ struct TCommandLine {
   std::string demoFolder = "demo";
   bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain
   bool predict = false;    // analyze: a limiter setting was given, so predict its work
+  bool gainGiven = false;  // --gain was given (it excludes --target-lufs)
+  bool ceilingGiven = false;  // --ceiling was given (it excludes --preset)
   TLimitSettings settings;
 
   // False with a one-line message for a malformed command line.

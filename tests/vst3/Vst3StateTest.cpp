@@ -66,7 +66,7 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
   changes.Add(kBypass, 0, 1.0);
   ASSERT_EQ(plugin->Process(plugin->call.Prepare(nullptr, nullptr, 0, 0, &changes)), kOk);
   const std::vector<uint8_t> state = plugin->State();
-  ASSERT_EQ(state.size(), 28u) << "the three values: the CLAP plug-in's format";
+  ASSERT_GE(state.size(), 28u) << "the CLAP plug-in's format: the three values and any later row";
   for (const int32_t chunk : {1, 3, 7, 1000}) {
     SCOPED_TRACE(chunk);
     // The state behind 5 bytes of something else, as in a preset file.
@@ -102,7 +102,9 @@ TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
   const std::vector<uint8_t> good = source->State();
   std::vector<std::vector<uint8_t>> bad;
   for (size_t n = 0; n < good.size(); ++n) {
-    bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n != 28) {  // the three values alone are a whole state of an earlier build
+      bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    }
   }
   std::vector<uint8_t> longer = good;
   longer.push_back(0);

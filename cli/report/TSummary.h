@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TFileLimiter.h"
+#include "TLimitReport.h"
 
 // The summary of one finished run, as text for people and as one JSON object for
 // scripts. Both carry the same figures with the same rounding: levels and loudness to
