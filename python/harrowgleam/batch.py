@@ -252,7 +252,7 @@ def _run_tasks(jobs, todo, results, options, overwrite, tool, client, progress) 
 
     own = None
     if client is None:
-        own = Client(LocalCluster(threads_per_worker=1, processes=True, dashboard_address=None))
+        own = Client(LocalCluster(threads_per_worker=1, processes=True, dashboard_address=":0"))
         client = own
     try:
         meter = _Progress(len(todo)) if progress else None
@@ -291,7 +291,7 @@ def _parse(argv):
                     "on storage every worker sees under the same paths.",
         epilog="Outputs keep the inputs' paths relative to their common folder. A rerun skips "
                "the outputs that exist. Exit status: 0 when no file failed, 1 otherwise, 2 for "
-               "a bad command line.")
+               "a bad command line, 130 when interrupted.")
     parser.add_argument("inputs", nargs="+", metavar="IN", help="audio files and folders")
     parser.add_argument("-o", "--output-dir", required=True, metavar="OUTDIR")
     where = parser.add_mutually_exclusive_group()
@@ -331,7 +331,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             from distributed import Client, LocalCluster
             client = Client(args.scheduler, timeout="30s") if args.scheduler else Client(
                 LocalCluster(n_workers=args.workers, threads_per_worker=1,
-                             dashboard_address=None))
+                             dashboard_address=":0"))
         results = limit_files(args.inputs, args.output_dir, client=client,
                               target_lufs=args.target_lufs, gain_db=args.gain,
                               ceiling_db=args.ceiling, softness=args.softness,
@@ -341,6 +341,11 @@ def main(argv: Optional[List[str]] = None) -> int:
     except (OSError, ValueError) as error:
         print(f"harrowgleam-dask: {error}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        # Outputs appear only when complete; a rerun limits what is missing.
+        print("\nharrowgleam-dask: interrupted; run it again to limit the files not done yet",
+              file=sys.stderr)
+        return 130
     finally:
         if client is not None:
             cluster = client.cluster if not args.scheduler else None
