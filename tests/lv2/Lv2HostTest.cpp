@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BitCompare.h"
 #include "MusicSource.h"
 #include "SettingScales.h"
 #include "harrowgleam.h"
@@ -130,7 +131,7 @@ class Plugin {
   float controls[kFirstAudio] = {0.0f, 0.0f, 0.0f, -1.0f, 1.0f};
 };
 
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+using hgtest::SameBits;
 
 TEST(Lv2Host, FindsBothPluginsInTheBuildTree) {
   const World& w = World::Get();
