@@ -149,7 +149,8 @@ class EndedHalfWaves {
     // the first is still held, so every pass reaches only cells not yet output, each of
     // them in one pass.
     for (int32_t i = 0; i < count_; ++i) {
-      HG_BLOCK_CHECK(i == 0 || start_[i] == end_[i - 1], "the waiting half-waves follow one another");
+      HG_BLOCK_CHECK(i == 0 || start_[i] == end_[i - 1],
+                     "the waiting half-waves follow one another");
     }
     int64_t held = next - start_[0];
     held = held <= 0 ? held + ring.size : held;

@@ -21,15 +21,13 @@ struct SettingsFrom {
 // The signal (one vector per channel, at most eight) through the C interface at `rate`,
 // in blocks of blockSize counted from the start, each block also cut at every change of
 // settings, which applies from its position. Returns as many samples as went in.
-inline std::vector<std::vector<float>> RenderCInterface(int32_t rate,
-                                                        const std::vector<std::vector<float>>& input,
-                                                        int32_t blockSize,
-                                                        const std::vector<SettingsFrom>& changes) {
+using Signal = std::vector<std::vector<float>>;
+inline Signal RenderCInterface(int32_t rate, const Signal& input, int32_t blockSize,
+                               const std::vector<SettingsFrom>& changes) {
   const Library& api = Library::Get();
   const int32_t channels = static_cast<int32_t>(input.size());
   const int64_t frames = static_cast<int64_t>(input[0].size());
-  std::vector<std::vector<float>> output(input.size(),
-                                         std::vector<float>(input[0].size(), 0.0f));
+  Signal output(input.size(), std::vector<float>(input[0].size(), 0.0f));
   HG_Instance* instance = api.Create();
   api.OnStart(instance, rate, channels);
   size_t next = 0;
