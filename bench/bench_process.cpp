@@ -3,7 +3,8 @@
 // of the same buffers (memcpy, and the same copy in SSE2 moves, the instruction set the
 // library is held to): the literal sample loop (the reference), the production Process,
 // and the whole library through the C interface and through the plug-in's
-// processReplacing. Blocks of 64, 512 and 4096 frames, mono and stereo, four materials:
+// processReplacing; beside them the engine's true-peak mode at the same settings (column
+// tp). Blocks of 64, 512 and 4096 frames, mono and stereo, four materials:
 //   music  : four tones and a little noise under a swell of -18 to +14 dB, peaks near
 //            +12 dBFS; half-waves of 188 (left) and 72 (right) samples on average
 //            (attacks and release steps)
@@ -138,18 +139,20 @@ enum Kind {
   kCrossingFree,
   kCapi,
   kPlugin,
+  kTruePeak,
   kNumKinds
 };
 const char* const kKindNames[kNumKinds] = {"copy",          "copy SSE2",   "reference",
                                            "production",    "crossing-free", "C interface",
-                                           "processReplacing"};
+                                           "processReplacing", "true peak"};
 
 // One limiter of the chosen kind, started for kRate and the channel count, settings
 // 1.0 / 1.0 and the default softness. Process() runs one block.
 class Subject {
  public:
   Subject(Kind kind, int32_t channels) : kind_(kind), channels_(channels) {
-    if (kind == kReference || kind == kProduction || kind == kCrossingFree) {
+    if (kind == kReference || kind == kProduction || kind == kCrossingFree || kind == kTruePeak) {
+      limiter_.truePeak = kind == kTruePeak;
       limiter_.OnStart(kRate, channels);
     } else if (kind == kCapi) {
       const hgtest::Library& lib = hgtest::Library::Get();
@@ -187,7 +190,8 @@ class Subject {
 
   bool Ready() const {
     return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference ||
-           kind_ == kProduction || kind_ == kCrossingFree || instance_ != nullptr ||
+           kind_ == kProduction || kind_ == kCrossingFree || kind_ == kTruePeak ||
+           instance_ != nullptr ||
            effect_ != nullptr;
   }
 
@@ -221,6 +225,7 @@ class Subject {
         break;
       case kProduction:
       case kCrossingFree:
+      case kTruePeak:
         limiter_.Process(in, out, frames);
         break;
       case kCapi:
@@ -391,9 +396,9 @@ int main(int argc, char** argv) {
   }
   std::printf("\nns per channel-sample at %d Hz (copy SSE2: the copy in 16-byte moves; free: "
               "production over the crossing-free copy)\n", kRate);
-  std::printf("%-7s %-6s %5s %6s %6s %8s %8s %6s %6s %6s %9s %8s %6s %6s %8s %6s\n", "", "",
+  std::printf("%-7s %-6s %5s %6s %6s %8s %8s %6s %6s %6s %9s %8s %6s %6s %8s %6s %8s\n", "", "",
               "block", "copy", "SSE2", "ref", "prod", "free", "C", "plugin", "prod/SSE2",
-              "ref/prod", "C/prod", "pl/prod", "hw/s/ch", "ns/hw");
+              "ref/prod", "C/prod", "pl/prod", "hw/s/ch", "ns/hw", "tp");
   for (const auto& [key, copy] : reporter.results[kCopy]) {
     auto get = [&](Kind k) {
       const auto it = reporter.results[k].find(key);
@@ -405,6 +410,7 @@ int main(int argc, char** argv) {
     const double free = get(kCrossingFree);
     const double capi = get(kCapi);
     const double plugin = get(kPlugin);
+    const double truePeak = get(kTruePeak);
     // Finished half-waves per second and channel, over the channels the run used.
     double perSecond = 0.0;
     for (int32_t c = 0; c < key.channels; ++c) perSecond += halfWaves[key.material][c];
@@ -412,10 +418,10 @@ int main(int argc, char** argv) {
     const double perSample = perSecond / kRate;
     std::printf(
         "%-7s %-6s %5d %6.3f %6.3f %8.3f %8.3f %6.3f %6.3f %6.3f %9.2f %8.2f %6.2f %6.2f "
-        "%8.0f %6.1f\n",
+        "%8.0f %6.1f %8.3f\n",
         kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block, copy,
         sse2, ref, prod, free, capi, plugin, prod / sse2, ref / prod, capi / prod, plugin / prod,
-        perSecond, perSample > 0.0 ? (prod - free) / perSample : NAN);
+        perSecond, perSample > 0.0 ? (prod - free) / perSample : NAN, truePeak);
   }
   return 0;
 }

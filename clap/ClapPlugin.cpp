@@ -3,98 +3,55 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "ClapExtensions.h"
 #include "TClapLimiter.h"
 
 // Every function checks the record it is given: a null record or one without its
-// instance is refused like a call in the wrong state.
+// instance is refused like a call in the wrong state (false, 0, ERROR, nothing done).
 namespace {
 
-TClapLimiter* Self(const clap::Plugin* plugin) {
+TClapLimiter* Self(const clap::Plugin* plugin) noexcept {
   return plugin != nullptr ? static_cast<TClapLimiter*>(plugin->pluginData) : nullptr;
 }
 
-bool CLAP_ABI Init(const clap::Plugin* plugin) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->Init();
-}
+// The host's entry for a member function of TClapLimiter: Call finds the instance behind
+// the record and forwards the arguments, or answers R{} (false, 0, CLAP's ERROR) when
+// there is none.
+template <auto Method>
+struct Forward;
+
+template <typename R, typename... A, R (TClapLimiter::*Method)(A...) noexcept>
+struct Forward<Method> {
+  static R CLAP_ABI Call(const clap::Plugin* plugin, A... args) noexcept {
+    TClapLimiter* self = Self(plugin);
+    if constexpr (std::is_void_v<R>) {
+      if (self != nullptr) {
+        (self->*Method)(args...);
+      }
+    } else {
+      return self != nullptr ? (self->*Method)(args...) : R{};
+    }
+  }
+};
+
+template <typename R, typename... A, R (TClapLimiter::*Method)(A...) const noexcept>
+struct Forward<Method> {
+  static R CLAP_ABI Call(const clap::Plugin* plugin, A... args) noexcept {
+    const TClapLimiter* self = Self(plugin);
+    return self != nullptr ? (self->*Method)(args...) : R{};  // no const member returns void
+  }
+};
+
+template <auto Method>
+constexpr auto kCall = &Forward<Method>::Call;
+
+static_assert(clap::kProcessError == 0, "a refused process answers R{}");
 
 void CLAP_ABI Destroy(const clap::Plugin* plugin) noexcept { delete Self(plugin); }
 
-bool CLAP_ABI Activate(const clap::Plugin* plugin, double sampleRate, uint32_t minFrames,
-                       uint32_t maxFrames) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->Activate(sampleRate, minFrames, maxFrames);
-}
-
-void CLAP_ABI Deactivate(const clap::Plugin* plugin) noexcept {
-  if (TClapLimiter* self = Self(plugin)) {
-    self->Deactivate();
-  }
-}
-
-bool CLAP_ABI StartProcessing(const clap::Plugin* plugin) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->StartProcessing();
-}
-
-void CLAP_ABI StopProcessing(const clap::Plugin* plugin) noexcept {
-  if (TClapLimiter* self = Self(plugin)) {
-    self->StopProcessing();
-  }
-}
-
-void CLAP_ABI Reset(const clap::Plugin* plugin) noexcept {
-  if (TClapLimiter* self = Self(plugin)) {
-    self->Reset();
-  }
-}
-
-int32_t CLAP_ABI Process(const clap::Plugin* plugin, const clap::Process* process) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr ? self->Process(process) : clap::kProcessError;
-}
-
 void CLAP_ABI OnMainThread(const clap::Plugin* plugin) noexcept { (void)plugin; }
-
-uint32_t CLAP_ABI AudioPortCount(const clap::Plugin* plugin, bool isInput) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr ? self->AudioPortCount(isInput) : 0u;
-}
-
-bool CLAP_ABI AudioPortGet(const clap::Plugin* plugin, uint32_t index, bool isInput,
-                           clap::AudioPortInfo* info) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->AudioPortInfo(index, isInput, info);
-}
-
-uint32_t CLAP_ABI ParamCount(const clap::Plugin* plugin) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr ? self->ParamCount() : 0u;
-}
-
-bool CLAP_ABI ParamGetInfo(const clap::Plugin* plugin, uint32_t index, clap::ParamInfo* info) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->ParamInfo(index, info);
-}
-
-bool CLAP_ABI ParamGetValue(const clap::Plugin* plugin, clap::Id id, double* value) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->ParamValue(id, value);
-}
-
-bool CLAP_ABI ParamValueToText(const clap::Plugin* plugin, clap::Id id, double value, char* text,
-                               uint32_t capacity) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->ValueToText(id, value, text, capacity);
-}
-
-bool CLAP_ABI ParamTextToValue(const clap::Plugin* plugin, clap::Id id, const char* text,
-                               double* value) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->TextToValue(id, text, value);
-}
 
 void CLAP_ABI ParamFlush(const clap::Plugin* plugin, const clap::InputEvents* in,
                          const clap::OutputEvents* out) noexcept {
@@ -104,32 +61,15 @@ void CLAP_ABI ParamFlush(const clap::Plugin* plugin, const clap::InputEvents* in
   }
 }
 
-uint32_t CLAP_ABI LatencyGet(const clap::Plugin* plugin) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr ? self->Latency() : 0u;
-}
-
-uint32_t CLAP_ABI TailGet(const clap::Plugin* plugin) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr ? self->Tail() : 0u;
-}
-
-bool CLAP_ABI StateSave(const clap::Plugin* plugin, const clap::OutputStream* stream) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->SaveState(stream);
-}
-
-bool CLAP_ABI StateLoad(const clap::Plugin* plugin, const clap::InputStream* stream) noexcept {
-  TClapLimiter* self = Self(plugin);
-  return self != nullptr && self->LoadState(stream);
-}
-
-const clap::PluginAudioPorts kAudioPorts = {AudioPortCount, AudioPortGet};
-const clap::PluginParams kParams = {ParamCount,       ParamGetInfo,     ParamGetValue,
-                                    ParamValueToText, ParamTextToValue, ParamFlush};
-const clap::PluginLatency kLatency = {LatencyGet};
-const clap::PluginState kState = {StateSave, StateLoad};
-const clap::PluginTail kTail = {TailGet};
+const clap::PluginAudioPorts kAudioPorts = {kCall<&TClapLimiter::AudioPortCount>,
+                                            kCall<&TClapLimiter::AudioPortInfo>};
+const clap::PluginParams kParams = {
+    kCall<&TClapLimiter::ParamCount>,  kCall<&TClapLimiter::ParamInfo>,
+    kCall<&TClapLimiter::ParamValue>,  kCall<&TClapLimiter::ValueToText>,
+    kCall<&TClapLimiter::TextToValue>, ParamFlush};
+const clap::PluginLatency kLatency = {kCall<&TClapLimiter::Latency>};
+const clap::PluginState kState = {kCall<&TClapLimiter::SaveState>, kCall<&TClapLimiter::LoadState>};
+const clap::PluginTail kTail = {kCall<&TClapLimiter::Tail>};
 
 // Thread-safe: static tables only.
 const void* CLAP_ABI GetExtension(const clap::Plugin* plugin, const char* id) noexcept {
@@ -163,14 +103,14 @@ const clap::Plugin* NewClapPlugin(const clap::PluginDescriptor* descriptor,
     return nullptr;
   }
   clap::Plugin& record = self->record;
-  record.init = Init;
+  record.init = kCall<&TClapLimiter::Init>;
   record.destroy = Destroy;
-  record.activate = Activate;
-  record.deactivate = Deactivate;
-  record.startProcessing = StartProcessing;
-  record.stopProcessing = StopProcessing;
-  record.reset = Reset;
-  record.process = Process;
+  record.activate = kCall<&TClapLimiter::Activate>;
+  record.deactivate = kCall<&TClapLimiter::Deactivate>;
+  record.startProcessing = kCall<&TClapLimiter::StartProcessing>;
+  record.stopProcessing = kCall<&TClapLimiter::StopProcessing>;
+  record.reset = kCall<&TClapLimiter::Reset>;
+  record.process = kCall<&TClapLimiter::Process>;
   record.getExtension = GetExtension;
   record.onMainThread = OnMainThread;
   return &record;

@@ -24,24 +24,14 @@
 
 #include "ExitCodes.h"
 #include "TFileLimiter.h"
+#include "TFolderWalk.h"
+#include "TProgressBar.h"
 #include "TReportFile.h"
 #include "TSummary.h"
+#include "PathNames.h"
 #include "TextFormat.h"
 
 namespace {
-
-// Name endings of the sound files libsndfile reads (any case). In a folder, a file with
-// one of them is always tried (so a damaged one is reported as failed); any other file
-// is tried when libsndfile recognises it, and listed as skipped when not. Files given
-// by name are always tried.
-constexpr const char* kAudioEndings[] = {
-    "wav", "wave", "bwf", "w64", "rf64", "aif", "aiff", "aifc", "caf", "au", "snd", "flac",
-    "ogg", "oga", "opus", "mp3", "mp2", "paf", "svx", "nist", "sph", "voc", "ircam", "sf",
-    "mat", "pvf", "xi", "htk", "sds", "avr", "sd2", "wve", "mpc"};
-
-// The name our own temporary files start with (an interrupted run of an older version
-// may have left one): never taken as an input.
-constexpr char kTemporaryPrefix[] = ".harrowgleam-";
 
 // What the many-file form does with one path it found.
 //   Limit   : to be limited
@@ -64,126 +54,6 @@ struct TJob {
   bool skipped = false;  // not limited, and no failure: --skip-existing, not audio, a loop
   std::string error;
   TLimitReport report;
-};
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Ending(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot + 1));
-}
-
-bool HasAudioEnding(const std::string& name) {
-  const std::string ending = Ending(name);
-  return std::any_of(std::begin(kAudioEndings), std::end(kAudioEndings),
-                     [&](const char* known) { return ending == known; });
-}
-
-// True when libsndfile recognises the file as a sound it reads.
-bool OpensAsSound(const std::string& path) {
-  SF_INFO info{};
-  const std::lock_guard<std::mutex> lock(SoundOpenMutex());
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    return false;
-  }
-  sf_close(file);
-  return true;
-}
-
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-// The search of the folders given: every file found, and what was refused or skipped
-// on the way, in the order met.
-//   visited : device and inode of every folder searched, so that a link back to one (a
-//             loop) or a second way to one is met once only
-//   skip    : the resolved output folder, never searched
-class TFolderWalk {
- public:
-  TFolderWalk(bool recursive, std::string skip) : recursive(recursive), skip(std::move(skip)) {}
-
-  // Adds the files under folder (given as 'root'), sorted by name, with 'add'.
-  void Run(const std::string& root, const std::function<void(const std::string& rel)>& add,
-           std::vector<TJob>& notes) {
-    struct stat info;
-    if (stat(root.c_str(), &info) == 0) {
-      visited.insert({info.st_dev, info.st_ino});
-    }
-    Walk(root, root, "", add, notes);
-  }
-
- private:
-  static TJob Note(const std::string& path, TJobKind kind, const std::string& reason) {
-    TJob job;
-    job.input = job.shown = path;
-    job.kind = kind;
-    job.reason = reason;
-    return job;
-  }
-
-  void Walk(const std::string& root, const std::string& folder, const std::string& relative,
-            const std::function<void(const std::string&)>& add, std::vector<TJob>& notes) {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-      notes.push_back(Note(folder, TJobKind::Refused,
-                           "cannot read folder '" + folder + "': " + std::strerror(errno)));
-      return;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.push_back(name);
-      }
-    }
-    const int readError = errno;
-    closedir(dir);
-    if (readError != 0) {
-      notes.push_back(Note(folder, TJobKind::Refused,
-                           "cannot read folder '" + folder + "': " + std::strerror(readError)));
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
-      const std::string rel = relative.empty() ? name : relative + "/" + name;
-      struct stat info;
-      if (stat(path.c_str(), &info) != 0) {
-        notes.push_back(Note(path, TJobKind::Passed,
-                             std::string("cannot be read: ") + std::strerror(errno)));
-        continue;
-      }
-      if (S_ISDIR(info.st_mode)) {
-        if (!recursive || RealPath(path) == skip) {
-          continue;
-        }
-        if (!visited.insert({info.st_dev, info.st_ino}).second) {
-          notes.push_back(Note(path, TJobKind::Passed,
-                               "a link to a folder searched already (" + RealPath(path) + ")"));
-          continue;
-        }
-        Walk(root, path, rel, add, notes);
-      } else if (!S_ISREG(info.st_mode)) {
-        notes.push_back(Note(path, TJobKind::Passed, "not a regular file"));
-      } else if (name.rfind(kTemporaryPrefix, 0) == 0) {
-        notes.push_back(Note(path, TJobKind::Passed, "a temporary file of harrowgleam"));
-      } else if (HasAudioEnding(name) || OpensAsSound(path)) {
-        add(rel);
-      } else {
-        notes.push_back(Note(path, TJobKind::Passed, "not a sound file libsndfile reads"));
-      }
-    }
-  }
-
-  bool recursive;
-  std::string skip;
-  std::set<std::pair<dev_t, ino_t>> visited;
 };
 
 // The name ending of an output container, when --format changes the container.
@@ -294,7 +164,13 @@ std::vector<TJob> Collect(const TCommandLine& line) {
       walk.Run(input, [&](const std::string& rel) {
         add(input + "/" + rel, rel);
         anyFile = true;
-      }, jobs);
+      }, [&](const TWalkNote& note) {
+        TJob job;
+        job.input = job.shown = note.path;
+        job.kind = note.failure ? TJobKind::Refused : TJobKind::Passed;
+        job.reason = note.reason;
+        jobs.push_back(job);
+      });
       if (!anyFile && jobs.size() == before) {
         TJob job;
         job.input = job.shown = input;
@@ -331,41 +207,6 @@ std::vector<TJob> Collect(const TCommandLine& line) {
   }
   return jobs;
 }
-
-// One overall bar on a terminal, redrawn at most ten times a second.
-class TOverallProgress {
- public:
-  TOverallProgress(bool quiet, int64_t total)
-      : enabled(!quiet && isatty(STDERR_FILENO) == 1), total(total) {}
-
-  void Draw(int finished, int count, int64_t done) {
-    if (!enabled) {
-      return;
-    }
-    constexpr int kWidth = 40;
-    const double share = total > 0 ? std::min(1.0, double(done) / double(total))
-                                   : (count > 0 ? double(finished) / count : 1.0);
-    char bar[kWidth + 1];
-    for (int i = 0; i < kWidth; ++i) bar[i] = i < int(share * kWidth) ? '#' : '.';
-    bar[kWidth] = '\0';
-    std::fprintf(stderr, "\rlimiting [%s] %3d%%  %d/%d files", bar, int(share * 100.0),
-                 finished, count);
-    std::fflush(stderr);
-    drawn = true;
-  }
-
-  void Erase() {
-    if (drawn) {
-      std::fprintf(stderr, "\r\033[K");
-      drawn = false;
-    }
-  }
-
- private:
-  bool enabled;
-  bool drawn = false;
-  int64_t total;
-};
 
 std::string Figure(double value, const char* format) {
   return std::isfinite(value) ? Format(format, value) : std::string("-inf");
@@ -581,7 +422,10 @@ int TBatchRunner::Run(const TCommandLine& line) {
     work();  // no thread to be had: the jobs run here, one after another
   }
 
-  TOverallProgress progress(quiet, totalFrames);
+  // One overall bar on a terminal, over the frames (or the files, when no header gave a
+  // length); the line per finished file takes the place of log lines.
+  const bool byFrames = totalFrames > 0;
+  TProgressBar progress(quiet, byFrames ? totalFrames : count, 0, "", 0.0);
   size_t reported = 0;
   int64_t doneFrames = 0;
   for (;;) {
@@ -601,7 +445,8 @@ int TBatchRunner::Run(const TCommandLine& line) {
         std::fprintf(stderr, "harrowgleam: warning: %s: %s\n", job.shown.c_str(), warning.c_str());
       }
     }
-    progress.Draw(static_cast<int>(reported), count, doneFrames);
+    progress.Update(byFrames ? doneFrames : static_cast<int64_t>(reported),
+                    Format("  %d/%d files", static_cast<int>(reported), count));
     if (reported == static_cast<size_t>(count)) {
       break;
     }

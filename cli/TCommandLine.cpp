@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -19,6 +20,8 @@ namespace {
 constexpr double kLowestTargetLufs = -70.0;
 constexpr double kHighestTargetLufs = 0.0;
 constexpr long kMostJobs = 64;
+constexpr long kMostBlockFrames = 1 << 20;
+constexpr double kMostProgressSeconds = 3600.0;
 
 bool StartsClean(const std::string& text) {
   return !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]));
@@ -81,6 +84,299 @@ bool ParseInteger(const std::string& option, const std::string& text, long low, 
   return ParseInRange(option, text, low, high, "a whole number", value, error);
 }
 
+namespace {
+
+// Which commands take an option.
+constexpr unsigned kLimit = 1, kAnalyze = 2, kDemo = 4;
+
+unsigned CommandBit(TCommandLine::TCommand command) {
+  switch (command) {
+    case TCommandLine::TCommand::Limit: return kLimit;
+    case TCommandLine::TCommand::Analyze: return kAnalyze;
+    case TCommandLine::TCommand::Demo: return kDemo;
+    default: return 0;
+  }
+}
+
+// Where --help lists an option.
+enum class TSection { Limit, ManyFiles };
+
+// One option: how it is written, what takes it, its --help text, and what it does.
+//   name, shortName : "--jobs", "-j" (null for none)
+//   value           : what it takes, as --help shows it ("N"); null for a switch
+//   takenBy         : the commands (kLimit, kAnalyze, kDemo)
+//   predicts        : analyze: a limiter setting, which asks for a prediction
+//   help            : the lines after the name in --help, '\n' between them
+//   apply           : reads the value into the command line; false with a message
+struct TOption {
+  const char* name;
+  const char* shortName;
+  const char* value;
+  unsigned takenBy;
+  TSection section;
+  bool predicts;
+  std::string help;
+  std::function<bool(TCommandLine&, const std::string& value, std::string& error)> apply;
+};
+
+std::string Range(double low, double high, const char* unit) {
+  return Format("%g to %+g %s", low, high, unit);
+}
+
+bool NeedsText(const std::string& option, const std::string& value, const char* what,
+               std::string& error) {
+  if (value.empty()) {
+    error = option + " needs " + what;
+    return false;
+  }
+  return true;
+}
+
+// The one table of the options: Parse reads them through it and HelpText prints it.
+const std::vector<TOption>& Options() {
+  using TLine = TCommandLine;
+  static const std::vector<TOption> options = {
+      {"--gain", nullptr, "DB", kLimit | kAnalyze, TSection::Limit, true,
+       "input gain, " + Range(kToolGainMinDb, kInputGainMaxDb, "dB") + " (default 0)",
+       [](TLine& line, const std::string& value, std::string& error) {
+         line.gainGiven = true;
+         return ParseNumber("--gain", value, kToolGainMinDb, kInputGainMaxDb, line.settings.gainDb,
+                            error);
+       }},
+      {"--target-lufs", nullptr, "L", kLimit | kAnalyze, TSection::Limit, true,
+       "choose the input gain so that the output's integrated\n"
+       "loudness is L LUFS (" + Format("%g to %g", kLowestTargetLufs, kHighestTargetLufs) +
+           "), within 0.1 LU; instead of --gain",
+       [](TLine& line, const std::string& value, std::string& error) {
+         return ParseNumber("--target-lufs", value, kLowestTargetLufs, kHighestTargetLufs,
+                            line.settings.targetLufs, error);
+       }},
+      {"--ceiling", nullptr, "DB", kLimit | kAnalyze, TSection::Limit, true,
+       "output ceiling for sample peaks, " + Format("%g to %g", kOutCeilingMinDb, kOutCeilingMaxDb) +
+           " dBFS (default 0);\n"
+           "also the output level: the limited signal is scaled by it,\n"
+           "so material that needs no limiting comes out lower by as\n"
+           "much (a -23 dBFS tone at --ceiling -1 comes out at -24)",
+       [](TLine& line, const std::string& value, std::string& error) {
+         return ParseNumber("--ceiling", value, kOutCeilingMinDb, kOutCeilingMaxDb,
+                            line.settings.ceilingDb, error);
+       }},
+      {"--softness", nullptr, "STEP", kLimit | kAnalyze, TSection::Limit, true,
+       Format("release, %d (fastest) to %+d (slowest) (default 0)", kSoftnessMinStep,
+              kSoftnessMaxStep),
+       [](TLine& line, const std::string& value, std::string& error) {
+         long whole = 0;
+         if (!ParseInteger("--softness", value, kSoftnessMinStep, kSoftnessMaxStep, whole, error)) {
+           return false;
+         }
+         line.settings.softness = static_cast<int>(whole);
+         return true;
+       }},
+      {"--block", nullptr, "FRAMES", kLimit | kAnalyze, TSection::Limit, false,
+       Format("frames per processing call, 1 to %ld (default 4096)", kMostBlockFrames),
+       [](TLine& line, const std::string& value, std::string& error) {
+         long whole = 0;
+         if (!ParseInteger("--block", value, 1, kMostBlockFrames, whole, error)) return false;
+         line.settings.blockFrames = static_cast<int>(whole);
+         return true;
+       }},
+      {"--format", nullptr, "WORDS", kLimit, TSection::Limit, false,
+       "output container and/or sample type, comma-separated, from:\n" +
+           TAudioFormat::KnownWords() +
+           "\n(default: the container OUT's name ends in, else the input's,\n"
+           "and the input's sample type)",
+       [](TLine& line, const std::string& value, std::string& error) {
+         if (!NeedsText("--format", value, "a value", error) ||
+             !TAudioFormat::CheckWords(value, error)) {
+           return false;
+         }
+         line.settings.formatWords = value;
+         return true;
+       }},
+      {"--quality", nullptr, "Q", kLimit, TSection::Limit, false,
+       "lossy encoders' quality, 0 (smallest) to 1 (best) (default 0.9):\n"
+       "Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode",
+       [](TLine& line, const std::string& value, std::string& error) {
+         return ParseNumber("--quality", value, 0.0, 1.0, line.settings.quality, error);
+       }},
+      {"--plot", nullptr, "FILE.svg", kLimit, TSection::Limit, false,
+       "draw the envelopes, the gain reduction and the short-term\n"
+       "loudness (one-file form only)",
+       [](TLine& line, const std::string& value, std::string& error) {
+         line.settings.plotPath = value;
+         return NeedsText("--plot", value, "a file name", error);
+       }},
+      {"--dc-block", nullptr, nullptr, kLimit | kAnalyze, TSection::Limit, false,
+       "remove DC and content under 5 Hz before limiting (a 4th-order\n"
+       "Butterworth high-pass at 5 Hz; changes the audio, off by default)",
+       [](TLine& line, const std::string&, std::string&) {
+         line.settings.dcBlock = true;
+         return true;
+       }},
+      {"--strict", nullptr, nullptr, kLimit, TSection::Limit, false,
+       "exit with status " + std::to_string(kExitStrict) +
+           " when the output went above the ceiling or\n"
+           "missed the input gain (the output is still written)",
+       [](TLine& line, const std::string&, std::string&) {
+         line.strict = true;
+         return true;
+       }},
+      {"--no-loudness", nullptr, nullptr, kLimit, TSection::Limit, false,
+       "do not measure loudness and true peak (faster)",
+       [](TLine& line, const std::string&, std::string&) {
+         line.settings.loudness = false;
+         return true;
+       }},
+      {"--dither", nullptr, "tpdf", kLimit, TSection::Limit, false,
+       "add triangular dither before rounding to an integer output\n"
+       "(changes the bits; never above the ceiling's code); default none",
+       [](TLine& line, const std::string& value, std::string& error) {
+         if (value != "tpdf" && value != "none") {
+           error = "--dither takes tpdf or none, not '" + value + "'";
+           return false;
+         }
+         line.settings.dither = value == "tpdf";
+         return true;
+       }},
+      {"--json", nullptr, nullptr, kLimit | kAnalyze, TSection::Limit, false,
+       "print the summary as one JSON object per file (JSON Lines)",
+       [](TLine& line, const std::string&, std::string&) {
+         line.json = true;
+         return true;
+       }},
+      {"--report", nullptr, "FILE", kLimit | kAnalyze, TSection::Limit, false,
+       "append each file's JSON object to FILE as it finishes",
+       [](TLine& line, const std::string& value, std::string& error) {
+         line.reportPath = value;
+         return NeedsText("--report", value, "a file name", error);
+       }},
+      {"--progress", nullptr, "S", kLimit | kAnalyze, TSection::Limit, false,
+       "without a terminal, a progress line on standard error every\n"
+       "S seconds for a file of 5 s or more (default 10; 0: none)",
+       [](TLine& line, const std::string& value, std::string& error) {
+         return ParseNumber("--progress", value, 0.0, kMostProgressSeconds,
+                            line.settings.progressSeconds, error);
+       }},
+      {"--quiet", "-q", nullptr, kLimit | kAnalyze | kDemo, TSection::Limit, false,
+       "no progress, no summary and no table",
+       [](TLine& line, const std::string&, std::string&) {
+         line.settings.quiet = true;
+         return true;
+       }},
+      {"--output-dir", "-o", "OUTDIR", kLimit, TSection::ManyFiles, false,
+       "write every output into OUTDIR (made if missing),\n"
+       "at the input's path relative to the folder given, or by its\n"
+       "name for a file given",
+       [](TLine& line, const std::string& value, std::string& error) {
+         line.outputFolder = value;
+         return NeedsText("--output-dir", value, "a folder", error);
+       }},
+      {"--recursive", "-r", nullptr, kLimit | kAnalyze, TSection::ManyFiles, false,
+       "take the audio files of the folders' subfolders as well",
+       [](TLine& line, const std::string&, std::string&) {
+         line.recursive = true;
+         return true;
+       }},
+      {"--jobs", "-j", "N", kLimit, TSection::ManyFiles, false,
+       Format("limit N files at once, 1 to %ld (default: the number of cores)", kMostJobs),
+       [](TLine& line, const std::string& value, std::string& error) {
+         long whole = 0;
+         if (!ParseInteger("--jobs", value, 1, kMostJobs, whole, error)) return false;
+         line.jobs = static_cast<int>(whole);
+         return true;
+       }},
+      {"--overwrite", nullptr, nullptr, kLimit, TSection::ManyFiles, false,
+       "replace outputs that exist (else they are refused)",
+       [](TLine& line, const std::string&, std::string&) {
+         line.overwrite = true;
+         return true;
+       }},
+      {"--skip-existing", nullptr, nullptr, kLimit, TSection::ManyFiles, false,
+       "keep complete outputs that exist and list them as skipped\n"
+       "(resumes an interrupted batch)",
+       [](TLine& line, const std::string&, std::string&) {
+         line.skipExisting = true;
+         return true;
+       }},
+  };
+  return options;
+}
+
+const TOption* FindOption(const std::string& written) {
+  for (const TOption& option : Options()) {
+    if (written == option.name || (option.shortName != nullptr && written == option.shortName)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// The options of one section as --help lists them: the names in a column of 21, the
+// help's lines beside and under them.
+std::string OptionLines(TSection section) {
+  constexpr size_t kColumn = 21;
+  std::string text;
+  for (const TOption& option : Options()) {
+    if (option.section != section || (option.takenBy & kLimit) == 0) {
+      continue;
+    }
+    std::string left = "  ";
+    if (option.shortName != nullptr) {
+      left += std::string(option.shortName) + ", ";
+    }
+    left += option.name;
+    if (option.value != nullptr) {
+      left += std::string(" ") + option.value;
+    }
+    left += left.size() + 1 < kColumn ? std::string(kColumn - left.size(), ' ') : "  ";
+    std::string lines = option.help;
+    for (size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += kColumn + 1) {
+      lines.insert(at + 1, kColumn, ' ');
+    }
+    text += left + lines + "\n";
+  }
+  return text;
+}
+
+// The names of the options analyze takes, those that ask for a prediction or the others.
+std::string AnalyzeNames(bool predicting) {
+  std::vector<std::string> names;
+  for (const TOption& option : Options()) {
+    if ((option.takenBy & kAnalyze) != 0 && option.predicts == predicting) {
+      names.emplace_back(option.shortName != nullptr ? option.shortName : option.name);
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? (predicting ? " or " : " and ") : ", ") +
+            names[i];
+  }
+  return text;
+}
+
+// text broken into lines of at most 80 characters at its blanks, each ending in a newline.
+std::string Wrapped(const std::string& text) {
+  constexpr size_t kWidth = 80;
+  std::string lines, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      lines += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return lines + line + "\n";
+}
+
+}  // namespace
+
 bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string& error) {
   if (arguments.empty()) {
     error = "no command given";
@@ -97,6 +393,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
   }
   if (name == "limit") {
     command = TCommand::Limit;
+  } else if (name == "analyze") {
+    command = TCommand::Analyze;
   } else if (name == "demo") {
     command = TCommand::Demo;
   } else {
@@ -106,7 +404,6 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
 
   std::vector<std::string> positional;
   bool optionsEnded = false;
-  bool gainGiven = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -121,131 +418,46 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       command = TCommand::Help;
       return true;
     }
-    if (argument == "--quiet" || argument == "-q") {
-      settings.quiet = true;
-      continue;
-    }
-    if (command == TCommand::Limit) {
-      if (argument == "--no-loudness") {
-        settings.loudness = false;
-        continue;
-      }
-      if (argument == "--json") {
-        json = true;
-        continue;
-      }
-      if (argument == "--recursive" || argument == "-r") {
-        recursive = true;
-        continue;
-      }
-      if (argument == "--overwrite") {
-        overwrite = true;
-        continue;
-      }
-      if (argument == "--skip-existing") {
-        skipExisting = true;
-        continue;
-      }
-    }
-    if (command == TCommand::Limit && argument == "--dc-block") {
-      settings.dcBlock = true;
-      continue;
-    }
-    if (command == TCommand::Limit && argument == "--strict") {
-      strict = true;
-      continue;
-    }
-    std::string option = argument;
+    std::string written = argument;
     std::string value;
     bool hasValue = false;
     const size_t equals = argument.find('=');
     if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-      option = argument.substr(0, equals);
+      written = argument.substr(0, equals);
       value = argument.substr(equals + 1);
       hasValue = true;
     }
-    if (option == "-o") {
-      option = "--output-dir";
-    } else if (option == "-j") {
-      option = "--jobs";
-    }
-    const bool takesValue = option == "--gain" || option == "--ceiling" ||
-                            option == "--softness" || option == "--block" ||
-                            option == "--format" || option == "--plot" ||
-                            option == "--quality" || option == "--target-lufs" ||
-                            option == "--output-dir" || option == "--jobs" ||
-                            option == "--report" || option == "--dither";
-    if (!takesValue || command != TCommand::Limit) {
-      error = "unknown option '" + option + "' for " + name;
+    const TOption* option = FindOption(written);
+    if (option == nullptr || (option->takenBy & CommandBit(command)) == 0 ||
+        (hasValue && option->value == nullptr)) {
+      error = "unknown option '" + (option != nullptr && hasValue ? argument : written) +
+              "' for " + name;
       return false;
     }
-    if (!hasValue) {
+    if (option->value != nullptr && !hasValue) {
       if (i + 1 >= arguments.size()) {
-        error = option + " needs a value";
+        error = std::string(option->name) + " needs a value";
         return false;
       }
       value = arguments[++i];
     }
-    long whole = 0;
-    if (option == "--gain") {
-      if (!ParseNumber(option, value, kToolGainMinDb, kInputGainMaxDb, settings.gainDb, error)) {
-        return false;
-      }
-      gainGiven = true;
-    } else if (option == "--target-lufs") {
-      if (!ParseNumber(option, value, kLowestTargetLufs, kHighestTargetLufs, settings.targetLufs,
-                       error)) {
-        return false;
-      }
-    } else if (option == "--output-dir") {
-      if (value.empty()) {
-        error = "--output-dir needs a folder";
-        return false;
-      }
-      outputFolder = value;
-    } else if (option == "--jobs") {
-      if (!ParseInteger(option, value, 1, kMostJobs, whole, error)) return false;
-      jobs = static_cast<int>(whole);
-    } else if (option == "--ceiling") {
-      if (!ParseNumber(option, value, kOutCeilingMinDb, kOutCeilingMaxDb, settings.ceilingDb, error)) return false;
-    } else if (option == "--softness") {
-      if (!ParseInteger(option, value, kSoftnessMinStep, kSoftnessMaxStep, whole, error)) return false;
-      settings.softness = static_cast<int>(whole);
-    } else if (option == "--block") {
-      if (!ParseInteger(option, value, 1, 1 << 20, whole, error)) return false;
-      settings.blockFrames = static_cast<int>(whole);
-    } else if (option == "--format") {
-      if (value.empty()) {
-        error = "--format needs a value";
-        return false;
-      }
-      if (!TAudioFormat::CheckWords(value, error)) {
-        return false;
-      }
-      settings.formatWords = value;
-    } else if (option == "--quality") {
-      if (!ParseNumber(option, value, 0.0, 1.0, settings.quality, error)) return false;
-    } else if (option == "--report") {
-      if (value.empty()) {
-        error = "--report needs a file name";
-        return false;
-      }
-      reportPath = value;
-    } else if (option == "--dither") {
-      if (value != "tpdf" && value != "none") {
-        error = "--dither takes tpdf or none, not '" + value + "'";
-        return false;
-      }
-      settings.dither = value == "tpdf";
-    } else if (option == "--plot") {
-      if (value.empty()) {
-        error = "--plot needs a file name";
-        return false;
-      }
-      settings.plotPath = value;
+    if (!option->apply(*this, value, error)) {
+      return false;
     }
+    predict = predict || option->predicts;
   }
-
+  if (command == TCommand::Analyze) {
+    if (positional.empty()) {
+      error = "analyze needs at least one input file or folder";
+      return false;
+    }
+    if (gainGiven && !std::isnan(settings.targetLufs)) {
+      error = "--gain and --target-lufs exclude each other: the target chooses the gain";
+      return false;
+    }
+    inputPaths = positional;
+    return true;
+  }
   if (command == TCommand::Limit && gainGiven && !std::isnan(settings.targetLufs)) {
     error = "--gain and --target-lufs exclude each other: the target chooses the gain";
     return false;
@@ -302,48 +514,20 @@ std::string TCommandLine::HelpText() {
       "Usage:\n"
       "  harrowgleam limit IN OUT [options]          limit the audio file IN into OUT\n"
       "  harrowgleam limit IN... -o OUTDIR [options] limit files and folders into OUTDIR\n"
+      "  harrowgleam analyze IN... [options]         measure files and folders, write nothing\n"
       "  harrowgleam demo [DIR]                      make a test signal, limit it, plot it\n"
       "                                              (DIR: demo)\n"
       "  harrowgleam --help | --version\n"
       "\n"
-      "Options of limit:\n"
-      "  --gain DB          input gain, -60 to +24 dB (default 0)\n"
-      "  --target-lufs L    choose the input gain so that the output's integrated\n"
-      "                     loudness is L LUFS (-70 to 0), within 0.1 LU; instead of --gain\n"
-      "  --ceiling DB       output ceiling for sample peaks, -18 to 0 dBFS (default 0);\n"
-      "                     also the output level: the limited signal is scaled by it,\n"
-      "                     so material that needs no limiting comes out lower by as\n"
-      "                     much (a -23 dBFS tone at --ceiling -1 comes out at -24)\n"
-      "  --softness STEP    release, -5 (fastest) to +5 (slowest) (default 0)\n"
-      "  --block FRAMES     frames per processing call, 1 to 1048576 (default 4096)\n"
-      "  --format WORDS     output container and/or sample type, comma-separated, from:\n"
-      "                     " + TAudioFormat::KnownWords() + "\n"
-      "                     (default: the container OUT's name ends in, else the input's,\n"
-      "                     and the input's sample type)\n"
-      "  --quality Q        lossy encoders' quality, 0 (smallest) to 1 (best) (default 0.9):\n"
-      "                     Vorbis, Opus and MP3 quality; MP3 keeps the input's bitrate mode\n"
-      "  --plot FILE.svg    draw the envelopes, the gain reduction and the short-term\n"
-      "                     loudness (one-file form only)\n"
-      "  --dc-block         remove DC and content under 5 Hz before limiting (a 4th-order\n"
-      "                     Butterworth high-pass at 5 Hz; changes the audio, off by default)\n"
-      "  --strict           exit with status 3 when the output went above the ceiling or\n"
-      "                     missed the input gain (the output is still written)\n"
-      "  --no-loudness      do not measure loudness and true peak (faster)\n"
-      "  --dither tpdf      add triangular dither before rounding to an integer output\n"
-      "                     (changes the bits; never above the ceiling's code); default none\n"
-      "  --json             print the summary as one JSON object per file (JSON Lines)\n"
-      "  --report FILE      append each file's JSON object to FILE as it finishes\n"
-      "  -q, --quiet        no progress, no summary and no table\n"
+      "Options of limit:\n" +
+      OptionLines(TSection::Limit) +
+      "\n" +
+      Wrapped("Options of analyze: " + AnalyzeNames(false) + " as for limit; with any of " +
+              AnalyzeNames(true) + " it also predicts what the limiter does at those settings "
+              "(the gain reduction, the output's figures).") +
       "\n"
-      "Options of the many-file form:\n"
-      "  -o, --output-dir OUTDIR  write every output into OUTDIR (made if missing),\n"
-      "                     at the input's path relative to the folder given, or by its\n"
-      "                     name for a file given\n"
-      "  -r, --recursive    take the audio files of the folders' subfolders as well\n"
-      "  -j, --jobs N       limit N files at once, 1 to 64 (default: the number of cores)\n"
-      "  --overwrite        replace outputs that exist (else they are refused)\n"
-      "  --skip-existing    keep complete outputs that exist and list them as skipped\n"
-      "                     (resumes an interrupted batch)\n"
+      "Options of the many-file form:\n" +
+      OptionLines(TSection::ManyFiles) +
       "\n"
       "Standard input and output: IN may be - to read standard input (copied whole into an\n"
       "anonymous temporary file in TMPDIR or /tmp first; any format libsndfile reads);\n"

@@ -8,13 +8,15 @@
 
 // The command line, parsed strictly: every number must be whole, finite and in range,
 // every option known, and the positional arguments exactly those the command takes.
+// The options are one table (name, short name, value, the commands that take them, the
+// --help text and what each sets), which both Parse and HelpText read.
 struct TCommandLine {
-  enum class TCommand { Help, Version, Limit, Demo };
+  enum class TCommand { Help, Version, Limit, Analyze, Demo };
 
   TCommand command = TCommand::Help;
   std::string inputPath;   // limit: IN
   std::string outputPath;  // limit: OUT
-  std::vector<std::string> inputPaths;  // limit IN... -o OUTDIR: the files and folders
+  std::vector<std::string> inputPaths;  // limit IN... -o OUTDIR, analyze IN...: the inputs
   std::string outputFolder;             // OUTDIR, empty for the one-file form
   bool recursive = false;  // folders given as inputs: their subfolders too
   int jobs = 0;            // files limited at once; 0: the number of cores
@@ -24,6 +26,8 @@ struct TCommandLine {
   bool json = false;       // the summary as one JSON object per file
   std::string demoFolder = "demo";
   bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain
+  bool predict = false;    // analyze: a limiter setting was given, so predict its work
+  bool gainGiven = false;  // --gain was given (it excludes --target-lufs)
   TLimitSettings settings;
 
   // False with a one-line message for a malformed command line.

@@ -29,6 +29,7 @@
 #include "TSoundMetadata.h"
 #include "TStandardInput.h"
 #include "TTargetFinder.h"
+#include "PathNames.h"
 #include "TextFormat.h"
 #include "WavStreamHeader.h"
 #include "HeaderScan.h"
@@ -146,8 +147,8 @@ bool TFileRun::CheckPaths() {
     error = "standard output is a terminal: redirect it to a file or a pipe for 'limit IN -'";
     return false;
   }
-  if (inputPath == "-") {
-    return true;  // standard input: no file to replace
+  if (inputPath == "-" || settings.analyzeOnly) {
+    return true;  // standard input, or nothing written: no file to replace
   }
   struct stat info;
   if (stat(inputPath.c_str(), &info) != 0) {
@@ -397,14 +398,16 @@ bool TFileRun::StartLimiter() {
 
 bool TFileRun::Stream() {
   meter.emplace(inInfo.channels, inputGain, inputGain * ceiling, inInfo.frames, kPlotColumns);
-  const int outBits = report.outputFormat.IntegerBits();
+  const int outBits = settings.analyzeOnly ? 0 : report.outputFormat.IntegerBits();
   std::optional<TSampleQuantizer> quantizer;
   if (outBits > 0) {
     quantizer.emplace(outBits, ceiling);
   }
   if (settings.loudness) {
+    // analyze measures the input as it is, and the output only for a prediction.
+    const bool outputMeasured = !settings.analyzeOnly || settings.predict;
     loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
-                       inputGain);
+                       settings.analyzeOnly ? 1.0f : inputGain);
     loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
     const std::string layoutWarning = loudnessIn->SetLayout(metadata.ChannelMap());
     loudnessOut->SetLayout(metadata.ChannelMap());
@@ -414,9 +417,14 @@ bool TFileRun::Stream() {
     if (loudnessIn->Valid() && loudnessOut->Valid()) {
       if (settings.loudnessThreads) {
         loudnessIn->StartWorker();
-        loudnessOut->StartWorker();
+        if (outputMeasured) {
+          loudnessOut->StartWorker();
+        }
       }
-      meter->AttachLoudness(&*loudnessIn, &*loudnessOut);
+      meter->AttachLoudness(&*loudnessIn, outputMeasured ? &*loudnessOut : nullptr);
+      if (!outputMeasured) {
+        loudnessOut.reset();
+      }
     } else {
       report.loudnessNote = loudnessIn->Valid() ? loudnessOut->Reason() : loudnessIn->Reason();
     }
@@ -429,7 +437,10 @@ bool TFileRun::Stream() {
   TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
                       settings.dither, *meter, check);
-  TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate);
+  // A file of five seconds or more shows its progress.
+  TProgressBar progress(settings.quiet, inInfo.frames, 5 * static_cast<int64_t>(inInfo.samplerate),
+                        inputPath == "-" ? std::string("standard input") : inputPath,
+                        settings.progressSeconds);
   for (;;) {
     const int64_t got = stream.ReadBlock();
     if (got < 0) {
@@ -471,6 +482,9 @@ bool TFileRun::Stream() {
     report.curveStep = loudnessIn->CurveStep();
     report.shortTermIn = loudnessIn->ShortTermCurve();
     report.shortTermOut = loudnessOut->ShortTermCurve();
+  } else if (loudnessIn && loudnessIn->Valid()) {
+    loudnessIn->Finish();
+    report.loudnessIn = loudnessIn->Result();
   }
   report.nonFinite = meter->NonFinite();
   report.firstNonFinite = meter->FirstNonFinite();
@@ -596,6 +610,15 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
                        std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   TFileRun run(inputPath, outputPath, settings, report, error);
+  if (settings.analyzeOnly) {
+    if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.StartLimiter() ||
+        !run.Stream()) {
+      return false;
+    }
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return true;
+  }
   if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.OpenOutput() ||
       !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
     return false;

@@ -66,6 +66,10 @@ bool TLimitStream::Emit(const TAlignedBlock& aligned) {
   }
   meter.Add(inPointers.data(), outPointers.data(), count);
   check.Add(inPointers.data(), outPointers.data(), count);
+  if (out == nullptr) {
+    emitted += count;  // measured only (analyze)
+    return true;
+  }
   for (int done = 0; done < count;) {
     const int part = std::min(count - done, block);
     sf_count_t written = 0;

@@ -35,7 +35,7 @@ class TLimitStream {
   // none; quantizer: the integer codes to write, null to write floats. The meter and the
   // check see every aligned pair of input and output frames.
   // dither: TPDF dither before the quantizer's rounding.
-  // limiter: started, for blocks of 'block' frames.
+  // limiter: started, for blocks of 'block' frames; out: null to measure only.
   TLimitStream(SNDFILE* in, SNDFILE* out, TAlignedLimiter& limiter, int channels,
                int block, int inBits, TDcBlocker* dcBlocker, const TSampleQuantizer* quantizer,
                bool dither, TLevelMeter& meter, TLimitCheck& check);

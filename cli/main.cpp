@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DemoSignal.h"
+#include "TAnalyzer.h"
 #include "ExitCodes.h"
 #include "TBatchRunner.h"
 #include "TCleanup.h"
@@ -123,6 +124,8 @@ int Main(const std::vector<std::string>& arguments) {
       return 0;
     case TCommandLine::TCommand::Demo:
       return RunDemo(line);
+    case TCommandLine::TCommand::Analyze:
+      return TAnalyzer::Run(line);
     case TCommandLine::TCommand::Limit:
       break;
   }

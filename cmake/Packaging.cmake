@@ -31,6 +31,27 @@ endif()
 if(TARGET harrowgleam_clap)
   string(APPEND hg_plugins " - the CLAP plug-ins in /usr/lib/clap\n")
 endif()
+if(TARGET harrowgleam_vst3)
+  string(APPEND hg_plugins " - the VST 3 plug-in in /usr/lib/vst3\n")
+endif()
+set(hg_python "")
+if(TARGET harrowgleam_python)
+  string(APPEND hg_python "\n - the Python package harrowgleam, for numpy arrays, and harrowgleam-dask,\n   which limits folders of files on a Dask cluster")
+  # The extension is built for this Python and numpy's C interface: the relations
+  # Debian's dh_numpy3 would write (from numpy's versions file); the batches need
+  # dask.distributed.
+  set(hg_numpy_depends "python3-numpy")
+  if(EXISTS /usr/share/numpy3/versions)
+    file(STRINGS /usr/share/numpy3/versions hg_numpy_abi REGEX "^abi ")
+    file(STRINGS /usr/share/numpy3/versions hg_numpy_min REGEX "^api-min-version ")
+    string(REPLACE "abi " "" hg_numpy_abi "${hg_numpy_abi}")
+    string(REPLACE "api-min-version " "" hg_numpy_min "${hg_numpy_min}")
+    set(hg_numpy_depends "python3-numpy (>= ${hg_numpy_min}), python3-numpy-abi${hg_numpy_abi}")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3 (>= ${HG_PYTHON_VERSION}), python3 (<< ${HG_PYTHON_NEXT_VERSION}), ${hg_numpy_depends}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION "\
 Harrowgleam limits audio half-wave by half-wave: every run of samples
 between two zero crossings waits complete in a delay line of one eighth
@@ -40,7 +61,7 @@ single-precision arithmetic that gives the same output on every machine.
 
 This package holds:
 ${hg_plugins} - the command-line tool harrowgleam, which limits audio files
- - the C library with its header, pkg-config file and CMake package
+ - the C library with its header, pkg-config file and CMake package${hg_python}
 
 The C library and the VST 2 effect are one file; /usr/lib/vst links to it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -50,7 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers
+  ${PROJECT_SOURCE_DIR}/packaging/prerm)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)

@@ -6,8 +6,15 @@
 
 #include "BlockProcess.h"
 #include "ChannelBufferSet.h"
+#include "TTruePeakChannel.h"
 
-TLimiter::TLimiter() : channels(nullptr), sampleRate(0), numChannels(0), primed(false) {}
+TLimiter::TLimiter()
+    : channels(nullptr),
+      sampleRate(0),
+      numChannels(0),
+      primed(false),
+      truePeak(false),
+      peakChannels(nullptr) {}
 
 TLimiter::~TLimiter() { ReleaseChannels(); }
 
@@ -33,6 +40,15 @@ bool TLimiter::OnStart(int32_t rate, int32_t channelCount) {
     for (int32_t c = 0; c < channelCount; ++c) {
       channels[c] = new TLimiterChannel(cells);
     }
+    if (truePeak && channelCount > 0) {
+      peakChannels = new TTruePeakChannel*[static_cast<uint32_t>(channelCount)];
+      for (int32_t c = 0; c < channelCount; ++c) {
+        peakChannels[c] = nullptr;
+      }
+      for (int32_t c = 0; c < channelCount; ++c) {
+        peakChannels[c] = new TTruePeakChannel(cells, rate);
+      }
+    }
   } catch (...) {
     ReleaseChannels();
     return false;
@@ -47,10 +63,20 @@ void TLimiter::Restart() {
   primed = false;
   for (int32_t c = 0; c < numChannels; ++c) {
     channels[c]->Clear();
+    if (peakChannels != nullptr) {
+      peakChannels[c]->Clear();
+    }
   }
 }
 
 void TLimiter::ReleaseChannels() {
+  if (peakChannels != nullptr) {
+    for (int32_t c = 0; c < numChannels; ++c) {
+      delete peakChannels[c];
+    }
+    delete[] peakChannels;
+    peakChannels = nullptr;
+  }
   if (channels == nullptr) {
     return;
   }
@@ -73,11 +99,10 @@ namespace {
 using ChannelRoutine = void (*)(TLimiterChannel&, const TLimiterProgram&, const float*, float*,
                                 int32_t);
 
-// Priming on the first block of a start, then the routine over every channel.
-int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* const* inputs,
-                    float* const* outputs, int32_t numSamples) {
+// Priming on the first block of a start; false when there is nothing to process.
+bool Prime(TLimiter& limiter, const float* const* inputs, int32_t numSamples) {
   if (numSamples <= 0 || limiter.channels == nullptr) {
-    return 0;
+    return false;
   }
   if (!limiter.primed) {
     limiter.primed = true;
@@ -86,7 +111,13 @@ int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* cons
       limiter.channels[c]->prevSeed = (first != 0.0f) ? -first : 1.0f;
     }
   }
-  if (limiter.numChannels < 1) {
+  return limiter.numChannels >= 1;
+}
+
+// Priming, then the routine over every channel.
+int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* const* inputs,
+                    float* const* outputs, int32_t numSamples) {
+  if (!Prime(limiter, inputs, numSamples)) {
     return 0;
   }
   for (int32_t c = 0; c < limiter.numChannels; ++c) {
@@ -95,15 +126,40 @@ int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* cons
   return numSamples;
 }
 
+// The true-peak mode: one sample step after the other, in blocks and sample by sample
+// alike, so both give the same bits by construction.
+int32_t ProcessTruePeak(TLimiter& limiter, const float* const* inputs, float* const* outputs,
+                        int32_t numSamples) {
+  if (!Prime(limiter, inputs, numSamples)) {
+    return 0;
+  }
+  for (int32_t c = 0; c < limiter.numChannels; ++c) {
+    TLimiterChannel& ch = *limiter.channels[c];
+    TTruePeakChannel& peak = *limiter.peakChannels[c];
+    const float* const input = inputs[c];
+    float* const output = outputs[c];
+    for (int32_t i = 0; i < numSamples; ++i) {
+      output[i] = peak.Step(ch, limiter, input[i]);
+    }
+  }
+  return numSamples;
+}
+
 }  // namespace
 
 int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
                           int32_t numSamples) {
+  if (peakChannels != nullptr) {
+    return ProcessTruePeak(*this, inputs, outputs, numSamples);
+  }
   return ProcessWith(*this, ProcessChannelBlock, inputs, outputs, numSamples);
 }
 
 int32_t TLimiter::ProcessSampleBySample(const float* const* inputs, float* const* outputs,
                                         int32_t numSamples) {
+  if (peakChannels != nullptr) {
+    return ProcessTruePeak(*this, inputs, outputs, numSamples);
+  }
   return ProcessWith(*this, ProcessChannelSamples, inputs, outputs, numSamples);
 }
 

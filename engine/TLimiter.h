@@ -6,6 +6,8 @@
 #include "TLimiterChannel.h"
 #include "TLimiterProgram.h"
 
+class TTruePeakChannel;
+
 // The limiter engine: its settings (the TLimiterProgram base) and, while started, one
 // delay line per channel. Lifecycle: construct, then any number of OnStart / Process... /
 // OnStop cycles, then destroy. Only OnStart and OnStop allocate; Process neither
@@ -16,12 +18,19 @@
 //   sampleRate  : samples per second given to the last OnStart
 //   numChannels : channel count given to the last OnStart
 //   primed      : cleared by OnStart, set by the first block of at least one sample
+//   truePeak    : the mode the next OnStart starts in: false (the default) limits sample
+//                 peaks; true also holds the interpolated peaks between samples under the
+//                 ceiling (TTruePeakChannel.h). Written only while the instance is stopped
+//   peakChannels: while started in the true-peak mode, one owned record per channel
+//                 beside channels[c]; else null
 class TLimiter : public TLimiterProgram {
  public:
   TLimiterChannel** channels;
   int32_t sampleRate;
   int32_t numChannels;
   bool primed;
+  bool truePeak;
+  TTruePeakChannel** peakChannels;
 
   TLimiter();
   // Releases channel records left over by a caller that did not stop first.
@@ -32,7 +41,8 @@ class TLimiter : public TLimiterProgram {
 
   // Builds numChannels empty delay lines of GetSizeDelayLine(rate) cells. A started
   // instance is stopped first. False, with nothing allocated, when memory runs out,
-  // numChannels is negative, or the rate gives fewer than one cell (rates below 8).
+  // numChannels is negative, or the rate gives fewer than one cell (rates below 8; in the
+  // true-peak mode fewer than TTruePeakChannel::kMinRing cells, rates below 512).
   bool OnStart(int32_t rate, int32_t channelCount);
 
   // Empties the delay lines and the gain state of every channel, as OnStart at the same
@@ -74,6 +84,9 @@ class TLimiter : public TLimiterProgram {
   // the instance holds no channels), and starts the next such span. A half-wave's gain
   // relative to an unlimited half-wave is 1 / that level. Audio thread, like Process.
   float TakeDeepestLevel();
+
+  // Whether the instance is started in the true-peak mode.
+  bool IsTruePeak() const { return peakChannels != nullptr; }
 
   // Destroys every channel record and the array; channels is null afterwards.
   void ReleaseChannels();

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build/package}"
 jobs="${HG_JOBS:-$(nproc)}"
 
-bash scripts/setup.sh package
+bash scripts/setup.sh package python
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 flags() { echo "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get "$1")"; }

@@ -7,7 +7,7 @@
 
 // Asks the host's VST version first; a host that answers 0 (or gives no callback) gets
 // null, as does any call in which the object cannot be made. Nothing is thrown out.
-VST_EXPORT AEffect* VST_CALL VSTPluginMain(audioMasterCallback audioMaster) {
+VST_EXPORT AEffect* VST_CALL VSTPluginMain(audioMasterCallback audioMaster) noexcept {
   if (audioMaster == nullptr) {
     return nullptr;
   }

@@ -351,6 +351,31 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(piped.err, "");
 }
 
+// Without a terminal (a log), a line with the percentage every --progress seconds, rising,
+// and a last one at 100 %; none for a short file.
+TEST_F(CliTest, ProgressLinesInALog) {
+  WriteAudio(Path("long.wav"), TAudio{8000, 1, kFloatWav, Sine(8000 * 30, 1, 8000, 100.0, 0.5)});
+  WriteAudio(Path("short.wav"), TAudio{8000, 1, kFloatWav, Sine(8000 * 4, 1, 8000, 100.0, 0.5)});
+  const TRunResult logged = RunCli({"limit", Path("long.wav"), Path("a.wav"), "--progress", "0.000001",
+                                    "--block", "64", "--no-loudness"});
+  ASSERT_EQ(logged.exitCode, 0) << logged.err;
+  const std::string prefix = "harrowgleam: " + Path("long.wav") + ": ";
+  int last = -1, lines = 0;
+  for (size_t at = 0; (at = logged.err.find(prefix, at)) != std::string::npos; at += prefix.size()) {
+    const int percent = std::atoi(logged.err.c_str() + at + prefix.size());
+    EXPECT_GE(percent, last);
+    last = percent;
+    ++lines;
+  }
+  EXPECT_GT(lines, 1) << logged.err;
+  EXPECT_EQ(last, 100) << logged.err;
+  EXPECT_EQ(logged.err.find('\r'), std::string::npos) << "a bar in a log";
+  const TRunResult brief = RunCli({"limit", Path("short.wav"), Path("b.wav"), "--progress", "0.000001"});
+  EXPECT_EQ(brief.err, "");
+  const TRunResult off = RunCli({"limit", Path("long.wav"), Path("c.wav"), "--progress", "0"});
+  EXPECT_EQ(off.err, "");
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const TRunResult help = RunCli({"--help"});
   EXPECT_EQ(help.exitCode, 0);

@@ -201,7 +201,7 @@ AudioEffect* ObjectOf(AEffect* effect) {
 // The record's entry functions: each finds the object and forwards; whatever is thrown
 // ends here, so that no exception reaches the host.
 intptr_t VST_CALL AudioEffect::DispatchEntry(AEffect* effect, int32_t opcode, int32_t index,
-                                             intptr_t value, void* ptr, float opt) {
+                                             intptr_t value, void* ptr, float opt) noexcept {
   AudioEffect* object = ObjectOf(effect);
   if (object == nullptr) {
     return 0;
@@ -219,7 +219,7 @@ intptr_t VST_CALL AudioEffect::DispatchEntry(AEffect* effect, int32_t opcode, in
 }
 
 void VST_CALL AudioEffect::ProcessEntry(AEffect* effect, float** inputs, float** outputs,
-                                        int32_t sampleFrames) {
+                                        int32_t sampleFrames) noexcept {
   AudioEffect* object = ObjectOf(effect);
   if (object == nullptr) {
     return;
@@ -231,7 +231,7 @@ void VST_CALL AudioEffect::ProcessEntry(AEffect* effect, float** inputs, float**
 }
 
 void VST_CALL AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs,
-                                                 float** outputs, int32_t sampleFrames) {
+                                                 float** outputs, int32_t sampleFrames) noexcept {
   AudioEffect* object = ObjectOf(effect);
   if (object == nullptr) {
     return;
@@ -242,7 +242,7 @@ void VST_CALL AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs
   }
 }
 
-void VST_CALL AudioEffect::SetParameterEntry(AEffect* effect, int32_t index, float value) {
+void VST_CALL AudioEffect::SetParameterEntry(AEffect* effect, int32_t index, float value) noexcept {
   AudioEffect* object = ObjectOf(effect);
   if (object == nullptr) {
     return;
@@ -253,7 +253,7 @@ void VST_CALL AudioEffect::SetParameterEntry(AEffect* effect, int32_t index, flo
   }
 }
 
-float VST_CALL AudioEffect::GetParameterEntry(AEffect* effect, int32_t index) {
+float VST_CALL AudioEffect::GetParameterEntry(AEffect* effect, int32_t index) noexcept {
   AudioEffect* object = ObjectOf(effect);
   if (object == nullptr) {
     return 0.0f;

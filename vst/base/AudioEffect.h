@@ -80,11 +80,11 @@ class AudioEffect {
   void SetFlag(int32_t flag, bool state);
 
   static intptr_t VST_CALL DispatchEntry(AEffect* effect, int32_t opcode, int32_t index,
-                                         intptr_t value, void* ptr, float opt);
+                                         intptr_t value, void* ptr, float opt) noexcept;
   static void VST_CALL ProcessEntry(AEffect* effect, float** inputs, float** outputs,
-                                    int32_t sampleFrames);
+                                    int32_t sampleFrames) noexcept;
   static void VST_CALL ProcessReplacingEntry(AEffect* effect, float** inputs,
-                                             float** outputs, int32_t sampleFrames);
-  static void VST_CALL SetParameterEntry(AEffect* effect, int32_t index, float value);
-  static float VST_CALL GetParameterEntry(AEffect* effect, int32_t index);
+                                             float** outputs, int32_t sampleFrames) noexcept;
+  static void VST_CALL SetParameterEntry(AEffect* effect, int32_t index, float value) noexcept;
+  static float VST_CALL GetParameterEntry(AEffect* effect, int32_t index) noexcept;
 };

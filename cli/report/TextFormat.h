@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <string>
 
-// Small text helpers shared by the summary and the plot. All are pure functions.
+// Small text helpers shared by the summary, the JSON, the plot and the messages. All are
+// pure functions.
 
 // A linear amplitude or gain as decibels with two decimals ("-0.00" shown as "0.00",
 // zero as "-inf"), with a leading sign when showSign is set.
@@ -21,9 +22,3 @@ size_t Utf8Length(const std::string& text, size_t i);
 // characters become entities, control characters and bytes that are not valid UTF-8
 // become '?'.
 std::string XmlEscape(const std::string& text);
-
-// The last component of a path ("a/b/c.wav" -> "c.wav").
-std::string BaseName(const std::string& path);
-
-// The folder of a path ("a/b/c.wav" -> "a/b", "c.wav" -> ".", "/c" -> "/").
-std::string DirName(const std::string& path);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "TCleanup.h"
-#include "TextFormat.h"
+#include "PathNames.h"
 
 namespace {
 

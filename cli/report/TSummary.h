@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TFileLimiter.h"
+#include "TLimitReport.h"
 
 // The summary of one finished run, as text for people and as one JSON object for
 // scripts. Both carry the same figures with the same rounding: levels and loudness to
@@ -22,6 +22,13 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
 // The version of the JSON objects' layout, their "schema" key: raised when a key changes
 // meaning or goes away (new keys may come without it).
 constexpr int kJsonSchema = 1;
+
+// The figures of analyze for one file: the input's, and with settings.predict what the
+// limiter gives at the settings. Text: lines "  label  value"; JSON: one line.
+std::string AnalysisText(const std::string& inputPath, const TLimitSettings& settings,
+                         const TLimitReport& report);
+std::string AnalysisJson(const std::string& inputPath, const TLimitSettings& settings,
+                         const TLimitReport& report);
 
 // One line of JSON for a file that was not limited: its paths, the message, the warnings
 // so far and the status: "failed", or "skipped" (--skip-existing: a complete output was

@@ -216,3 +216,73 @@ std::string UsageFailureJson(const std::string& error) {
   json.String("error", error);
   return json.Text();
 }
+
+std::string AnalysisText(const std::string& inputPath, const TLimitSettings& settings,
+                         const TLimitReport& report) {
+  std::string text = inputPath + "\n";
+  text += Format("  duration       %.3f s (%lld frames, %d channel%s, %d Hz)\n", Duration(report),
+                 static_cast<long long>(report.frames), report.channels,
+                 report.channels == 1 ? "" : "s", report.sampleRate);
+  text += "  format         " + report.inputFormat.Describe() + "\n";
+  text += "  sample peak    " + FormatDb(report.peakIn, true) + " dBFS\n";
+  if (report.loudnessIn.measured) {
+    text += "  true peak      " + FormatDb(report.loudnessIn.truePeak, true) + " dBTP\n";
+    text += "  loudness       " + Lufs(report.loudnessIn.integratedLufs) +
+            Format(", range %.2f LU\n", report.loudnessIn.rangeLu);
+  } else {
+    text += "  loudness       not measured: " + report.loudnessNote + "\n";
+  }
+  if (!settings.predict) {
+    return text;
+  }
+  text += "  prediction     gain " + FormatDb(DbToGain(report.gainDb), true) + " dB, ceiling " +
+          FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS, softness " +
+          (settings.softness == 0 ? std::string("0") : Format("%+d", settings.softness)) +
+          (Targeted(settings) ? Format(" (chosen for %.2f LUFS)", settings.targetLufs)
+                              : std::string()) +
+          "\n";
+  text += Format("  reduction      max %.2f dB, %.1f %% of the time\n", report.maxReductionDb,
+                 100.0 * report.reducedShare);
+  text += "  output         sample peak " + FormatDb(report.peakOut, true) + " dBFS";
+  if (report.loudnessOut.measured) {
+    text += ", " + Lufs(report.loudnessOut.integratedLufs) + ", true peak " +
+            FormatDb(report.loudnessOut.truePeak, true) + " dBTP";
+  }
+  return text + "\n";
+}
+
+std::string AnalysisJson(const std::string& inputPath, const TLimitSettings& settings,
+                         const TLimitReport& report) {
+  TJsonWriter json;
+  json.Integer("schema", kJsonSchema);
+  json.String("input_file", inputPath);
+  json.Boolean("ok", true);
+  json.String("status", "analyzed");
+  json.Integer("frames", report.frames);
+  json.Integer("channels", report.channels);
+  json.Integer("sample_rate", report.sampleRate);
+  json.Number("duration_s", Duration(report), kTimeDecimals);
+  json.String("input_format", report.inputFormat.Describe());
+  json.Number("sample_peak_dbfs", LevelDb(report.peakIn), kLevelDecimals);
+  LoudnessJson(json, report.loudnessIn);
+  if (settings.predict) {
+    json.BeginObject("prediction");
+    json.Number("gain_db", report.gainDb, kLevelDecimals);
+    json.Number("ceiling_dbfs", settings.ceilingDb, kLevelDecimals);
+    json.Integer("softness", settings.softness);
+    json.Number("target_lufs", settings.targetLufs, kLevelDecimals);
+    json.Number("max_reduction_db", report.maxReductionDb, kLevelDecimals);
+    json.Number("reduced_percent", 100.0 * report.reducedShare, kShareDecimals);
+    json.Number("sample_peak_dbfs", LevelDb(report.peakOut), kLevelDecimals);
+    LoudnessJson(json, report.loudnessOut);
+    json.EndObject();
+  } else {
+    json.Null("prediction");
+  }
+  json.BeginObject("timings");
+  json.Number("total_s", report.seconds, kTimeDecimals);
+  json.EndObject();
+  json.StringArray("warnings", report.warnings);
+  json.Null("error");
+  return json.Text();
+}

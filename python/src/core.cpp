@@ -1,0 +1,442 @@
+// SPDX-License-Identifier: MIT
+// harrowgleam._core: the Python package's thin layer over the C interface.
+//
+// One type, Engine (the base of harrowgleam.Limiter), owns one HG_Instance, started for
+// its rate and channel count from creation to close. Blocks are numpy float32 arrays
+// shaped (channels, frames), or (frames,) for one channel, each channel's frames
+// contiguous; the rows may lie at any distance, so x[:, a:b] of a larger array is taken
+// without a copy. The fast path (process) is written here so that a block costs one call:
+// when a block does not fit, it calls the Python layer's _refuse(block, out), which
+// raises the exception that explains why; a frames-first engine hands every block to
+// _process_frames_first. The GIL is released while HG_Process runs, so several engines
+// may limit on several threads at once; one engine refuses a second call while one is
+// running (its busy flag is read and written with the GIL held).
+//
+// db_to_gain is the one dB-to-linear conversion every front end uses (hg_scales), so the
+// package gives the same engine settings, and the same audio, as the command-line tool.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <cstdint>
+#include <new>
+
+#include "SettingScales.h"
+#include "harrowgleam.h"
+
+namespace {
+
+constexpr npy_intp kFloatSize = static_cast<npy_intp>(sizeof(float));
+constexpr npy_intp kMaxCall = INT32_MAX;  // frames per HG_Process call
+
+// The state of one Engine object.
+//   instance    : the C interface's instance, null once closed
+//   rate        : samples per second given at creation (at least 8)
+//   channels    : channel count given at creation (at least 1)
+//   framesFirst : blocks are (frames, channels); served by the Python layer
+//   busy        : 1 while a call runs without the GIL; only touched with the GIL held
+//   inputs, outputs : per-channel pointer arrays handed to HG_Process, channels long
+struct TEngine {
+  PyObject_HEAD
+  HG_Instance* instance;
+  int32_t rate;
+  int32_t channels;
+  int framesFirst;
+  int busy;
+  const float** inputs;
+  float** outputs;
+};
+
+// One block as the C interface takes it: the first sample, the distance between two
+// channels' rows in floats, and the frames per channel.
+struct TRows {
+  float* first = nullptr;
+  npy_intp rowStride = 0;
+  npy_intp frames = 0;
+  float* Row(int32_t channel) const { return first + channel * rowStride; }
+};
+
+// True when obj is a float32 array shaped (channels, frames), or (frames,) for one
+// channel, whose every row is contiguous (and writable when asked).
+bool TakeRows(PyObject* obj, int32_t channels, bool writable, TRows& rows) {
+  if (!PyArray_Check(obj)) {
+    return false;
+  }
+  auto* array = reinterpret_cast<PyArrayObject*>(obj);
+  if (PyArray_TYPE(array) != NPY_FLOAT32 || !PyArray_ISNOTSWAPPED(array) ||
+      (writable && !PyArray_ISWRITEABLE(array)) || !PyArray_ISALIGNED(array)) {
+    return false;
+  }
+  const int dims = PyArray_NDIM(array);
+  const npy_intp* shape = PyArray_DIMS(array);
+  const npy_intp* strides = PyArray_STRIDES(array);
+  rows.first = static_cast<float*>(PyArray_DATA(array));
+  if (dims == 1 && channels == 1) {
+    rows.frames = shape[0];
+    return shape[0] <= 1 || strides[0] == kFloatSize;
+  }
+  if (dims != 2 || shape[0] != channels || (shape[1] > 1 && strides[1] != kFloatSize) ||
+      strides[0] % kFloatSize != 0) {
+    return false;
+  }
+  rows.frames = shape[1];
+  rows.rowStride = strides[0] / kFloatSize;
+  return true;
+}
+
+bool CheckOpen(TEngine* self) {
+  if (self->instance == nullptr) {
+    PyErr_SetString(PyExc_ValueError, "the limiter is closed");
+    return false;
+  }
+  if (self->busy) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "the limiter is processing a block on another thread; an instance takes "
+                    "one call at a time (use one Limiter per thread)");
+    return false;
+  }
+  return true;
+}
+
+// Runs frames frames through HG_Process in calls of at most blockFrames frames, with the
+// GIL released.
+void Run(TEngine* self, const TRows& in, const TRows& out, npy_intp blockFrames) {
+  self->busy = 1;
+  Py_BEGIN_ALLOW_THREADS
+  for (npy_intp pos = 0; pos < in.frames; pos += blockFrames) {
+    const npy_intp n = in.frames - pos < blockFrames ? in.frames - pos : blockFrames;
+    for (int32_t c = 0; c < self->channels; ++c) {
+      self->inputs[c] = in.Row(c) + pos;
+      self->outputs[c] = out.Row(c) + pos;
+    }
+    HG_Process(self->instance, self->inputs, self->outputs, static_cast<int32_t>(n));
+  }
+  Py_END_ALLOW_THREADS
+  self->busy = 0;
+}
+
+// Hands the call to a method of the Python layer: self.name(block, out).
+PyObject* Delegate(TEngine* self, const char* name, PyObject* block, PyObject* out) {
+  return PyObject_CallMethod(reinterpret_cast<PyObject*>(self), name, "OO", block, out);
+}
+
+PyObject* Refuse(TEngine* self, PyObject* block, PyObject* out) {
+  PyObject* result = Delegate(self, "_refuse", block, out);
+  if (result != nullptr) {
+    Py_DECREF(result);
+    PyErr_SetString(PyExc_ValueError, "the block does not fit the limiter");
+  }
+  return nullptr;
+}
+
+// process(block, out=None) -> out: see harrowgleam.Limiter.process.
+PyObject* EngineProcess(TEngine* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+  PyObject* block = nargs > 0 ? args[0] : nullptr;
+  PyObject* out = nargs > 1 ? args[1] : Py_None;
+  const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < keywords; ++k) {
+    PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+    if (PyUnicode_CompareWithASCIIString(name, "out") == 0 && nargs < 2) {
+      out = args[nargs + k];
+    } else if (PyUnicode_CompareWithASCIIString(name, "block") == 0 && nargs < 1) {
+      block = args[nargs + k];
+    } else {
+      PyErr_Format(PyExc_TypeError, "process() got an unexpected keyword argument '%U'", name);
+      return nullptr;
+    }
+  }
+  if (block == nullptr || nargs > 2) {
+    PyErr_SetString(PyExc_TypeError, "process(block, out=None) takes one block");
+    return nullptr;
+  }
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  if (self->framesFirst) {
+    return Delegate(self, "_process_frames_first", block, out);
+  }
+  TRows in, rows;
+  if (!TakeRows(block, self->channels, false, in)) {
+    return Refuse(self, block, out);
+  }
+  PyObject* result;
+  if (out == Py_None) {
+    auto* array = reinterpret_cast<PyArrayObject*>(block);
+    result = PyArray_EMPTY(PyArray_NDIM(array), PyArray_DIMS(array), NPY_FLOAT32, 0);
+    if (result == nullptr) {
+      return nullptr;
+    }
+    TakeRows(result, self->channels, true, rows);
+  } else {
+    if (!TakeRows(out, self->channels, true, rows) || rows.frames != in.frames) {
+      return Refuse(self, block, out);
+    }
+    Py_INCREF(out);
+    result = out;
+  }
+  Run(self, in, rows, kMaxCall);
+  return result;
+}
+
+// _run(block, out, block_frames) -> bool: limits block into out in calls of block_frames
+// frames; False (nothing done) when either does not fit. For limit() and the benchmark.
+PyObject* EngineRun(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 3) {
+    PyErr_SetString(PyExc_TypeError, "_run(block, out, block_frames)");
+    return nullptr;
+  }
+  npy_intp blockFrames = PyLong_AsSsize_t(args[2]);
+  if (blockFrames == -1 && PyErr_Occurred()) {
+    return nullptr;
+  }
+  if (blockFrames <= 0 || blockFrames > kMaxCall) {
+    blockFrames = kMaxCall;
+  }
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  TRows in, out;
+  if (!TakeRows(args[0], self->channels, false, in) ||
+      !TakeRows(args[1], self->channels, true, out) || in.frames != out.frames) {
+    Py_RETURN_FALSE;
+  }
+  Run(self, in, out, blockFrames);
+  Py_RETURN_TRUE;
+}
+
+bool Restart(TEngine* self) {
+  if (HG_OnStart(self->instance, self->rate, self->channels) == 0) {
+    PyErr_SetString(PyExc_MemoryError, "no memory for the limiter's delay lines");
+    return false;
+  }
+  return true;
+}
+
+// _drain(dest) -> int: writes the samples still held into dest[:, :held], then starts
+// again empty. False (nothing done) when dest does not fit or is shorter than held.
+PyObject* EngineDrain(TEngine* self, PyObject* dest) {
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  TRows out;
+  const int32_t held = HG_GetNumSamplesInDelayLine(self->instance);
+  if (!TakeRows(dest, self->channels, true, out) || out.frames < held) {
+    Py_RETURN_FALSE;
+  }
+  for (int32_t c = 0; c < self->channels; ++c) {
+    self->outputs[c] = out.Row(c);
+  }
+  int32_t count = 0;
+  self->busy = 1;
+  Py_BEGIN_ALLOW_THREADS
+  HG_OnStop(self->instance, 1, self->outputs, 0, &count);
+  Py_END_ALLOW_THREADS
+  self->busy = 0;
+  const bool restarted = Restart(self);
+  if (count != held) {
+    // The drain's working memory could not be had; the stream's tail is lost.
+    PyErr_SetString(PyExc_MemoryError, "no memory to drain the limiter's delay lines");
+    return nullptr;
+  }
+  return restarted ? PyLong_FromLong(count) : nullptr;
+}
+
+// reset(): drops the samples held and starts again empty (settings kept).
+PyObject* EngineReset(TEngine* self, PyObject*) {
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  HG_OnStop(self->instance, 0, nullptr, 0, nullptr);
+  if (!Restart(self)) {
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+// _set(input_gain, out_ceiling, softness_step): linear factors and a step, as given.
+PyObject* EngineSet(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 3) {
+    PyErr_SetString(PyExc_TypeError, "_set(input_gain, out_ceiling, softness_step)");
+    return nullptr;
+  }
+  const double gain = PyFloat_AsDouble(args[0]);
+  const double ceiling = PyFloat_AsDouble(args[1]);
+  const long step = PyLong_AsLong(args[2]);
+  if (PyErr_Occurred() || !CheckOpen(self)) {
+    return nullptr;
+  }
+  HG_SetParameters(self->instance, static_cast<float>(gain), static_cast<float>(ceiling),
+                   static_cast<int32_t>(step < -5 ? -5 : step > 5 ? 5 : step));
+  Py_RETURN_NONE;
+}
+
+PyObject* EngineHeld(TEngine* self, void*) {
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  return PyLong_FromLong(HG_GetNumSamplesInDelayLine(self->instance));
+}
+
+PyObject* EngineClosed(TEngine* self, void*) { return PyBool_FromLong(self->instance == nullptr); }
+
+void Free(TEngine* self) {
+  if (self->instance != nullptr) {
+    HG_OnStop(self->instance, 0, nullptr, 0, nullptr);
+    HG_Release(self->instance);
+    self->instance = nullptr;
+  }
+  delete[] self->inputs;
+  delete[] self->outputs;
+  self->inputs = nullptr;
+  self->outputs = nullptr;
+}
+
+// close(): releases the instance; later calls raise ValueError. Closing twice is allowed.
+PyObject* EngineClose(TEngine* self, PyObject*) {
+  if (self->instance != nullptr && self->busy) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "the limiter cannot be closed while it processes a block on another thread");
+    return nullptr;
+  }
+  Free(self);
+  Py_RETURN_NONE;
+}
+
+// Engine(sample_rate, channels, frames_first=False): created and started; the Python
+// layer has checked the arguments.
+PyObject* EngineNew(PyTypeObject* type, PyObject* args, PyObject*) {
+  int rate = 0, channels = 0, framesFirst = 0;
+  if (!PyArg_ParseTuple(args, "ii|p", &rate, &channels, &framesFirst)) {
+    return nullptr;
+  }
+  if (rate < 8 || channels < 1) {
+    PyErr_SetString(PyExc_ValueError, "the rate must be at least 8 and the channels at least 1");
+    return nullptr;
+  }
+  auto* self = reinterpret_cast<TEngine*>(type->tp_alloc(type, 0));
+  if (self == nullptr) {
+    return nullptr;
+  }
+  self->rate = rate;
+  self->channels = channels;
+  self->framesFirst = framesFirst;
+  self->inputs = new (std::nothrow) const float*[static_cast<size_t>(channels)];
+  self->outputs = new (std::nothrow) float*[static_cast<size_t>(channels)];
+  self->instance = HG_Create();
+  if (self->inputs == nullptr || self->outputs == nullptr || self->instance == nullptr ||
+      HG_OnStart(self->instance, rate, channels) == 0) {
+    Free(self);
+    Py_DECREF(self);
+    PyErr_Format(PyExc_MemoryError, "no memory for a limiter of %d channels at %d Hz", channels,
+                 rate);
+    return nullptr;
+  }
+  return reinterpret_cast<PyObject*>(self);
+}
+
+void EngineDealloc(TEngine* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  Free(self);
+  type->tp_free(reinterpret_cast<PyObject*>(self));
+  Py_DECREF(type);  // instances of a heap type hold a reference to it
+}
+
+template <typename F>
+PyCFunction Method(F function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+PyMethodDef kEngineMethods[] = {
+    {"process", Method(EngineProcess), METH_FASTCALL | METH_KEYWORDS,
+     "process(block, out=None) -> out"},
+    {"_run", Method(EngineRun), METH_FASTCALL, "_run(block, out, block_frames) -> bool"},
+    {"_drain", Method(EngineDrain), METH_O, "_drain(dest) -> int or False"},
+    {"_set", Method(EngineSet), METH_FASTCALL, "_set(input_gain, out_ceiling, softness_step)"},
+    {"reset", Method(EngineReset), METH_NOARGS, "reset()"},
+    {"close", Method(EngineClose), METH_NOARGS, "close()"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kEngineProperties[] = {
+    {"closed", reinterpret_cast<getter>(EngineClosed), nullptr, "True once closed.", nullptr},
+    {"held", reinterpret_cast<getter>(EngineHeld), nullptr,
+     "Frames of the stream still held in the delay line.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot kEngineSlots[] = {
+    {Py_tp_doc, const_cast<char*>("One limiter instance of the C interface, started from "
+                                  "creation to close.")},
+    {Py_tp_new, reinterpret_cast<void*>(EngineNew)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(EngineDealloc)},
+    {Py_tp_methods, kEngineMethods},
+    {Py_tp_getset, kEngineProperties},
+    {0, nullptr},
+};
+
+PyType_Spec kEngineSpec = {"harrowgleam._core.Engine", sizeof(TEngine), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kEngineSlots};
+
+// db_to_gain(db) -> float: the float nearest to 10^(db / 20), as every front end converts.
+PyObject* DbToGainPy(PyObject*, PyObject* arg) {
+  const double db = PyFloat_AsDouble(arg);
+  if (db == -1.0 && PyErr_Occurred()) {
+    return nullptr;
+  }
+  return PyFloat_FromDouble(static_cast<double>(DbToGain(db)));
+}
+
+// size_delay_line(rate) -> int: the delay line's length N; the latency is N - 1.
+PyObject* SizeDelayLine(PyObject*, PyObject* arg) {
+  const long rate = PyLong_AsLong(arg);
+  if (rate == -1 && PyErr_Occurred()) {
+    return nullptr;
+  }
+  if (rate < INT32_MIN || rate > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "the rate does not fit in 32 bits");
+    return nullptr;
+  }
+  return PyLong_FromLong(HG_GetSizeDelayLine(nullptr, static_cast<int32_t>(rate)));
+}
+
+PyMethodDef kModuleMethods[] = {
+    {"db_to_gain", DbToGainPy, METH_O, "db_to_gain(db) -> float"},
+    {"size_delay_line", SizeDelayLine, METH_O, "size_delay_line(rate) -> int"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT, "harrowgleam._core",
+    "The C interface of the Harrowgleam library, for the harrowgleam package.", -1,
+    kModuleMethods,        nullptr,
+    nullptr,               nullptr,
+    nullptr,
+};
+
+// numpy's import_array() returns from the function it is used in; kept apart.
+int ImportNumpy() {
+  import_array1(-1);
+  return 0;
+}
+
+}  // namespace
+
+// The name Python looks for in harrowgleam/_core*.so.
+PyMODINIT_FUNC PyInit__core(void) {  // NOLINT(bugprone-reserved-identifier)
+  if (ImportNumpy() < 0) {
+    return nullptr;
+  }
+  PyObject* module = PyModule_Create(&kModule);
+  if (module == nullptr) {
+    return nullptr;
+  }
+  PyObject* type = PyType_FromSpec(&kEngineSpec);
+  if (type == nullptr || PyModule_AddObject(module, "Engine", type) < 0) {
+    Py_XDECREF(type);
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
+}
