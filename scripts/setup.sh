@@ -8,6 +8,7 @@
 #             Benchmark, libsndfile, libebur128, the LV2 headers and lilv (the LV2 test
 #             host): every stage; 10-plain, 20-sanitize and 30-tsan need no more
 #   tidy      clang-tidy: 15-tidy
+#   format    clang-format-14: scripts/format.sh
 #   sanitize  clang with its sanitizer run-times and libFuzzer: 25-clang, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
@@ -23,6 +24,7 @@ set -euo pipefail
 declare -A group=(
   [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev liblilv-dev libebur128-dev"
   [tidy]="clang-tidy"
+  [format]="clang-format-14"
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
