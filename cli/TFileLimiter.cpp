@@ -437,9 +437,10 @@ bool TFileRun::Stream() {
   TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
                       settings.dither, *meter, check);
-  TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate,
-                       inputPath == "-" ? std::string("standard input") : inputPath,
-                       settings.progressSeconds);
+  // A file of five seconds or more shows its progress.
+  TProgressBar progress(settings.quiet, inInfo.frames, 5 * static_cast<int64_t>(inInfo.samplerate),
+                        inputPath == "-" ? std::string("standard input") : inputPath,
+                        settings.progressSeconds);
   for (;;) {
     const int64_t got = stream.ReadBlock();
     if (got < 0) {

@@ -35,8 +35,10 @@ TVst3Limiter::TVst3Limiter() : effect_(std::make_unique<TEffect>(2)) {
 }
 
 TVst3Limiter::~TVst3Limiter() {
-  // A host that releases without terminate: what initialize took is given back.
+  // A host that releases without terminate: what initialize and the handler's setter
+  // took is given back.
   Terminate();
+  SetComponentHandler(nullptr);
 }
 
 tresult TVst3Limiter::QueryInterface(const TUID* iid, void** obj) {

@@ -252,7 +252,7 @@ def _run_tasks(jobs, todo, results, options, overwrite, tool, client, progress) 
 
     own = None
     if client is None:
-        own = Client(LocalCluster(threads_per_worker=1, processes=True, dashboard_address=None))
+        own = Client(LocalCluster(threads_per_worker=1, processes=True, dashboard_address=":0"))
         client = own
     try:
         meter = _Progress(len(todo)) if progress else None
@@ -331,7 +331,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             from distributed import Client, LocalCluster
             client = Client(args.scheduler, timeout="30s") if args.scheduler else Client(
                 LocalCluster(n_workers=args.workers, threads_per_worker=1,
-                             dashboard_address=None))
+                             dashboard_address=":0"))
         results = limit_files(args.inputs, args.output_dir, client=client,
                               target_lufs=args.target_lufs, gain_db=args.gain,
                               ceiling_db=args.ceiling, softness=args.softness,

@@ -8,4 +8,4 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread 
   -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
 cmake --build build/tsan -j"$HG_JOBS"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j"$HG_JOBS" -L tsan
+  hg_ctest --test-dir build/tsan --output-on-failure -j"$HG_JOBS" -L tsan

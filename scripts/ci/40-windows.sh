@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Windows build: harrowgleam.dll and the CLAP plug-in harrowgleam.clap cross-built with
-# mingw-w64, their import and export tables checked, every test run under Wine (headless,
-# with a throw-away prefix in the build folder), and the output digest of a fixed long
-# stream through the C interface, the VST 2 effect and the CLAP plug-in compared with the
-# Linux build's (the plain tree's, built here when the plain stage has not run).
+# Windows build: harrowgleam.dll, the CLAP plug-in harrowgleam.clap and the VST 3 bundle's
+# module cross-built with mingw-w64, their import and export tables checked, every test
+# run under Wine (headless, with a throw-away prefix in the build folder), and the output
+# digest of a fixed long stream through the C interface, the VST 2 effect, the CLAP and the
+# VST 3 plug-ins compared with the Linux build's (the plain tree's, built here when the
+# plain stage has not run).
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh windows
 win=build/win
 dll="$HG_ROOT/$win/module/harrowgleam.dll"
 clap="$HG_ROOT/$win/clap/harrowgleam.clap"
+vst3="$HG_ROOT/$win/vst3/harrowgleam.vst3"
 
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=ON -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
@@ -23,6 +25,11 @@ echo "--- harrowgleam.clap tables"
 x86_64-w64-mingw32-objdump -p "$clap" | grep -E 'DLL Name:|^[[:space:]]+\[ *[0-9]+\] [A-Za-z_]'
 cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$clap" -DDEF_FILE=clap/harrowgleam-clap.def \
   -DEXPORT_COUNT=1 -P tests/windows/CheckDllTables.cmake
+echo "--- harrowgleam.vst3 tables"
+x86_64-w64-mingw32-objdump -p "$vst3/Contents/x86_64-win/harrowgleam.vst3" |
+  grep -E 'DLL Name:|^[[:space:]]+\[ *[0-9]+\] [A-Za-z_]'
+cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$vst3/Contents/x86_64-win/harrowgleam.vst3" \
+  -DDEF_FILE=vst3/harrowgleam-vst3.def -DEXPORT_COUNT=3 -P tests/windows/CheckDllTables.cmake
 
 export WINEPREFIX="$HG_ROOT/$win/wineprefix"
 export WINEDEBUG=-all
@@ -40,16 +47,16 @@ fi
 wineboot -i >/dev/null 2>&1
 
 echo "--- tests under Wine"
-ctest --test-dir "$win" --output-on-failure -j"$HG_JOBS" -LE 'slow'
+hg_ctest --test-dir "$win" --output-on-failure -j"$HG_JOBS" -LE 'slow'
 
 echo "--- output digest, Linux and Windows"
 hg_configure_plain
-cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_clap hg_digest
+cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_clap harrowgleam_vst3 hg_digest
 linux_digest=$(build/plain/tests/windows/hg_digest build/plain/module/harrowgleam.so \
-  build/plain/clap/harrowgleam.clap) ||
+  build/plain/clap/harrowgleam.clap build/plain/vst3/harrowgleam.vst3) ||
   { echo "the Linux digest program failed"; exit 1; }
 windows_digest=$(sh cmake/wine-run.sh wine "$HG_ROOT/$win" "$win/tests/windows/hg_digest.exe" "$dll" \
-  "$clap" | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }
+  "$clap" "$vst3" | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }
 echo "linux:"
 echo "$linux_digest"
 echo "windows:"

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer): the C interface,
-# the effect's dispatcher, the engine's Process with the ceiling check and the CLAP
-# plug-in (call order, parameter events, state streams). Every kept
+# the effect's dispatcher, the engine's Process with the ceiling check, and the CLAP and
+# VST 3 plug-ins (call order, parameter events and points, state streams, texts). Every kept
 # crash input in fuzz/regressions/<target>/ is run once, then each target fuzzes for
 # HG_FUZZ_SECONDS (60) from a copy of its seed corpus in fuzz/corpus/<target>/. A crash
 # is copied to build/fuzz/crashes/ and printed in base64, ready to be kept as a regression.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh sanitize
 seconds="${HG_FUZZ_SECONDS:-60}"
-targets=(capi process vst clap)
+targets=(capi process vst clap vst3)
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DHG_FUZZ=ON -DHG_BUILD_TESTS=OFF \
   -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Valgrind memcheck of the plain build: the C interface test, the effect's tests, the
-# CLAP plug-in's tests, the engine tests, the threads test, the LV2 plug-ins in the lilv test host and two minutes
+# CLAP and VST 3 plug-ins' tests, the engine tests, the threads test, the LV2 plug-ins in the lilv test host and two minutes
 # of the soak, each clean of invalid accesses, uses of uninitialised values and leaks.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh valgrind
 build=build/plain
 hg_configure_plain
 cmake --build "$build" -j"$HG_JOBS" --target hg_capi_test hg_vst_tests hg_clap_tests \
-  hg_clap_entry_tests hg_engine_tests hg_thread_tests hg_soak_test hg_lv2_host_tests
+  hg_clap_entry_tests hg_vst3_tests hg_engine_tests hg_thread_tests hg_soak_test hg_lv2_host_tests
 lib="$build/module/harrowgleam.so"
 
 status=0
@@ -31,6 +31,7 @@ check capi "$build/tests/capi/hg_capi_test" "$lib"
 check vst "$build/tests/vst/hg_vst_tests"
 check clap "$build/tests/clap/hg_clap_tests"
 check clap-entry "$build/tests/clap/hg_clap_entry_tests"
+check vst3 "$build/tests/vst3/hg_vst3_tests"
 # Left out here, run by the plain stage: the two tests that make a start and a drain run
 # out of memory, in a child process capped at 256 MiB of address space. Under Valgrind
 # neither can work: its operator new aborts the program instead of throwing

@@ -3,21 +3,28 @@
 # The Debian package: made by scripts/package.sh in a fresh build folder (lintian must
 # find no error), its file list compared with the expected one, installed with apt-get,
 # used from the installed files only (the tool, the library's output digest against a
-# build with the project's own flags, the exported names, Ardour's VST 2 scanner, lv2ls
-# and lv2apply, Qtractor's CLAP scanner, pkg-config and the consumer project on the CMake
-# package), then removed and purged: no file of it may stay behind. Installing needs
-# root; without it the stage says so and passes. The package is purged however the stage
-# ends, so the machine is left as it was.
+# build with the project's own flags, the exported names, Ardour's VST 2 and VST 3
+# scanners, lv2ls and lv2apply, Qtractor's CLAP scanner, pkg-config and the consumer
+# project on the CMake package), then removed and purged: no file of it may stay behind.
+# Installing needs root: not root, the stage installs and removes through sudo (at a
+# terminal sudo may ask for a password); where sudo cannot run, the stage says so and
+# counts as skipped. The package is purged however the stage ends, so the machine is
+# left as it was.
 source "$(dirname "$0")/common.sh"
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  echo "70-package: SKIPPED: installing the package needs root (CI runs as root)"
-  exit 0
+  command -v sudo >/dev/null 2>&1 || hg_skip "installing the package needs root, and sudo is not installed"
+  if ! sudo -n true 2>/dev/null; then
+    (: </dev/tty) 2>/dev/null ||
+      hg_skip "installing the package needs root, and sudo needs a password with no terminal to ask for it"
+    echo "70-package: sudo asks for your password to install and remove the package"
+    sudo -v || hg_skip "installing the package needs root, and sudo refused"
+  fi
+  as_root=(sudo)
 fi
 if dpkg-query -W -f='${Status}' harrowgleam 2>/dev/null | grep -q "ok installed"; then
-  echo "70-package: SKIPPED: a harrowgleam package is installed already; this stage would replace"
-  echo "and then remove it (apt-get purge harrowgleam first to run it)"
-  exit 0
+  hg_skip "a harrowgleam package is installed already; this stage would replace and then remove it (apt-get purge harrowgleam first to run it)"
 fi
 bash scripts/setup.sh package hosts python
 
@@ -26,7 +33,7 @@ work=$(mktemp -d)
 apt_opts=(-y -qq -o DPkg::Lock::Timeout=600)
 # apt-get quietly: its log is shown when it fails.
 apt_get() {
-  DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" "$@" >"$work/apt.log" 2>&1 ||
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" "$@" >"$work/apt.log" 2>&1 ||
     { cat "$work/apt.log"; return 1; }
   grep -E '^(Unpacking|Setting up|Removing|Purging)' "$work/apt.log" || true
 }
@@ -34,7 +41,7 @@ installed=0
 cleanup() {
   if [ "$installed" -eq 1 ] && dpkg-query -W harrowgleam >/dev/null 2>&1; then
     echo "--- purging the package left installed"
-    DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_opts[@]}" harrowgleam >/dev/null || true
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_opts[@]}" harrowgleam >/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -45,7 +52,7 @@ trap 'echo "70-package: failed at line $LINENO: $BASH_COMMAND"' ERR
 # hold: compared before the install and after the purge.
 traces() {
   { find /usr /etc /opt /var/lib/dpkg -xdev -iname '*harrowgleam*' 2>/dev/null || true
-    for d in /usr/lib/vst /usr/lib/lv2 /usr/lib/clap; do
+    for d in /usr/lib/vst /usr/lib/lv2 /usr/lib/clap /usr/lib/vst3; do
       if [ -d "$d" ]; then find "$d" -maxdepth 1; fi
     done; } | sort
 }
@@ -86,6 +93,12 @@ has_clap=0
 if grep -qw harrowgleam_clap <<<"$targets"; then
   has_clap=1
   expected+=(/usr/lib/clap/harrowgleam.clap)
+fi
+has_vst3=0
+if grep -qw harrowgleam_vst3 <<<"$targets"; then
+  has_vst3=1
+  expected+=(/usr/lib/vst3/harrowgleam.vst3/Contents/x86_64-linux/harrowgleam.so
+    /usr/lib/vst3/harrowgleam.vst3/Contents/Resources/moduleinfo.json)
 fi
 [ -f cli/harrowgleam.1 ] && expected+=(/usr/share/man/man1/harrowgleam.1.gz)
 has_python=0
@@ -157,12 +170,21 @@ exports() { cmake -DLIB="$1" ${2:+"-DEXPECTED=$2"} -P "$HG_ROOT/tests/capi/check
 exports "$lib/harrowgleam.so.1"
 [ "$has_lv2" -eq 1 ] && exports /usr/lib/lv2/harrowgleam.lv2/harrowgleam-lv2.so lv2_descriptor
 [ "$has_clap" -eq 1 ] && exports /usr/lib/clap/harrowgleam.clap clap_entry
+[ "$has_vst3" -eq 1 ] && exports /usr/lib/vst3/harrowgleam.vst3/Contents/x86_64-linux/harrowgleam.so \
+  "GetPluginFactory;ModuleEntry;ModuleExit"
 [ "$has_python" -eq 1 ] && exports "$extension" PyInit__core
 
 echo "--- Ardour's VST 2 scanner on /usr/lib/vst/harrowgleam.so"
 cmake -DPLUGIN=/usr/lib/vst/harrowgleam.so -DWORK="$work/ardour" -DIN_PLACE=ON \
   -P "$HG_ROOT/tests/vst/ArdourScan.cmake" >ardour.log 2>&1 || { cat ardour.log; exit 1; }
 echo "the scanner found the effect: $(grep -o 'name="[^"]*"' ardour.log | head -1)"
+
+if [ "$has_vst3" -eq 1 ]; then
+  echo "--- Ardour's VST 3 scanner on /usr/lib/vst3/harrowgleam.vst3"
+  cmake -DBUNDLE=/usr/lib/vst3/harrowgleam.vst3 -DWORK="$work/ardour-vst3" \
+    -P "$HG_ROOT/tests/vst3/ArdourScan.cmake" >ardour-vst3.log 2>&1 || { cat ardour-vst3.log; exit 1; }
+  echo "the scanner found the plug-in: $(grep -o 'category="[^"]*"' ardour-vst3.log | head -1)"
+fi
 
 if [ "$has_lv2" -eq 1 ]; then
   echo "--- lv2ls"

@@ -157,6 +157,7 @@ TEST_F(CliTest, ChannelMapIsKeptExactly) {
   const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.flac"), "--format", "flac"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(NotKept(run.out), "channel map");
+  if (!probe) GTEST_SKIP() << "SKIPPED: ffprobe is not installed, the layouts were not compared";
 }
 
 // Broadcast WAV information, cue points, loops and strings pass into every output that
@@ -245,6 +246,9 @@ TEST_F(CliTest, UncarriedMetadataIsNamed) {
     EXPECT_EQ(NotKept(run.out).find("artist"), std::string::npos) << run.out;
     EXPECT_EQ(ReadExtras(Path("out-" + c.input), 2).title, "Song");
     EXPECT_EQ(ReadFileBytes(Path(c.input)), before) << "the input was modified";
+  }
+  if (cases.size() == 1) {
+    GTEST_SKIP() << "SKIPPED: ffmpeg is not installed, the FLAC and Ogg comments were not tried";
   }
 }
 

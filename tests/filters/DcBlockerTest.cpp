@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "TDcBlocker.h"
@@ -29,7 +30,8 @@ double GainDb(int rate, double f) {
   const int frames = 8 * rate;
   std::vector<float> x(static_cast<size_t>(frames));
   for (int i = 0; i < frames; ++i) {
-    x[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * f * i / rate));
+    const double phase = 2.0 * std::numbers::pi * f * i / rate;
+    x[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(phase));
   }
   float* channels[1] = {x.data()};
   filter.Process(channels, frames);
@@ -41,9 +43,9 @@ double GainDb(int rate, double f) {
 }
 
 TEST(DcBlocker, SeriesAgreeWithTheCLibrary) {
-  std::vector<double> angles = {M_PI / 8.0, 3.0 * M_PI / 8.0, 1.25, -0.5};
+  std::vector<double> angles = {std::numbers::pi / 8.0, 3.0 * std::numbers::pi / 8.0, 1.25, -0.5};
   for (const int rate : {40, 41, 8000, 22050, 44100, 48000, 88200, 96000, 192000, 384000, 768000}) {
-    angles.push_back(2.0 * M_PI * TDcBlocker::kCornerHz / rate);
+    angles.push_back(2.0 * std::numbers::pi * TDcBlocker::kCornerHz / rate);
   }
   for (const double x : angles) {
     double sine = 0.0;

@@ -6,7 +6,9 @@
 // changes, which hosts also call on the audio thread), while every call of the
 // allocation functions and of pthread_mutex_lock anywhere in the program is counted.
 // Starts, stops, suspends and resumes lie outside the counted scope: they allocate.
-// The LV2 plug-in's run() is counted the same way, with its controls moved between runs.
+// The LV2 plug-in's run() is counted the same way, with its controls moved between runs,
+// and the VST 3 plug-in's process and setProcessing, with parameter points (the bypass
+// among them) inside its blocks and flushes of no samples.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ClapTestHost.h"
+#include "Vst3TestHost.h"
 #include "CountingAllocator.h"
 #if defined(HG_LV2_LIBRARY_PATH)
 #include <lv2/core/lv2.h>
@@ -240,6 +243,64 @@ TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
   }
   EXPECT_GT(frames, 1000000);
   EXPECT_TRUE(NoCalls(counted));
+}
+
+TEST_F(RealtimeSafetyTest, Vst3ProcessAndSetProcessingAllocateAndLockNothing) {
+  using namespace v3host;
+  void* factory = EnteredFactory();
+  ASSERT_NE(factory, nullptr) << "cannot load " << HG_VST3_BUNDLE;
+  HostContext context;
+  Plugin plugin(factory);
+  ASSERT_TRUE(plugin.Valid());
+  ASSERT_EQ(plugin.Initialize(&context), kOk);
+  hgtest::MusicSource music(19u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
+  const float* in[2] = {left.data(), right.data()};
+  float* out[2] = {outLeft.data(), outRight.data()};
+  float* inPlace[2] = {left.data(), right.data()};
+  Changes changes;
+  Rng rng(23u);
+  const uint32_t ids[] = {kInputGain, kOutCeiling, kSoftness, kBypass};
+
+  CallCounts counted;
+  int64_t frames = 0;
+  for (int32_t cycle = 0; cycle < 6; ++cycle) {
+    const int32_t channels = cycle < 4 ? 2 : 1;
+    const uint64_t arrangement = channels == 2 ? kStereo : kMono;
+    ASSERT_EQ(plugin.SetArrangements(arrangement, arrangement), kOk);
+    ASSERT_EQ(plugin.Setup(cycle % 2 == 0 ? kRate : 44100.0, kMaxBlock), kOk);
+    ASSERT_EQ(plugin.SetActive(true), kOk);
+    for (int32_t block = 0; block < 600; ++block) {
+      const int32_t n = BlockSize(rng);
+      music.Fill(inPlace, channels, n);
+      changes.Clear();
+      for (int32_t e = rng.Below(5); e > 0; --e) {
+        changes.Add(ids[rng.Below(4)], rng.Below(n + 1), rng.Unit());
+      }
+      const bool sameBuffers = rng.Below(4) == 0;
+      const int32_t what = rng.Below(40);
+      const CallCounts before = CountedCalls();
+      {
+        CountingScope scope;
+        if (what == 0 || block == 0) {
+          plugin.SetProcessing(true);
+        } else if (what == 1) {
+          plugin.Process(plugin.call.Prepare(nullptr, nullptr, 0, 0, &changes));
+        } else if (what == 2) {
+          plugin.SetProcessing(false);
+          plugin.SetProcessing(true);
+        }
+        plugin.Run(in, sameBuffers ? inPlace : out, channels, n, &changes);
+      }
+      AddSince(counted, before);
+      frames += n;
+    }
+    ASSERT_EQ(plugin.SetProcessing(false), kOk);
+    ASSERT_EQ(plugin.SetActive(false), kOk);
+  }
+  EXPECT_GT(frames, 1000000);
+  EXPECT_TRUE(NoCalls(counted));
+  EXPECT_EQ(plugin.Terminate(), kOk);
 }
 
 #if defined(HG_LV2_LIBRARY_PATH)

@@ -160,6 +160,14 @@ TEST_F(Vst3Factory, HostObjectsAreHeldWithOneReferenceAndGivenBack) {
   EXPECT_EQ(ctx.refs.load(), 1);
   EXPECT_EQ(first.refs.load(), 1);
   EXPECT_EQ(second.refs.load(), 1);
+  {
+    // A handler given before initialize, the object never initialised.
+    Plugin plugin(factory);
+    ASSERT_TRUE(plugin.Valid());
+    EXPECT_EQ(plugin.SetHandler(&first), kOk);
+    EXPECT_EQ(plugin.Drop(), 0u);
+  }
+  EXPECT_EQ(first.refs.load(), 1);
 }
 
 TEST(Vst3Module, EntryAndExitAreCounted) {

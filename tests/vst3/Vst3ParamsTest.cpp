@@ -15,11 +15,14 @@ namespace {
 
 class Vst3Params : public Vst3Test {};
 
-TEST_F(Vst3Params, FourParametersWithTheirRecordsAndOneBypass) {
+// The three settings and the high-pass switch first, under the ids of the other formats,
+// then any row the effect adds later (its id its index), and the bypass last.
+TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
   auto plugin = Make();
   ASSERT_TRUE(plugin->Valid());
-  ASSERT_EQ(plugin->ParamCount(), 4);
-  const struct {
+  const int32_t count = plugin->ParamCount();
+  ASSERT_GE(count, 5);
+  struct Expected {
     uint32_t id;
     const char* title;
     const char* shortTitle;
@@ -27,29 +30,43 @@ TEST_F(Vst3Params, FourParametersWithTheirRecordsAndOneBypass) {
     int32_t steps;
     double defaultNormalized;
     int32_t flags;
-  } expected[] = {
+  };
+  const Expected settings[] = {
       {kInputGain, "Input Gain", "Gain", "dB", 0, 1.0 / 3.0, kCanAutomate},
       {kOutCeiling, "Out Ceiling", "Ceiling", "dBFS", 0, 1.0, kCanAutomate},
       {kSoftness, "Softness", "Soft", "", 10, 5 * static_cast<double>(0.1f), kCanAutomate},
-      {kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList},
+      {kHighPass, "High-pass 5 Hz", "HP 5 Hz", "", 1, 0.0, kCanAutomate},
   };
-  for (int32_t index = 0; index < 4; ++index) {
+  const Expected bypass = {kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList};
+  int32_t bypasses = 0;
+  for (int32_t index = 0; index < count; ++index) {
     SCOPED_TRACE(index);
     ParamInfo info{};
     ASSERT_EQ(plugin->Param(index, &info), kOk);
     EXPECT_FALSE(plugin->overrun);
-    EXPECT_EQ(info.id, expected[index].id);
-    EXPECT_EQ(info.title, expected[index].title);
-    EXPECT_EQ(info.shortTitle, expected[index].shortTitle);
-    EXPECT_EQ(info.units, expected[index].units);
-    EXPECT_EQ(info.stepCount, expected[index].steps);
-    EXPECT_DOUBLE_EQ(info.defaultNormalized, expected[index].defaultNormalized);
     EXPECT_EQ(info.unitId, 0);
-    EXPECT_EQ(info.flags, expected[index].flags);
+    EXPECT_FALSE(info.title.empty());
+    EXPECT_GE(info.defaultNormalized, 0.0);
+    EXPECT_LE(info.defaultNormalized, 1.0);
     EXPECT_DOUBLE_EQ(plugin->Normalized(info.id), info.defaultNormalized);
+    bypasses += (info.flags & kIsBypass) != 0 ? 1 : 0;
+    const Expected* e = index < 4 ? &settings[index] : index == count - 1 ? &bypass : nullptr;
+    if (e == nullptr) {
+      EXPECT_EQ(info.id, static_cast<uint32_t>(index)) << "a row of the effect's table";
+      EXPECT_EQ(info.flags, kCanAutomate);
+      continue;
+    }
+    EXPECT_EQ(info.id, e->id);
+    EXPECT_EQ(info.title, e->title);
+    EXPECT_EQ(info.shortTitle, e->shortTitle);
+    EXPECT_EQ(info.units, e->units);
+    EXPECT_EQ(info.stepCount, e->steps);
+    EXPECT_DOUBLE_EQ(info.defaultNormalized, e->defaultNormalized);
+    EXPECT_EQ(info.flags, e->flags);
   }
+  EXPECT_EQ(bypasses, 1) << "one bypass parameter";
   ParamInfo info{};
-  EXPECT_EQ(plugin->Param(4, &info), kInvalidArgument);
+  EXPECT_EQ(plugin->Param(count, &info), kInvalidArgument);
   EXPECT_EQ(plugin->Param(-1, &info), kInvalidArgument);
 }
 

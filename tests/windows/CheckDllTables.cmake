@@ -2,7 +2,7 @@
 # Checks a DLL's tables with objdump: it imports from KERNEL32.dll and msvcrt.dll only
 # (no compiler run-time DLL a user's machine may lack), and it exports exactly the names
 # of the module-definition file (EXPORT_COUNT of them, 10 unless given), undecorated, each
-# once. Used for harrowgleam.dll and for the CLAP plug-in file.
+# once. Used for harrowgleam.dll, the CLAP plug-in file and the VST 3 module.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<harrowgleam.dll> -DDEF_FILE=<harrowgleam.def>
 #         [-DEXPORT_COUNT=<n>] -P CheckDllTables.cmake
 cmake_policy(VERSION 3.25)

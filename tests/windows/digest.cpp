@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Runs a fixed, long, music-like stream through the library loaded by path, once through
 // the C functions and once through the VST 2 effect (when the library has one), and, given
-// the CLAP plug-in file too, through the CLAP plug-in, and through the engine's true-peak
-// mode (linked in); prints a 64-bit FNV-1a digest of
+// the CLAP plug-in file too, through the CLAP plug-in, given the VST 3 bundle too, through
+// the VST 3 plug-in, and through the engine's true-peak mode (linked in); prints a 64-bit
+// FNV-1a digest of
 // every output bit. Built for Linux and for Windows from the same
 // source; the two builds must print the same lines. The input (the shared MusicSource,
 // without extras, and the shared generator) is made with additions and multiplications
 // only (no mathematics library, no standard distributions), so it is the same bit for bit
 // on every platform.
 //
-//   hg_digest <path of the library> [<path of harrowgleam.clap>]
+//   hg_digest <path of the library> [<path of harrowgleam.clap> [<path of harrowgleam.vst3>]]
 //
 // Exit status: 0 when the lines were printed, 1 when the library or a C function is missing.
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "MusicSource.h"
 #include "TLimiter.h"
 #include "TestRng.h"
+#include "Vst3TestHost.h"
 #include "hg_dynload.h"
 
 namespace {
@@ -408,6 +410,85 @@ void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64
   module.Deinit();
 }
 
+// The VST 3 plug-in: a stereo run at 44100 and a mono run at 48000 in blocks of
+// host-like sizes, with parameter points at random offsets inside the blocks (normalised
+// values on a grid of 1/1000, the bypass now and then), flushes of no samples between
+// blocks, a stop and start of processing (which empties the delay lines), and the saved
+// state and value texts into `texts`.
+void RunVst3(const v3host::Module& module, Digest& audio, Digest& texts, int64_t& samples) {
+  using namespace v3host;
+  static const Pass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
+  static const uint32_t ids[] = {kInputGain, kOutCeiling, kSoftness, kBypass};
+  Rng random(0x56535433ull);
+  Buffers buffers(kMaxBlock);
+  if (module.getFactory == nullptr || module.entry == nullptr || !module.Entry()) {
+    audio.Text("no entry");
+    return;
+  }
+  void* factory = module.Factory();
+  for (const Pass& pass : passes) {
+    HostContext context;
+    Plugin plugin(factory);
+    const uint64_t arrangement = pass.channels == 2 ? kStereo : kMono;
+    if (!plugin.Valid() || plugin.Initialize(&context) != kOk ||
+        plugin.SetArrangements(arrangement, arrangement) != kOk ||
+        plugin.Setup(pass.rate, kMaxBlock) != kOk || plugin.SetActive(true) != kOk ||
+        plugin.SetProcessing(true) != kOk) {
+      audio.Text("no instance");
+      continue;
+    }
+    audio.I32(static_cast<int32_t>(plugin.Latency()));
+    audio.I32(static_cast<int32_t>(plugin.Tail()));
+    MusicSource source(random.Next(), pass.rate);
+    const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
+    int64_t done = 0;
+    bool restarted = false;
+    Changes changes;
+    while (done < total) {
+      const int32_t n = NextBlockSize(random);
+      changes.Clear();
+      for (int32_t e = random.Below(8) == 0 ? 1 + random.Below(3) : 0; e > 0; --e) {
+        const uint32_t id = ids[random.Below(random.Below(10) == 0 ? 4 : 3)];
+        changes.Add(id, random.Below(n + 1), random.Below(1001) / 1000.0);
+      }
+      if (random.Below(200) == 0) {
+        Changes flushed;
+        flushed.Add(ids[random.Below(3)], 0, random.Below(1001) / 1000.0);
+        plugin.Process(plugin.call.Prepare(nullptr, nullptr, 0, 0, &flushed));
+      }
+      if (!restarted && done > total / 2) {
+        plugin.SetProcessing(false);
+        plugin.SetProcessing(true);
+        restarted = true;
+      }
+      source.Fill(buffers.in, pass.channels, n);
+      const bool inPlace = random.Below(2) == 0;
+      float* const* outputs = inPlace ? buffers.in : buffers.out;
+      audio.I32(plugin.Run(buffers.in, outputs, pass.channels, n, &changes));
+      for (int32_t c = 0; c < pass.channels; ++c) {
+        audio.Floats(outputs[c], n);
+      }
+      if (n > 0) {
+        audio.U32(static_cast<uint32_t>(plugin.call.OutputSilence()));
+      }
+      for (int32_t q = 0; q < changes.used; ++q) {
+        const Queue& queue = changes.queues[q];
+        texts.Text(plugin.Text(queue.id, queue.points.back().second).c_str());
+      }
+      done += n;
+      samples += static_cast<int64_t>(n) * pass.channels;
+    }
+    for (uint8_t byte : plugin.State()) {
+      texts.U32(byte);
+    }
+    plugin.SetProcessing(false);
+    plugin.SetActive(false);
+    plugin.Terminate();
+  }
+  Release(factory);
+  module.Exit();
+}
+
 // The two lines of a plug-in format: its audio digest with the samples it gave, and the
 // digest of its texts.
 void PrintPlugin(const char* format, const Digest& audio, const Digest& texts, int64_t samples) {
@@ -419,8 +500,10 @@ void PrintPlugin(const char* format, const Digest& audio, const Digest& texts, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: hg_digest <path of the library> [<path of harrowgleam.clap>]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr,
+                 "usage: hg_digest <path of the library> [<path of harrowgleam.clap> "
+                 "[<path of harrowgleam.vst3>]]\n");
     return 1;
   }
   hg_exports api;
@@ -453,13 +536,21 @@ int main(int argc, char** argv) {
     RunVst(entry, audio, texts, vstSamples);
     PrintPlugin("vst", audio, texts, vstSamples);
   }
-  if (argc == 3) {
+  if (argc >= 3) {
     const claphost::Module module(argv[2]);
     Digest audio;
     Digest texts;
     int64_t clapSamples = 0;
     RunClap(module, audio, texts, clapSamples);
     PrintPlugin("clap", audio, texts, clapSamples);
+  }
+  if (argc == 4) {
+    const v3host::Module module(argv[3]);
+    Digest audio;
+    Digest texts;
+    int64_t vst3Samples = 0;
+    RunVst3(module, audio, texts, vst3Samples);
+    PrintPlugin("vst3", audio, texts, vst3Samples);
   }
   Digest truePeak;
   int64_t truePeakSamples = 0;
