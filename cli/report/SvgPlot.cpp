@@ -148,7 +148,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
 
   // Envelopes: each column's maximum from left to right, then its minimum back.
   const auto envelope = [&](bool input, const char* fill, double opacity) {
-    std::string upper, lower;
+    std::string upper;
+    std::string lower;
     for (size_t i = 0; i < columns.size(); ++i) {
       const auto& column = columns[i];
       if (!column.filled) {
