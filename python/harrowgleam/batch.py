@@ -291,7 +291,7 @@ def _parse(argv):
                     "on storage every worker sees under the same paths.",
         epilog="Outputs keep the inputs' paths relative to their common folder. A rerun skips "
                "the outputs that exist. Exit status: 0 when no file failed, 1 otherwise, 2 for "
-               "a bad command line.")
+               "a bad command line, 130 when interrupted.")
     parser.add_argument("inputs", nargs="+", metavar="IN", help="audio files and folders")
     parser.add_argument("-o", "--output-dir", required=True, metavar="OUTDIR")
     where = parser.add_mutually_exclusive_group()
@@ -341,6 +341,11 @@ def main(argv: Optional[List[str]] = None) -> int:
     except (OSError, ValueError) as error:
         print(f"harrowgleam-dask: {error}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        # Outputs appear only when complete; a rerun limits what is missing.
+        print("\nharrowgleam-dask: interrupted; run it again to limit the files not done yet",
+              file=sys.stderr)
+        return 130
     finally:
         if client is not None:
             cluster = client.cluster if not args.scheduler else None

@@ -61,8 +61,8 @@ for _ = 3, 2 * #tracks do
 end
 master:panner_shell():set_bypassed(true)
 
-for k, spec in ipairs(tracks) do
-  local label, id, kind, index, parameter, lower, upper, before, after, at = table.unpack(spec)
+for k, entry in ipairs(tracks) do
+  local label, id, kind, index, parameter, lower, upper, before, after, at = table.unpack(entry)
   local track = s:new_audio_track(2, 2, nil, 1, label, ARDOUR.PresentationInfo.max_order,
     ARDOUR.TrackMode.Normal, true):front()
   local plugin = ARDOUR.LuaAPI.new_plugin(s, id, kind, "")
