@@ -458,7 +458,9 @@ int TBatchRunner::Run(const TCommandLine& line) {
   bool anyMissed = false;
   for (const TJob& job : jobs) {
     anyFailed = anyFailed || (!job.ok && !job.skipped);
-    anyMissed = anyMissed || (job.ok && job.report.ceilingMissed);
+    anyMissed = anyMissed ||
+                (job.ok && (job.report.ceilingMissed ||
+                            (line.settings.preset != nullptr && !job.report.delivery.Pass())));
   }
   if (line.json) {
     for (const TJob& job : jobs) {

@@ -387,7 +387,7 @@ bool TFileRun::StartLimiter() {
   inputGain = DbToGain(gainDb);
   ceiling = DbToGain(settings.ceilingDb);
   if (!limiter.Start(inInfo.samplerate, inInfo.channels, inputGain, ceiling, settings.softness,
-                     settings.blockFrames)) {
+                     settings.blockFrames, settings.truePeak)) {
     error = "cannot start the limiter for " + std::to_string(inInfo.channels) + " channels at " +
             std::to_string(inInfo.samplerate) + " Hz (out of memory)";
     return false;
@@ -605,6 +605,18 @@ bool TFileRun::Commit() {
 
 }  // namespace
 
+// In the true-peak mode a true peak of the output above the ceiling (as the two-decimal
+// figure shows it) is a missed ceiling; with a preset, its verdict.
+static void CheckTruePeak(const TLimitSettings& settings, TLimitReport& report) {
+  if (settings.truePeak && report.loudnessOut.measured && report.loudnessOut.truePeak > 0.0 &&
+      20.0 * std::log10(report.loudnessOut.truePeak) - settings.ceilingDb >= 0.005) {
+    report.ceilingMissed = true;
+  }
+  if (settings.preset != nullptr) {
+    report.delivery = TDeliveryVerdict::Check(*settings.preset, report.loudnessOut);
+  }
+}
+
 bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPath,
                        const TLimitSettings& settings, TLimitReport& report,
                        std::string& error) {
@@ -615,6 +627,7 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
         !run.Stream()) {
       return false;
     }
+    CheckTruePeak(settings, report);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return true;
@@ -623,6 +636,7 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
       !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
     return false;
   }
+  CheckTruePeak(settings, report);
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;

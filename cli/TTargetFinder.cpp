@@ -143,7 +143,8 @@ bool LimitOnce(TTrySource& source, const std::vector<int>& channelMap,
                const TLimitSettings& settings, double gainDb, TGainTry& result) {
   TAlignedLimiter limiter;
   if (!limiter.Start(source.Rate(), source.Channels(), DbToGain(gainDb),
-                     DbToGain(settings.ceilingDb), settings.softness, settings.blockFrames) ||
+                     DbToGain(settings.ceilingDb), settings.softness, settings.blockFrames,
+                     settings.truePeak) ||
       !source.Rewind()) {
     return false;
   }
@@ -233,7 +234,8 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   });
   progress.Finish();
   tries = static_cast<int>(result.tries.size());
-  const std::string ceiling = FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS";
+  const std::string ceiling =
+      FormatDb(DbToGain(settings.ceilingDb), false) + (settings.truePeak ? " dBTP" : " dBFS");
   const std::string best = Format("at gain %+.2f dB, is %.2f LUFS", result.best.gainDb,
                                   result.best.loudnessLufs);
   switch (result.outcome) {

@@ -167,7 +167,9 @@ int Main(const std::vector<std::string>& arguments) {
   if (!reportFile.Failure().empty()) {
     return Fail(reportFile.Failure(), kExitFailure);
   }
-  return line.strict && report.ceilingMissed ? kExitStrict : kExitSuccess;
+  const bool missed =
+      report.ceilingMissed || (line.settings.preset != nullptr && !report.delivery.Pass());
+  return line.strict && missed ? kExitStrict : kExitSuccess;
 }
 
 }  // namespace

@@ -144,12 +144,13 @@ TEST_F(BatchSafety, FolderSearchReportsWhatItCannotReadOrPasses) {
                            "-b:a 128k '" + Path("in/sub/d.mp3") + "'").c_str()), 0);
   }
   chmod(Path("in/locked").c_str(), 0);
-  chmod(folder.c_str(), 0777);  // for the run as nobody
-  for (const char* sub : {"in", "in/sub"}) chmod(Path(sub).c_str(), 0777);
   TRunOptions options;
-  options.asNobody = true;
+  options.obeyPermissions = true;
   const TRunResult run = RunCli({"limit", Path("in"), "-r", "-o", Path("out"), "--no-loudness"}, options);
   chmod(Path("in/locked").c_str(), 0700);
+  if (run.exitCode == 126) {
+    GTEST_SKIP() << "the superuser's power over file permissions could not be given up here";
+  }
   EXPECT_EQ(run.exitCode, 1) << "the unreadable folder is a failure\n" << run.err;
   EXPECT_NE(run.err.find("cannot read folder '" + Path("in/locked") + "'"), std::string::npos) << run.err;
   std::vector<std::string> expected = {".hidden.wav", "a.wav", "sub/b.flac"};
