@@ -63,7 +63,8 @@ class BatchSafety : public CliTest {
 
 // Interrupted at random moments by each cleanup signal, with many workers opening,
 // writing and renaming at once: no temporary file is left, and every output under its
-// final name is complete.
+// final name is complete; also when the program started with the signal ignored, as a
+// background job starts.
 TEST_F(BatchSafety, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs) {
   constexpr int kFiles = 400;
   constexpr int64_t kFrames = 2000;
@@ -80,7 +81,7 @@ TEST_F(BatchSafety, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs) {
     const TInterruptedRun run = InterruptCli(
         {"limit", Path("in"), "-o", out, "--jobs", "12", "--no-loudness", "-q"}, signalNumber,
         [&] { return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(delayMs); },
-        1000);
+        1000, round % 8 >= 4);
     if (run.Finished()) continue;
     ++interrupted;
     EXPECT_TRUE(run.KilledBy(signalNumber)) << "status " << run.status;
