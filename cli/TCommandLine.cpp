@@ -171,7 +171,7 @@ const std::vector<TOption>& Options() {
          return true;
        }},
       {"--preset", nullptr, "NAME", kLimit | kAnalyze, TSection::Limit, true,
-       "deliver to a loudness specification in one run: streaming\n"
+       "deliver to a loudness standard in one run: streaming\n"
        "(-14 LUFS, -1 dBTP), ebu-r128 (-23 LUFS +-0.5 LU, -1 dBTP),\n"
        "atsc-a85 (-24 LKFS +-2 LU, -2 dBTP) or podcast (-16 LUFS,\n"
        "-1 dBTP): the target search in the true-peak mode, and a\n"
