@@ -9,18 +9,32 @@ void TAlignedLimiter::TReleaser::operator()(HG_Instance* limiter) const {
 }
 
 bool TAlignedLimiter::Start(int sampleRate, int channelCount, float inputGain, float ceiling,
-                            int softness, int maxBlock) {
-  instance.reset(HG_Create());
-  if (!instance) {
-    return false;
-  }
-  HG_SetParameters(instance.get(), inputGain, ceiling, softness);
-  if (!HG_OnStart(instance.get(), sampleRate, channelCount)) {
+                            int softness, int maxBlock, bool truePeak) {
+  if (truePeak) {
     instance.reset();
-    return false;
+    engine = std::make_unique<TLimiter>();
+    engine->inputGain = inputGain;
+    engine->outCeiling = ceiling;
+    engine->softness = SoftnessTable[std::clamp(softness, -5, 5) + 5];
+    engine->truePeak = true;
+    if (!engine->OnStart(sampleRate, channelCount)) {
+      engine.reset();
+      return false;
+    }
+  } else {
+    engine.reset();
+    instance.reset(HG_Create());
+    if (!instance) {
+      return false;
+    }
+    HG_SetParameters(instance.get(), inputGain, ceiling, softness);
+    if (!HG_OnStart(instance.get(), sampleRate, channelCount)) {
+      instance.reset();
+      return false;
+    }
   }
   channels = channelCount;
-  latency = HG_GetSizeDelayLine(instance.get(), sampleRate) - 1;
+  latency = TLimiter::GetSizeDelayLine(sampleRate) - 1;
   consumed = 0;
   // Room for a block, or for the drained tail, whichever is longer.
   output.assign(static_cast<size_t>(channels),
@@ -34,7 +48,11 @@ bool TAlignedLimiter::Start(int sampleRate, int channelCount, float inputGain, f
 }
 
 TAlignedBlock TAlignedLimiter::Process(const float* const* in, int count) {
-  HG_Process(instance.get(), in, outPointers.data(), count);
+  if (engine) {
+    engine->Process(in, outPointers.data(), count);
+  } else {
+    HG_Process(instance.get(), in, outPointers.data(), count);
+  }
   const int skip = static_cast<int>(std::clamp<int64_t>(latency - consumed, 0, count));
   consumed += count;
   for (int c = 0; c < channels; ++c) {
@@ -45,7 +63,12 @@ TAlignedBlock TAlignedLimiter::Process(const float* const* in, int count) {
 
 TAlignedBlock TAlignedLimiter::Drain() {
   int32_t drained = 0;
-  HG_OnStop(instance.get(), 1, outPointers.data(), 0, &drained);
-  HG_Release(instance.release());
+  if (engine) {
+    engine->OnStop(true, outPointers.data(), 0, &drained);
+    engine.reset();
+  } else {
+    HG_OnStop(instance.get(), 1, outPointers.data(), 0, &drained);
+    HG_Release(instance.release());
+  }
   return {outPointers.data(), drained};
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "TLimiter.h"
 #include "harrowgleam.h"
 
 // The aligned output of one call: frames[c][0, count) of each channel, in the limiter's
@@ -14,7 +15,8 @@ struct TAlignedBlock {
   int count = 0;
 };
 
-// One limiter instance of the shared library with the alignment of its output to its
+// One limiter instance of the shared library (or, in the true-peak mode, which the C
+// interface does not reach, the engine linked in) with the alignment of its output to its
 // input, written once for every whole-file pass (the file stream and each try of the
 // loudness search), so that the search measures exactly the file that is written.
 //   latency  : the limiter's lag in frames; the first 'latency' output frames come before
@@ -25,11 +27,12 @@ struct TAlignedBlock {
 // One thread; failures are results.
 class TAlignedLimiter {
  public:
-  // Creates and starts the instance for blocks of at most maxBlock frames. False (with
-  // nothing running) when the library cannot: out of memory, a rate or channel count it
-  // does not serve.
+  // Creates and starts the instance for blocks of at most maxBlock frames; truePeak holds
+  // the ceiling between samples as well (TLimiter::truePeak). False (with nothing
+  // running) when the library cannot: out of memory, a rate or channel count it does not
+  // serve.
   bool Start(int sampleRate, int channels, float inputGain, float ceiling, int softness,
-             int maxBlock);
+             int maxBlock, bool truePeak = false);
 
   int Latency() const { return latency; }
 
@@ -45,6 +48,7 @@ class TAlignedLimiter {
   };
 
   std::unique_ptr<HG_Instance, TReleaser> instance;
+  std::unique_ptr<TLimiter> engine;  // the true-peak mode's, instead of instance
   int channels = 0;
   int latency = 0;
   int64_t consumed = 0;

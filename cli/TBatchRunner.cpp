@@ -25,6 +25,7 @@
 #include "ExitCodes.h"
 #include "TFileLimiter.h"
 #include "TFolderWalk.h"
+#include "TProgressBar.h"
 #include "TReportFile.h"
 #include "TSummary.h"
 #include "PathNames.h"
@@ -80,7 +81,8 @@ void Inspect(TJob& job, const std::string& formatWords) {
   }
   job.frames = std::max<int64_t>(info.frames, 0);
   job.channels = info.channels;
-  TAudioFormat input, output;
+  TAudioFormat input;
+  TAudioFormat output;
   input.container = info.format & SF_FORMAT_TYPEMASK;
   input.sampleType = info.format & SF_FORMAT_SUBMASK;
   std::string ignored;
@@ -207,41 +209,6 @@ std::vector<TJob> Collect(const TCommandLine& line) {
   return jobs;
 }
 
-// One overall bar on a terminal, redrawn at most ten times a second.
-class TOverallProgress {
- public:
-  TOverallProgress(bool quiet, int64_t total)
-      : enabled(!quiet && isatty(STDERR_FILENO) == 1), total(total) {}
-
-  void Draw(int finished, int count, int64_t done) {
-    if (!enabled) {
-      return;
-    }
-    constexpr int kWidth = 40;
-    const double share = total > 0 ? std::min(1.0, double(done) / double(total))
-                                   : (count > 0 ? double(finished) / count : 1.0);
-    char bar[kWidth + 1];
-    for (int i = 0; i < kWidth; ++i) bar[i] = i < int(share * kWidth) ? '#' : '.';
-    bar[kWidth] = '\0';
-    std::fprintf(stderr, "\rlimiting [%s] %3d%%  %d/%d files", bar, int(share * 100.0),
-                 finished, count);
-    std::fflush(stderr);
-    drawn = true;
-  }
-
-  void Erase() {
-    if (drawn) {
-      std::fprintf(stderr, "\r\033[K");
-      drawn = false;
-    }
-  }
-
- private:
-  bool enabled;
-  bool drawn = false;
-  int64_t total;
-};
-
 std::string Figure(double value, const char* format) {
   return std::isfinite(value) ? Format(format, value) : std::string("-inf");
 }
@@ -270,7 +237,8 @@ std::string Table(const std::vector<TJob>& jobs, const TLimitSettings& settings)
   std::string text = Format("%-*s %8s %9s %9s %9s %9s %8s %8s  %s\n", int(width), "file",
                             "gain dB", "in LUFS", "out LUFS", "out dBTP", "peak dBFS",
                             "max red", "time s", "status");
-  int failed = 0, skipped = 0;
+  int failed = 0;
+  int skipped = 0;
   double seconds = 0.0;
   for (const TJob& job : jobs) {
     if (job.skipped) {
@@ -456,7 +424,10 @@ int TBatchRunner::Run(const TCommandLine& line) {
     work();  // no thread to be had: the jobs run here, one after another
   }
 
-  TOverallProgress progress(quiet, totalFrames);
+  // One overall bar on a terminal, over the frames (or the files, when no header gave a
+  // length); the line per finished file takes the place of log lines.
+  const bool byFrames = totalFrames > 0;
+  TProgressBar progress(quiet, byFrames ? totalFrames : count, 0, "", 0.0);
   size_t reported = 0;
   int64_t doneFrames = 0;
   for (;;) {
@@ -476,7 +447,8 @@ int TBatchRunner::Run(const TCommandLine& line) {
         std::fprintf(stderr, "harrowgleam: warning: %s: %s\n", job.shown.c_str(), warning.c_str());
       }
     }
-    progress.Draw(static_cast<int>(reported), count, doneFrames);
+    progress.Update(byFrames ? doneFrames : static_cast<int64_t>(reported),
+                    Format("  %d/%d files", static_cast<int>(reported), count));
     if (reported == static_cast<size_t>(count)) {
       break;
     }
@@ -488,7 +460,9 @@ int TBatchRunner::Run(const TCommandLine& line) {
   bool anyMissed = false;
   for (const TJob& job : jobs) {
     anyFailed = anyFailed || (!job.ok && !job.skipped);
-    anyMissed = anyMissed || (job.ok && job.report.ceilingMissed);
+    anyMissed = anyMissed ||
+                (job.ok && (job.report.ceilingMissed ||
+                            (line.settings.preset != nullptr && !job.report.delivery.Pass())));
   }
   if (line.json) {
     for (const TJob& job : jobs) {

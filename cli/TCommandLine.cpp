@@ -158,8 +158,33 @@ const std::vector<TOption>& Options() {
            "so material that needs no limiting comes out lower by as\n"
            "much (a -23 dBFS tone at --ceiling -1 comes out at -24)",
        [](TLine& line, const std::string& value, std::string& error) {
+         line.ceilingGiven = true;
          return ParseNumber("--ceiling", value, kOutCeilingMinDb, kOutCeilingMaxDb,
                             line.settings.ceilingDb, error);
+       }},
+      {"--true-peak", nullptr, nullptr, kLimit | kAnalyze, TSection::Limit, true,
+       "hold the ceiling for true peaks too (between samples, as\n"
+       "libebur128, the 4x filter of BS.1770 and ffmpeg read them): the\n"
+       "ceiling is then in dBTP; costs about 0.1 LU of loudness on music",
+       [](TLine& line, const std::string&, std::string&) {
+         line.settings.truePeak = true;
+         return true;
+       }},
+      {"--preset", nullptr, "NAME", kLimit | kAnalyze, TSection::Limit, true,
+       "deliver to a loudness standard in one run: streaming\n"
+       "(-14 LUFS, -1 dBTP), ebu-r128 (-23 LUFS +-0.5 LU, -1 dBTP),\n"
+       "atsc-a85 (-24 LKFS +-2 LU, -2 dBTP) or podcast (-16 LUFS,\n"
+       "-1 dBTP): the target search in the true-peak mode, and a\n"
+       "pass/fail line that says which bound held by how much\n"
+       "(streaming and podcast within +-1 LU); instead of --gain,\n"
+       "--ceiling and --target-lufs",
+       [](TLine& line, const std::string& value, std::string& error) {
+         line.settings.preset = TDeliveryPreset::Find(value);
+         if (line.settings.preset == nullptr) {
+           error = "--preset takes " + TDeliveryPreset::Names() + ", not '" + value + "'";
+           return false;
+         }
+         return true;
        }},
       {"--softness", nullptr, "STEP", kLimit | kAnalyze, TSection::Limit, true,
        Format("release, %d (fastest) to %+d (slowest) (default 0)", kSoftnessMinStep,
@@ -216,7 +241,8 @@ const std::vector<TOption>& Options() {
       {"--strict", nullptr, nullptr, kLimit, TSection::Limit, false,
        "exit with status " + std::to_string(kExitStrict) +
            " when the output went above the ceiling or\n"
-           "missed the input gain (the output is still written)",
+           "missed the input gain, or missed a bound of its --preset (the\n"
+           "output is still written)",
        [](TLine& line, const std::string&, std::string&) {
          line.strict = true;
          return true;
@@ -357,7 +383,8 @@ std::string AnalyzeNames(bool predicting) {
 // text broken into lines of at most 80 characters at its blanks, each ending in a newline.
 std::string Wrapped(const std::string& text) {
   constexpr size_t kWidth = 80;
-  std::string lines, line;
+  std::string lines;
+  std::string line;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find(' ', start);
@@ -445,6 +472,19 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
       return false;
     }
     predict = predict || option->predicts;
+  }
+  if (settings.preset != nullptr) {
+    // The preset's bounds: its loudness for the target search, its true-peak limit as the
+    // ceiling in the true-peak mode.
+    if (gainGiven || ceilingGiven || !std::isnan(settings.targetLufs)) {
+      error = std::string("--preset ") + settings.preset->name +
+              " sets the target loudness and the true-peak ceiling; it excludes --gain, "
+              "--ceiling and --target-lufs";
+      return false;
+    }
+    settings.targetLufs = settings.preset->targetLufs;
+    settings.ceilingDb = settings.preset->truePeakDbtp;
+    settings.truePeak = true;
   }
   if (command == TCommand::Analyze) {
     if (positional.empty()) {

@@ -28,6 +28,7 @@ struct TCommandLine {
   bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain
   bool predict = false;    // analyze: a limiter setting was given, so predict its work
   bool gainGiven = false;  // --gain was given (it excludes --target-lufs)
+  bool ceilingGiven = false;  // --ceiling was given (it excludes --preset)
   TLimitSettings settings;
 
   // False with a one-line message for a malformed command line.

@@ -65,7 +65,8 @@ std::string ResolvedPath(const std::string& path) {
 // True when writing to 'candidate' would replace the file at 'original': the same file
 // (device and inode, so hard and symbolic links count) or the same resolved path.
 bool SameFile(const std::string& original, const std::string& candidate) {
-  struct stat a, b;
+  struct stat a;
+  struct stat b;
   if (stat(original.c_str(), &a) == 0 && stat(candidate.c_str(), &b) == 0 &&
       a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
     return true;
@@ -387,7 +388,7 @@ bool TFileRun::StartLimiter() {
   inputGain = DbToGain(gainDb);
   ceiling = DbToGain(settings.ceilingDb);
   if (!limiter.Start(inInfo.samplerate, inInfo.channels, inputGain, ceiling, settings.softness,
-                     settings.blockFrames)) {
+                     settings.blockFrames, settings.truePeak)) {
     error = "cannot start the limiter for " + std::to_string(inInfo.channels) + " channels at " +
             std::to_string(inInfo.samplerate) + " Hz (out of memory)";
     return false;
@@ -437,9 +438,10 @@ bool TFileRun::Stream() {
   TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
                       dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
                       settings.dither, *meter, check);
-  TProgressBar progress(settings.quiet, inInfo.frames, inInfo.samplerate,
-                       inputPath == "-" ? std::string("standard input") : inputPath,
-                       settings.progressSeconds);
+  // A file of five seconds or more shows its progress.
+  TProgressBar progress(settings.quiet, inInfo.frames, 5 * static_cast<int64_t>(inInfo.samplerate),
+                        inputPath == "-" ? std::string("standard input") : inputPath,
+                        settings.progressSeconds);
   for (;;) {
     const int64_t got = stream.ReadBlock();
     if (got < 0) {
@@ -604,6 +606,18 @@ bool TFileRun::Commit() {
 
 }  // namespace
 
+// In the true-peak mode a true peak of the output above the ceiling (as the two-decimal
+// figure shows it) is a missed ceiling; with a preset, its verdict.
+static void CheckTruePeak(const TLimitSettings& settings, TLimitReport& report) {
+  if (settings.truePeak && report.loudnessOut.measured && report.loudnessOut.truePeak > 0.0 &&
+      20.0 * std::log10(report.loudnessOut.truePeak) - settings.ceilingDb >= 0.005) {
+    report.ceilingMissed = true;
+  }
+  if (settings.preset != nullptr) {
+    report.delivery = TDeliveryVerdict::Check(*settings.preset, report.loudnessOut);
+  }
+}
+
 bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPath,
                        const TLimitSettings& settings, TLimitReport& report,
                        std::string& error) {
@@ -614,6 +628,7 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
         !run.Stream()) {
       return false;
     }
+    CheckTruePeak(settings, report);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return true;
@@ -622,6 +637,7 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
       !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
     return false;
   }
+  CheckTruePeak(settings, report);
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;

@@ -15,7 +15,8 @@
 #include "TBlockReader.h"
 #include "TDcBlocker.h"
 #include "TLoudnessMeter.h"
-#include "TargetSearch.h"
+#include "TProgressBar.h"
+#include "GainSearch.h"
 #include "TextFormat.h"
 #include "harrowgleam.h"
 
@@ -139,10 +140,11 @@ class TTrySource {
 // Limits the whole input at a gain and measures the aligned output as the file would
 // hold it. False when the limiter cannot start or the input cannot be read again.
 bool LimitOnce(TTrySource& source, const std::vector<int>& channelMap,
-               const TLimitSettings& settings, double gainDb, TTargetTry& result) {
+               const TLimitSettings& settings, double gainDb, TGainTry& result) {
   TAlignedLimiter limiter;
   if (!limiter.Start(source.Rate(), source.Channels(), DbToGain(gainDb),
-                     DbToGain(settings.ceilingDb), settings.softness, settings.blockFrames) ||
+                     DbToGain(settings.ceilingDb), settings.softness, settings.blockFrames,
+                     settings.truePeak) ||
       !source.Rewind()) {
     return false;
   }
@@ -211,53 +213,48 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
     return false;
   }
 
-  TTargetSearch search;
+  TGainSearch search;
   search.targetLufs = settings.targetLufs;
   search.toleranceLu = kToleranceLu;
   search.lowDb = kToolGainMinDb;
   search.highDb = kInputGainMaxDb;
   search.firstGuessDb = settings.targetLufs - inputLufs;
   // On a terminal, one line that follows the search.
-  const bool show = !settings.quiet && isatty(STDERR_FILENO) == 1;
+  TProgressBar progress(settings.quiet, 0, 0, inputName, 0.0);
   int tried = 0;
   bool readFailed = false;
-  const TTargetResult result = FindTargetGain(search, [&](double gain, TTargetTry& t) {
-    if (show) {
-      std::fprintf(stderr, "\rsearching the gain for %s: try %d at %+.2f dB\033[K",
-                   target.c_str(), ++tried, gain);
-      std::fflush(stderr);
-    }
+  const TGainSearchResult result = FindTargetGain(search, [&](double gain, TGainTry& t) {
+    progress.Status(Format("searching the gain for %s: try %d at %+.2f dB", target.c_str(),
+                           ++tried, gain));
     if (LimitOnce(source, channelMap, settings, gain, t)) {
       return true;
     }
     readFailed = sf_error(in) != SF_ERR_NO_ERROR;
     return false;
   });
-  if (show) {
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-  }
+  progress.Finish();
   tries = static_cast<int>(result.tries.size());
-  const std::string ceiling = FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS";
+  const std::string ceiling =
+      FormatDb(DbToGain(settings.ceilingDb), false) + (settings.truePeak ? " dBTP" : " dBFS");
   const std::string best = Format("at gain %+.2f dB, is %.2f LUFS", result.best.gainDb,
                                   result.best.loudnessLufs);
   switch (result.outcome) {
-    case TTargetOutcome::Reached:
+    case TGainSearchOutcome::Reached:
       gainDb = result.best.gainDb;
       return true;
-    case TTargetOutcome::TooQuiet:
+    case TGainSearchOutcome::TooQuiet:
       error = target + " cannot be reached at a ceiling of " + ceiling +
               ": the output stops getting louder; the loudest, " + best;
       return false;
-    case TTargetOutcome::TooLoud:
+    case TGainSearchOutcome::TooLoud:
       error = target + " cannot be reached: the output is louder even at the lowest gain; "
               "the quietest, " + best;
       return false;
-    case TTargetOutcome::Stuck:
+    case TGainSearchOutcome::Stuck:
       error = Format("no gain comes within %.2f LU of ", kToleranceLu) + target +
               "; the closest, " + best;
       return false;
-    case TTargetOutcome::Failed:
+    case TGainSearchOutcome::Failed:
       break;
   }
   error = readFailed ? "cannot read '" + inputName + "' again for the loudness search: " +

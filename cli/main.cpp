@@ -36,7 +36,8 @@ int Fail(const std::string& message, int code) {
 
 // Writes the demo's input signal as a float WAV, under a temporary name first.
 bool WriteDemoInput(const std::string& path, std::string& error) {
-  int rate = 0, channels = 0;
+  int rate = 0;
+  int channels = 0;
   const std::vector<float> signal = MakeDemoSignal(rate, channels);
   TOutputFile file;
   if (!file.Create(path, error)) {
@@ -167,7 +168,9 @@ int Main(const std::vector<std::string>& arguments) {
   if (!reportFile.Failure().empty()) {
     return Fail(reportFile.Failure(), kExitFailure);
   }
-  return line.strict && report.ceilingMissed ? kExitStrict : kExitSuccess;
+  const bool missed =
+      report.ceilingMissed || (line.settings.preset != nullptr && !report.delivery.Pass());
+  return line.strict && missed ? kExitStrict : kExitSuccess;
 }
 
 }  // namespace

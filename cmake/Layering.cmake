@@ -2,14 +2,16 @@
 # The layering, checked when the build is configured: each library links only the layers
 # below it, and no source includes a header of a layer above it or of a plug-in format it
 # may not see. Layers, lowest first:
-#   engine  -> scales -> effect -> each format's wrapper (clap/, lv2/, vst/, vst3/) and capi/
+#   engine  -> scales, filters -> effect -> each format's wrapper (clap/, lv2/, vst/, vst3/)
+#   and capi/
 # The engine and the scales know nothing of the effect layer; the effect layer knows no
 # plug-in format; a wrapper depends on the effect layer and its own records only.
 
 # Libraries and the targets each may link (nothing else).
 set(hg_layer_links_hg_engine "")
 set(hg_layer_links_hg_scales hg_engine)
-set(hg_layer_links_hg_effect hg_scales hg_engine)
+set(hg_layer_links_hg_effect hg_scales hg_engine hg_filters)
+set(hg_layer_links_hg_filters "")
 set(hg_layer_links_hg_capi hg_engine)
 set(hg_layer_links_hg_vst_objects hg_effect)
 set(hg_layer_links_hg_clap_objects hg_effect)
@@ -19,7 +21,7 @@ set(hg_layer_links_hg_lv2_turtle hg_effect)
 set(hg_layer_links_hg_vst3_objects hg_effect)
 set(hg_layer_links_harrowgleam_vst3 hg_effect)
 
-foreach(target hg_engine hg_scales hg_effect hg_capi hg_vst_objects hg_clap_objects
+foreach(target hg_engine hg_scales hg_filters hg_effect hg_capi hg_vst_objects hg_clap_objects
                harrowgleam_clap harrowgleam_lv2 hg_lv2_turtle hg_vst3_objects harrowgleam_vst3)
   if(NOT TARGET ${target})
     continue()
@@ -64,6 +66,7 @@ endfunction()
 set(hg_formats vst vst/base vst3 vst3/base clap clap/base lv2)
 hg_check_includes(engine ON scales effect capi ${hg_formats})
 hg_check_includes(scales ON effect capi ${hg_formats})
+hg_check_includes(filters ON engine scales effect capi ${hg_formats})
 hg_check_includes(effect ON capi ${hg_formats})
 hg_check_includes(clap OFF vst vst/base vst3 vst3/base lv2)
 hg_check_includes(lv2 OFF vst vst/base vst3 vst3/base clap clap/base)

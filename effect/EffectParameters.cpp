@@ -14,9 +14,12 @@ float GainSetting(double db) { return DbToGain(db); }
 double GainOfSetting(float v) { return GainToDb(static_cast<double>(v)); }
 float SoftnessSetting(double step) { return SoftnessOfStep(SoftnessStepOf(step)); }
 double SoftnessOfSetting(float v) { return static_cast<double>(SoftnessStepOfSetting(v)); }
+float SwitchSetting(double on) { return on >= 0.5 ? 1.0f : 0.0f; }
+double SwitchOfSetting(float v) { return v >= 0.5f ? 1.0 : 0.0; }
 
 constexpr const char* kSoftnessLabels[] = {"-5 fastest", "-4", "-3", "-2", "-1", "0 default",
                                            "+1",         "+2", "+3", "+4", "+5 slowest"};
+constexpr const char* kSwitchLabels[] = {"Off", "On"};
 
 // The table. A new parameter is one row here (and its id in the header) plus the engine
 // setting it drives.
@@ -31,6 +34,10 @@ const EffectParam kParams[kEffectParamCount] = {
      static_cast<double>(kSoftnessMinStep), static_cast<double>(kSoftnessMaxStep),
      static_cast<double>(kSoftnessDefaultStep), kSoftnessMaxStep - kSoftnessMinStep,
      kSoftnessLabels, true, &TLimiterProgram::softness, SoftnessSetting, SoftnessOfSetting},
+    {"high_pass", "High-pass 5 Hz", "HP 5 Hz", "", "",
+     "Removes DC and the lowest frequencies before limiting (a fourth-order high-pass at 5 Hz, "
+     "the command-line tool's --dc-block), so that they cannot pass over the ceiling",
+     0.0, 1.0, 0.0, 1, kSwitchLabels, false, nullptr, SwitchSetting, SwitchOfSetting},
 };
 
 static_assert(std::size(kSoftnessLabels) == kSoftnessMaxStep - kSoftnessMinStep + 1);
@@ -58,6 +65,24 @@ bool IsUnitTail(const char* p, const char* unit) {
   }
   for (const char* u = unit; *u != '\0'; ++u, ++p) {
     if (Lower(*p) != Lower(*u)) {
+      return false;
+    }
+  }
+  while (IsSpace(*p)) {
+    ++p;
+  }
+  return *p == '\0';
+}
+
+// A switch: a row of two steps with labels, shown and read by its labels.
+bool IsSwitch(const EffectParam& param) {
+  return param.stepCount == 1 && param.stepLabels != nullptr;
+}
+
+// Whether a text is the label in any case, with spaces after it.
+bool IsLabel(const char* p, const char* label) {
+  for (; *label != '\0'; ++label, ++p) {
+    if (Lower(*p) != Lower(*label)) {
       return false;
     }
   }
@@ -143,7 +168,10 @@ bool FormatPlain(uint32_t id, double plain, bool withUnit, char* text, uint32_t 
   }
   char display[kDisplayBytes];
   int length = 0;
-  if (param->stepCount != 0) {
+  if (IsSwitch(*param)) {
+    const int32_t step = ClampPlain(id, plain) != 0.0 ? 1 : 0;
+    length = std::snprintf(display, sizeof display, "%s", param->stepLabels[step]);
+  } else if (param->stepCount != 0) {
     length = std::snprintf(display, sizeof display, "%d", static_cast<int>(ClampPlain(id, plain)));
   } else {
     // Hundredths as an integer: integer formatting does not depend on the locale.
@@ -169,6 +197,14 @@ bool ParsePlain(uint32_t id, const char* text, double* plain) {
   const char* p = text;
   while (IsSpace(*p)) {
     ++p;
+  }
+  if (IsSwitch(*param)) {
+    for (int32_t k = 0; k <= 1; ++k) {
+      if (IsLabel(p, param->stepLabels[k])) {
+        *plain = static_cast<double>(k);
+        return true;
+      }
+    }
   }
   bool negative = false;
   if (*p == '+' || *p == '-') {

@@ -22,7 +22,8 @@ enum EffectParamId : uint32_t {
   kParamInputGain = 0,
   kParamOutCeiling = 1,
   kParamSoftness = 2,
-  kEffectParamCount = 3,
+  kParamHighPass = 3,
+  kEffectParamCount = 4,
 };
 
 // The rows a version-1 state always holds, and VST 2's three parameters.
@@ -39,9 +40,11 @@ inline constexpr uint32_t kFirstParamCount = 3;
 //                 range a step
 //   stepLabels  : stepCount + 1 labels of the steps from the lowest up, or null
 //   inVst2      : whether the VST 2 effect has the row (it keeps exactly its three)
-//   setting     : the engine setting the row drives
-//   toSetting   : the engine setting of a plain value already in range; no library call
-//   ofSetting   : the plain value an engine setting shows
+//   setting     : the engine setting the row drives; null for a row the effect applies
+//                 itself, around the engine (the high-pass switch)
+//   toSetting   : the setting of a plain value already in range (the engine's, or the
+//                 effect's own for a row without one); no library call
+//   ofSetting   : the plain value a setting shows
 struct EffectParam {
   const char* symbol;
   const char* name;
@@ -88,12 +91,13 @@ double NormalisedOfPlain(uint32_t id, double plain);
 // Writes the display text of a plain value into text[0 .. capacity), without the C
 // library's locale: a point as the decimal separator, two decimals and, with withUnit,
 // a space and the unit ("-3.50 dB", "-1.00 dBFS"), the bare step for a stepped row
-// ("-2"). False, with nothing written, for an unknown id, a value outside the range or
+// ("-2"), the label for a switch (a row of two labelled steps: "Off", "On"). False, with nothing written, for an unknown id, a value outside the range or
 // not finite, a null text, or a capacity too small for the whole text and terminator.
 bool FormatPlain(uint32_t id, double plain, bool withUnit, char* text, uint32_t capacity);
 
 // Reads a display text: optional spaces, a sign ('+', '-' or U+2212), digits with an
-// optional '.' or ',' and fraction, then optionally the unit (any case) and spaces.
+// optional '.' or ',' and fraction, then optionally the unit (any case) and spaces; for a
+// switch also either label in any case ("on", "OFF").
 // The number is clamped as by ClampPlain. False, with *plain untouched, for an unknown
 // id, a null argument or any other text.
 bool ParsePlain(uint32_t id, const char* text, double* plain);

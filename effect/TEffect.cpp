@@ -51,11 +51,18 @@ bool TEffect::Activate(double sampleRate) {
   }
   meter_ = TMeterDelay::Create(LatencyForRate(rate));
   bypass_ = TBypassDelay::Create(channelCount_, LatencyForRate(rate));
-  if (meter_ == nullptr || bypass_ == nullptr || !limiter_.OnStart(rate, channelCount_)) {
+  if (rate >= TDcBlocker::kLowestRate) {
+    highPass_ = TDcBlocker::Create(channelCount_, rate);
+  }
+  if (meter_ == nullptr || bypass_ == nullptr ||
+      (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) ||
+      !limiter_.OnStart(rate, channelCount_)) {
     meter_.reset();
     bypass_.reset();
+    highPass_.reset();
     return false;
   }
+  highPassOn_ = false;
   pending_.store(kAllRows, std::memory_order_relaxed);
   TakePendingValues();
   limiter_.TakeDeepestLevel();
@@ -72,6 +79,7 @@ void TEffect::Deactivate() {
   limiter_.OnStop(false, nullptr, 0, nullptr);
   meter_.reset();
   bypass_.reset();
+  highPass_.reset();
   reduction_.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -105,8 +113,16 @@ void TEffect::TakePendingValues() {
     const uint32_t id = static_cast<uint32_t>(std::countr_zero(pending));
     pending &= pending - 1u;
     const EffectParam& param = *EffectParamAt(id);
-    StoreSetting(limiter_.*param.setting,
-                 param.toSetting(values_[id].load(std::memory_order_relaxed)));
+    const float setting = param.toSetting(values_[id].load(std::memory_order_relaxed));
+    if (param.setting != nullptr) {
+      StoreSetting(limiter_.*param.setting, setting);
+    } else if (id == kParamHighPass) {
+      const bool on = setting != 0.0f;
+      if (on && !highPassOn_ && highPass_ != nullptr) {
+        highPass_->Reset();
+      }
+      highPassOn_ = on;
+    }
   }
 }
 
@@ -118,6 +134,9 @@ void TEffect::Reset() {
   limiter_.TakeDeepestLevel();
   meter_->Reset();
   bypass_->Reset();
+  if (highPass_ != nullptr) {
+    highPass_->Reset();
+  }
   reduction_.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -134,10 +153,16 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
     out[c] = outputs[c] + from;
   }
   const int32_t n = static_cast<int32_t>(to - from);
+  const bool filtered = highPassOn_ && highPass_ != nullptr;
   if (bypass_ != nullptr && bypassed_.load(std::memory_order_relaxed)) {
     // Bypassed: the limiter runs into the scratch, a piece at a time, before the
-    // delayed input takes the output (which may be the input's buffer).
+    // delayed input takes the output (which may be the input's buffer); with the
+    // high-pass on, the filter first fills the scratch and the limiter runs there.
     float* const* scratch = bypass_->Scratch();
+    const float* scratchIn[kMaxChannels];
+    for (int32_t c = 0; c < channelCount_; ++c) {
+      scratchIn[c] = scratch[c];
+    }
     for (int32_t done = 0; done < n;) {
       const int32_t m = n - done < TBypassDelay::kScratchSamples ? n - done : TBypassDelay::kScratchSamples;
       const float* pieceIn[kMaxChannels];
@@ -146,7 +171,12 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
         pieceIn[c] = in[c] + done;
         pieceOut[c] = out[c] + done;
       }
-      limiter_.Process(pieceIn, scratch, m);
+      if (filtered) {
+        highPass_->Process(pieceIn, scratch, m);
+        limiter_.Process(scratchIn, scratch, m);
+      } else {
+        limiter_.Process(pieceIn, scratch, m);
+      }
       bypass_->Exchange(pieceIn, pieceOut, m);
       done += m;
     }
@@ -154,6 +184,13 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
   }
   if (bypass_ != nullptr) {
     bypass_->Push(in, n);
+  }
+  if (filtered) {
+    // Filtered into the outputs, then limited there in place.
+    highPass_->Process(in, out, n);
+    for (int32_t c = 0; c < channelCount_; ++c) {
+      in[c] = out[c];
+    }
   }
   if (limiter_.Process(in, out, n) != n) {
     // Not active: nothing is held, so silence comes out.

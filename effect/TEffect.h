@@ -8,6 +8,7 @@
 
 #include "EffectParameters.h"
 #include "TBypassDelay.h"
+#include "TDcBlocker.h"
 #include "TLimiter.h"
 #include "TMeterDelay.h"
 
@@ -55,6 +56,11 @@ class TEffectChangeArray final : public TEffectChanges {
 // SetValue, Value, Latency and ReductionDb may be called from any thread at any time.
 //   limiter_   : the engine; started exactly while active
 //   meter_     : the reduction levels on their way to the output; present while active
+//   highPass_  : the 5 Hz high-pass (the tool's --dc-block filter) run on the input before
+//                the engine while highPassOn_; present while active at a rate it serves
+//                (TDcBlocker::kLowestRate and up; below, the switch does nothing)
+//   highPassOn_: the switch as the audio thread last took it; switched on, the filter
+//                starts afresh, as the tool's does at a file's start
 //   bypass_    : the input on its way to the output while bypassed (the limiter then
 //                runs into its scratch); present while active
 //   bypassed_  : the host's bypass, read at the start of every span
@@ -150,6 +156,8 @@ class TEffect {
   TLimiter limiter_;
   std::unique_ptr<TMeterDelay> meter_;
   std::unique_ptr<TBypassDelay> bypass_;
+  std::unique_ptr<TDcBlocker> highPass_;
+  bool highPassOn_ = false;
   std::atomic<double> values_[kEffectParamCount];
   std::atomic<uint32_t> pending_;
   std::atomic<int32_t> rate_{0};

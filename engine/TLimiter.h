@@ -42,7 +42,7 @@ class TLimiter : public TLimiterProgram {
   // Builds numChannels empty delay lines of GetSizeDelayLine(rate) cells. A started
   // instance is stopped first. False, with nothing allocated, when memory runs out,
   // numChannels is negative, or the rate gives fewer than one cell (rates below 8; in the
-  // true-peak mode fewer than TTruePeakChannel::kMinRing cells, rates below 512).
+  // true-peak mode fewer than TTruePeakChannel::kMinRing cells, rates below 1024).
   bool OnStart(int32_t rate, int32_t channelCount);
 
   // Empties the delay lines and the gain state of every channel, as OnStart at the same

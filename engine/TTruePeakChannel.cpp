@@ -13,7 +13,6 @@ constexpr int64_t kNoCell = std::numeric_limits<int64_t>::max();
 // Readings are brought to the ceiling times (1 - 2^-18): room for the float rounding of the
 // filter's sums (12 terms) and of the factors, about 3.3e-5 dB.
 constexpr double kTargetShare = 1.0 - 0x1p-18;
-constexpr int32_t kAllReadings = 8;  // the filter's 4, libebur128's up to 3, the sample
 
 float Magnitude(float x) { return x < 0.0f ? -x : x; }
 double Magnitude(double x) { return x < 0.0 ? -x : x; }
@@ -303,8 +302,8 @@ void TTruePeakChannel::Allowance(const TLimiterChannel& ch, int64_t m, int64_t s
   FetchWindow(ch, m, window);
   const int32_t length = set.before + set.after + 1;
   const bool across = m - set.before < split;
-  for (int32_t which = 0; which < kAllReadings; ++which) {
-    if (which >= 4 && which < 7 && which - 4 >= set.sincFactor - 1) {
+  for (int32_t which = 0; which < hg::truepeak::kReadings; ++which) {
+    if (!hg::truepeak::Takes(set, which)) {
       continue;
     }
     double elders = 0.0;  // the cells before the split, which keep their values

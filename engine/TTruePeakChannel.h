@@ -9,17 +9,17 @@
 
 // The true-peak mode of one channel: the same delay line, half-waves and gain state as
 // the sample-peak limiting (TLimiterChannel), with two additions, so that neither an
-// output sample nor a reading of either interpolator (TruePeakDetectors.h) on the output
+// output sample nor a reading of the interpolators (TruePeakDetectors.h) on the output
 // exceeds the ceiling.
 //
 // 1. The half-wave's own bound. A half-wave's true peak is the largest of its samples'
-//    magnitudes and of the raw input's readings over its span, the intervals at both of
+//    magnitudes and of the raw input's 4x readings over its span, the intervals at both of
 //    its crossings included; its gain is brought down to ceiling / true peak where the
 //    sample peak alone would allow more. The envelope (attack and release) still follows
 //    the sample peaks: driven by the true peaks it would hold the following half-waves
 //    lower too, at several times the loudness. The readings need `after` samples past the
-//    crossing, so the half-waves are found by a head that runs `after` samples behind the
-//    input (the delay line's length and the latency stay what they are).
+//    crossing, so the half-waves are found by a head that runs `after` samples (16) behind
+//    the input (the delay line's length and the latency stay what they are).
 // 2. Check and rescale. Once every sample of a reading's window lies in finished
 //    half-waves (or is 0.0), the reading is taken on the ring's cells, that is on the
 //    output with the gains decided; across a crossing two gains meet and the reading can
@@ -58,7 +58,7 @@ class TTruePeakChannel {
   static constexpr int32_t kBoundSplits = 64;
   static constexpr int32_t kRawCells = 64;
   // Rings shorter than this cannot hold the head's lag and a reading's window.
-  static constexpr int32_t kMinRing = 64;
+  static constexpr int32_t kMinRing = 128;
 
   // Throws std::bad_alloc when the storage cannot be allocated or the ring is shorter
   // than kMinRing; called only by TLimiter::OnStart.

@@ -45,14 +45,21 @@ const double kSinc2Phase[24] = {
     0x1.e017146c4bea4p-8,   -0x1.c5c4de80d9983p-9, 0x1.2e7684b30bfa8p-10, -0x1.f09a57552ff78p-14,
 };
 
+// Worked out in double (tests/truepeak/TruePeakTest.cpp has the formula) and rounded to
+// float; newest sample first.
+const float kLongPhases[7][kLongTaps] = {
+    {-0x1.3bb1f20000000p-17f, 0x1.8d19a00000000p-15f, -0x1.21a4ac0000000p-13f, 0x1.503e420000000p-12f, -0x1.545cf00000000p-11f, 0x1.3957e40000000p-10f, -0x1.0cc2c40000000p-9f, 0x1.b474840000000p-9f, -0x1.5384000000000p-8f, 0x1.ff2f360000000p-8f, -0x1.7822ec0000000p-7f, 0x1.11a92a0000000p-6f, -0x1.902d300000000p-6f, 0x1.2e58640000000p-5f, -0x1.f5fe7a0000000p-5f, 0x1.1983a80000000p-3f, 0x1.f2d0b80000000p-1f, -0x1.b24a880000000p-4f, 0x1.b39a5c0000000p-5f, -0x1.0f36fe0000000p-5f, 0x1.6b4c960000000p-6f, -0x1.f27a460000000p-7f, 0x1.56096a0000000p-7f, -0x1.cea62c0000000p-8f, 0x1.310ce20000000p-8f, -0x1.845a000000000p-9f, 0x1.d859d40000000p-10f, -0x1.0efd800000000p-10f, 0x1.203dba0000000p-11f, -0x1.148da20000000p-12f, 0x1.c769ba0000000p-14f, -0x1.1e384a0000000p-15f},
+    {-0x1.7c12be0000000p-16f, 0x1.ab44000000000p-14f, -0x1.2c3ba60000000p-12f, 0x1.5572440000000p-11f, -0x1.54f2700000000p-10f, 0x1.36c6d80000000p-9f, -0x1.0889b20000000p-8f, 0x1.ab0ba00000000p-8f, -0x1.4aa9400000000p-7f, 0x1.f0283a0000000p-7f, -0x1.6c50220000000p-6f, 0x1.08f2ce0000000p-5f, -0x1.844ab80000000p-5f, 0x1.2780780000000p-4f, -0x1.f4adce0000000p-4f, 0x1.3075480000000p-2f, 0x1.cc7d280000000p-1f, -0x1.67557a0000000p-3f, 0x1.78a0f20000000p-4f, -0x1.db6cde0000000p-5f, 0x1.3ffbd60000000p-5f, -0x1.b781f60000000p-6f, 0x1.2d3cb20000000p-6f, -0x1.9665a00000000p-7f, 0x1.0aecf20000000p-7f, -0x1.5215e60000000p-8f, 0x1.9889a80000000p-9f, -0x1.d0d9400000000p-10f, 0x1.e8faa80000000p-11f, -0x1.cdd9d00000000p-12f, 0x1.72e8bc0000000p-13f, -0x1.baefba0000000p-15f},
+    {-0x1.3b15740000000p-15f, 0x1.42ff840000000p-13f, -0x1.b6ba8e0000000p-12f, 0x1.e960360000000p-11f, -0x1.e251d00000000p-10f, 0x1.b371240000000p-9f, -0x1.6fee1c0000000p-8f, 0x1.2743c80000000p-7f, -0x1.c734640000000p-7f, 0x1.54681a0000000p-6f, -0x1.f2f1440000000p-6f, 0x1.6acd3e0000000p-5f, -0x1.0a8e5c0000000p-4f, 0x1.99114a0000000p-4f, -0x1.62bab00000000p-3f, 0x1.deb7400000000p-2f, 0x1.9096340000000p-1f, -0x1.a87d7c0000000p-3f, 0x1.cdb39e0000000p-4f, -0x1.26ec760000000p-4f, 0x1.8eafe80000000p-5f, -0x1.1200880000000p-5f, 0x1.7719e40000000p-6f, -0x1.f8a3fa0000000p-7f, 0x1.4a1f900000000p-7f, -0x1.9fef200000000p-8f, 0x1.f33d240000000p-9f, -0x1.1993960000000p-9f, 0x1.24caf80000000p-10f, -0x1.1006f00000000p-11f, 0x1.a9610e0000000p-13f, -0x1.df562e0000000p-15f},
+    {-0x1.a811040000000p-15f, 0x1.9240140000000p-13f, -0x1.08c6220000000p-11f, 0x1.21fa2c0000000p-10f, -0x1.1a3d7a0000000p-9f, 0x1.f8eac40000000p-9f, -0x1.a797c40000000p-8f, 0x1.5208c20000000p-7f, -0x1.03725a0000000p-6f, 0x1.82d5060000000p-6f, -0x1.1b01400000000p-5f, 0x1.9b9e2e0000000p-5f, -0x1.2f5f8c0000000p-4f, 0x1.d5eed80000000p-4f, -0x1.a2aa840000000p-3f, 0x1.449ae40000000p-1f, 0x1.449ae40000000p-1f, -0x1.a2aa840000000p-3f, 0x1.d5eed80000000p-4f, -0x1.2f5f8c0000000p-4f, 0x1.9b9e2e0000000p-5f, -0x1.1b01400000000p-5f, 0x1.82d5060000000p-6f, -0x1.03725a0000000p-6f, 0x1.5208c20000000p-7f, -0x1.a797c40000000p-8f, 0x1.f8eac40000000p-9f, -0x1.1a3d7a0000000p-9f, 0x1.21fa2c0000000p-10f, -0x1.08c6220000000p-11f, 0x1.9240140000000p-13f, -0x1.a811040000000p-15f},
+    {-0x1.df562e0000000p-15f, 0x1.a9610e0000000p-13f, -0x1.1006f00000000p-11f, 0x1.24caf80000000p-10f, -0x1.1993960000000p-9f, 0x1.f33d240000000p-9f, -0x1.9fef200000000p-8f, 0x1.4a1f900000000p-7f, -0x1.f8a3fa0000000p-7f, 0x1.7719e40000000p-6f, -0x1.1200880000000p-5f, 0x1.8eafe80000000p-5f, -0x1.26ec760000000p-4f, 0x1.cdb39e0000000p-4f, -0x1.a87d7c0000000p-3f, 0x1.9096340000000p-1f, 0x1.deb7400000000p-2f, -0x1.62bab00000000p-3f, 0x1.99114a0000000p-4f, -0x1.0a8e5c0000000p-4f, 0x1.6acd3e0000000p-5f, -0x1.f2f1440000000p-6f, 0x1.54681a0000000p-6f, -0x1.c734640000000p-7f, 0x1.2743c80000000p-7f, -0x1.6fee1c0000000p-8f, 0x1.b371240000000p-9f, -0x1.e251d00000000p-10f, 0x1.e960360000000p-11f, -0x1.b6ba8e0000000p-12f, 0x1.42ff840000000p-13f, -0x1.3b15740000000p-15f},
+    {-0x1.baefba0000000p-15f, 0x1.72e8bc0000000p-13f, -0x1.cdd9d00000000p-12f, 0x1.e8faa80000000p-11f, -0x1.d0d9400000000p-10f, 0x1.9889a80000000p-9f, -0x1.5215e60000000p-8f, 0x1.0aecf20000000p-7f, -0x1.9665a00000000p-7f, 0x1.2d3cb20000000p-6f, -0x1.b781f60000000p-6f, 0x1.3ffbd60000000p-5f, -0x1.db6cde0000000p-5f, 0x1.78a0f20000000p-4f, -0x1.67557a0000000p-3f, 0x1.cc7d280000000p-1f, 0x1.3075480000000p-2f, -0x1.f4adce0000000p-4f, 0x1.2780780000000p-4f, -0x1.844ab80000000p-5f, 0x1.08f2ce0000000p-5f, -0x1.6c50220000000p-6f, 0x1.f0283a0000000p-7f, -0x1.4aa9400000000p-7f, 0x1.ab0ba00000000p-8f, -0x1.0889b20000000p-8f, 0x1.36c6d80000000p-9f, -0x1.54f2700000000p-10f, 0x1.5572440000000p-11f, -0x1.2c3ba60000000p-12f, 0x1.ab44000000000p-14f, -0x1.7c12be0000000p-16f},
+    {-0x1.1e384a0000000p-15f, 0x1.c769ba0000000p-14f, -0x1.148da20000000p-12f, 0x1.203dba0000000p-11f, -0x1.0efd800000000p-10f, 0x1.d859d40000000p-10f, -0x1.845a000000000p-9f, 0x1.310ce20000000p-8f, -0x1.cea62c0000000p-8f, 0x1.56096a0000000p-7f, -0x1.f27a460000000p-7f, 0x1.6b4c960000000p-6f, -0x1.0f36fe0000000p-5f, 0x1.b39a5c0000000p-5f, -0x1.b24a880000000p-4f, 0x1.f2d0b80000000p-1f, 0x1.1983a80000000p-3f, -0x1.f5fe7a0000000p-5f, 0x1.2e58640000000p-5f, -0x1.902d300000000p-6f, 0x1.11a92a0000000p-6f, -0x1.7822ec0000000p-7f, 0x1.ff2f360000000p-8f, -0x1.5384000000000p-8f, 0x1.b474840000000p-9f, -0x1.0cc2c40000000p-9f, 0x1.3957e40000000p-10f, -0x1.545cf00000000p-11f, 0x1.503e420000000p-12f, -0x1.21a4ac0000000p-13f, 0x1.8d19a00000000p-15f, -0x1.3bb1f20000000p-17f},
+};
+
 TDetectorSet DetectorSetFor(int32_t sampleRate) {
-  if (sampleRate < 96000) {
-    return {4, 6, 5};
-  }
-  if (sampleRate < 192000) {
-    return {2, 12, 11};
-  }
-  return {1, 6, 5};
+  const int32_t factor = sampleRate < 96000 ? 4 : (sampleRate < 192000 ? 2 : 1);
+  return {factor, kMaxAfter, kMaxAfter - 1};
 }
 
 namespace {
@@ -88,20 +95,55 @@ float SincReading(const TDetectorSet& set, const float* window, int32_t phase) {
 
 int32_t SincPhases(const TDetectorSet& set) { return set.sincFactor - 1; }
 
+// The long filter's phase k (1..7), summed from the newest sample in float.
+float LongReading(const TDetectorSet& set, const float* window, int32_t k) {
+  const float* const newest = window + set.before + 16;
+  const float* const row = kLongPhases[k - 1];
+  float sum = 0.0f;
+  for (int32_t t = 0; t < kLongTaps; ++t) {
+    sum = sum + row[t] * newest[-t];
+  }
+  return sum;
+}
+
+// The largest sum of |coefficient| over a phase of any reading (the long filter's 4/8).
+constexpr float kLargestGain = 2.5f;
+
 }  // namespace
 
+bool Takes(const TDetectorSet& set, int32_t which) {
+  return which < 4 || which >= 7 || which - 4 < SincPhases(set);
+}
+
 float Reading(const TDetectorSet& set, const float* window, int32_t which) {
-  return which < 4 ? FilterReading(set, window, which) : SincReading(set, window, which - 4);
+  if (which < 4) {
+    return FilterReading(set, window, which);
+  }
+  if (which < 7) {
+    return SincReading(set, window, which - 4);
+  }
+  if (which == 7) {
+    return window[set.before];
+  }
+  return LongReading(set, window, which - 7);
 }
 
 TOverReading WorstOver(const TDetectorSet& set, const float* window, float ceiling) {
   TOverReading worst{0.0f, -1};
-  const float sample = Magnitude(window[set.before]);
-  if (sample > ceiling) {
-    worst = {sample, 7};
+  // No reading can pass the largest sample times the largest gain of a phase.
+  float largest = 0.0f;
+  const int32_t length = set.before + set.after + 1;
+  for (int32_t i = 0; i < length; ++i) {
+    const float m = Magnitude(window[i]);
+    largest = m > largest ? m : largest;
   }
-  const int32_t readings = 4 + SincPhases(set);
-  for (int32_t which = 0; which < readings; ++which) {
+  if (largest * kLargestGain <= ceiling) {
+    return worst;
+  }
+  for (int32_t which = 0; which < kReadings; ++which) {
+    if (!Takes(set, which)) {
+      continue;
+    }
     const float r = Magnitude(Reading(set, window, which));
     if (r > ceiling && r > worst.magnitude) {
       worst = {r, which};
@@ -125,6 +167,10 @@ float LargestReading(const TDetectorSet& set, const float* window) {
 double Coefficient(const TDetectorSet& set, int32_t which, int32_t i) {
   if (which == 7) {
     return i == set.before ? 1.0 : 0.0;
+  }
+  if (which > 7) {
+    const int32_t t = set.before + 16 - i;
+    return (t >= 0 && t < kLongTaps) ? static_cast<double>(kLongPhases[which - 8][t]) : 0.0;
   }
   if (which < 4) {
     const int32_t k = set.before + 6 - i;

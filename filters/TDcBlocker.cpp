@@ -51,6 +51,14 @@ TDcBlocker::TDcBlocker(int channels, int sampleRate)
   }
 }
 
+std::unique_ptr<TDcBlocker> TDcBlocker::Create(int channels, int sampleRate) noexcept {
+  try {
+    return std::make_unique<TDcBlocker>(channels, sampleRate);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 void TDcBlocker::Reset() { std::fill(state.begin(), state.end(), 0.0); }
 
 void TDcBlocker::Process(const float* const* inputs, float* const* outputs, int count) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
 #include <vector>
 
 // The 5 Hz high-pass of the command-line tool's --dc-block and of the plug-ins' High-pass
@@ -21,8 +22,10 @@ class TDcBlocker {
   static constexpr double kCornerHz = 5.0;
   static constexpr int kLowestRate = 40;
 
-  // sampleRate at least kLowestRate.
+  // sampleRate at least kLowestRate. Throws std::bad_alloc when memory runs out.
   TDcBlocker(int channels, int sampleRate);
+  // The same without an exception: null when memory runs out.
+  static std::unique_ptr<TDcBlocker> Create(int channels, int sampleRate) noexcept;
 
   // Filters count samples of each channel from inputs[c] into outputs[c] (each may be
   // the other), continuing the stream.

@@ -35,7 +35,7 @@ const LV2_Descriptor kDescriptors[2] = {
 
 }  // namespace
 
-// lv2.h declares it without an exception specification, so none can be added here; it
+// lv2.h declares it without noexcept, so none can be added here; it
 // only indexes a constant table, and the functions it hands out are noexcept.
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   return index < 2 ? &kDescriptors[index] : nullptr;

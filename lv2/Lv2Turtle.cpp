@@ -24,19 +24,33 @@ struct AudioPort {
   const char* name;
 };
 
+// A plug-in's audio ports come in one input and one output group of the port-groups
+// vocabulary, each port designated as its channel, so that hosts (GStreamer among
+// them) see the stereo pair as one.
 struct PluginText {
   const char* uri;
   const char* name;
   uint32_t channels;
+  const char* groupClass;
+  const char* designations[2];
   AudioPort inputs[2];
   AudioPort outputs[2];
 };
 
 const PluginText kPlugins[] = {
-    {kStereoUri, "Harrowgleam", 2, {{"in_l", "Left In"}, {"in_r", "Right In"}},
-     {{"out_l", "Left Out"}, {"out_r", "Right Out"}}},
-    {kMonoUri, "Harrowgleam Mono", 1, {{"in", "In"}, {}}, {{"out", "Out"}, {}}},
+    {kStereoUri, "Harrowgleam", 2, "pg:StereoGroup", {"pg:left", "pg:right"},
+     {{"in_l", "Left In"}, {"in_r", "Right In"}}, {{"out_l", "Left Out"}, {"out_r", "Right Out"}}},
+    {kMonoUri, "Harrowgleam Mono", 1, "pg:MonoGroup", {"pg:center", nullptr}, {{"in", "In"}, {}},
+     {{"out", "Out"}, {}}},
 };
+
+// Who maintains the plug-ins, as hosts show it (Ardour's creator column): the project's
+// doap:maintainer, which hosts read for each plug-in of the project.
+constexpr char kMaintainer[] = "Harrowgleam";
+
+// The highest rate the plug-ins run at is the effect's largest whole rate; the latency
+// port's range covers the latency there.
+constexpr double kHighestRate = 2147483647.0;
 
 // The LV2 unit of a row's unit; null when LV2 has none for it.
 const char* UnitUri(const char* unit) {
@@ -77,6 +91,8 @@ class TTurtle {
   std::string ControlPort(uint32_t id, uint32_t channels) {
     const EffectParam& p = *EffectParamAt(id);
     const bool stepped = p.stepCount != 0;
+    // A row of two labelled steps from 0 is a switch: a toggled port.
+    const bool toggle = p.stepCount == 1 && p.minValue == 0.0 && p.stepLabels != nullptr;
     if (!Quotable(p.name) || !Quotable(p.comment) || !Quotable(p.symbol)) {
       std::fprintf(stderr, "hg_lv2_turtle: row %u has a text Turtle cannot quote\n", id);
       ok = false;
@@ -92,7 +108,9 @@ class TTurtle {
     s += "\t\tlv2:default " + Number(p.defaultValue, stepped) + " ;\n";
     s += "\t\tlv2:minimum " + Number(p.minValue, stepped) + " ;\n";
     s += "\t\tlv2:maximum " + Number(p.maxValue, stepped);
-    if (stepped) {
+    if (toggle) {
+      s += " ;\n\t\tlv2:portProperty lv2:toggled";
+    } else if (stepped) {
       s += " ;\n\t\tlv2:portProperty lv2:integer";
       if (p.stepLabels != nullptr) {
         s += " ;\n\t\tlv2:scalePoint ";
@@ -118,11 +136,35 @@ class TTurtle {
     return s + "\n";
   }
 
+  // The audio port of channel c of a group ("in" or "out").
+  static std::string AudioPortBody(const PluginText& plugin, bool input, uint32_t c) {
+    const AudioPort& port = input ? plugin.inputs[c] : plugin.outputs[c];
+    const uint32_t index = kPortFirstAudio + (input ? 0u : plugin.channels) + c;
+    return std::string("\t\ta ") + (input ? "lv2:InputPort" : "lv2:OutputPort") + " , lv2:AudioPort ;\n" +
+           "\t\tlv2:index " + std::to_string(index) + " ;\n" +
+           "\t\tlv2:symbol " + Quoted(port.symbol) + " ;\n" +
+           "\t\tlv2:name " + Quoted(port.name) + " ;\n" +
+           "\t\tpg:group <" + plugin.uri + (input ? "#in" : "#out") + "> ;\n" +
+           "\t\tlv2:designation " + plugin.designations[c] + "\n";
+  }
+
+  void Groups(const PluginText& plugin) {
+    for (const bool input : {true, false}) {
+      Line("");
+      Line(std::string("<") + plugin.uri + (input ? "#in" : "#out") + ">");
+      Line(std::string("\ta ") + plugin.groupClass + " , " + (input ? "pg:InputGroup" : "pg:OutputGroup") + " ;");
+      Line(std::string("\tlv2:symbol ") + (input ? "\"in\"" : "\"out\"") + " ;");
+      Line(std::string("\tlv2:name ") + (input ? "\"Input\"" : "\"Output\"") + " .");
+    }
+  }
+
   void Plugin(const PluginText& plugin) {
     Line(std::string("<") + plugin.uri + ">");
     Line("\ta lv2:LimiterPlugin ;");
     Line("\tdoap:name " + Quoted(plugin.name) + " ;");
     Line("\tlv2:project <" HG_LV2_URI "> ;");
+    Line(std::string("\tpg:mainInput <") + plugin.uri + "#in> ;");
+    Line(std::string("\tpg:mainOutput <") + plugin.uri + "#out> ;");
     Line(std::string("\trdfs:comment ") + Quoted(kComment) + " ;");
     Line("\tlv2:minorVersion 0 ;");
     Line("\tlv2:microVersion 0 ;");
@@ -138,6 +180,8 @@ class TTurtle {
                 "\t\tlv2:name \"Latency\" ;\n"
                 "\t\tlv2:designation lv2:latency ;\n"
                 "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+                "\t\tlv2:minimum 0 ;\n"
+                "\t\tlv2:maximum " + std::to_string(TEffect::LatencyForRate(kHighestRate)) + " ;\n"
                 "\t\tunits:unit units:frame\n");
     Port(false, "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
                 "\t\tlv2:index " + std::to_string(kPortGainReduction) + " ;\n"
@@ -149,23 +193,17 @@ class TTurtle {
                 "\t\tlv2:minimum " + Number(TEffect::kReductionFloorDb, false) + " ;\n"
                 "\t\tlv2:maximum 0.0 ;\n"
                 "\t\tunits:unit units:db\n");
-    for (uint32_t c = 0; c < plugin.channels; ++c) {
-      Port(false, std::string("\t\ta lv2:InputPort , lv2:AudioPort ;\n") +
-                      "\t\tlv2:index " + std::to_string(kPortFirstAudio + c) + " ;\n" +
-                      "\t\tlv2:symbol " + Quoted(plugin.inputs[c].symbol) + " ;\n" +
-                      "\t\tlv2:name " + Quoted(plugin.inputs[c].name) + "\n");
-    }
-    for (uint32_t c = 0; c < plugin.channels; ++c) {
-      Port(false, std::string("\t\ta lv2:OutputPort , lv2:AudioPort ;\n") +
-                      "\t\tlv2:index " + std::to_string(kPortFirstAudio + plugin.channels + c) +
-                      " ;\n" + "\t\tlv2:symbol " + Quoted(plugin.outputs[c].symbol) + " ;\n" +
-                      "\t\tlv2:name " + Quoted(plugin.outputs[c].name) + "\n");
+    for (const bool input : {true, false}) {
+      for (uint32_t c = 0; c < plugin.channels; ++c) {
+        Port(false, AudioPortBody(plugin, input, c));
+      }
     }
     // The rows added after the first ones, after the audio ports (LV2PortOfParam).
     for (uint32_t id = kFirstParamCount; id < kEffectParamCount; ++id) {
       Port(false, ControlPort(id, plugin.channels));
     }
     Line(" .");
+    Groups(plugin);
   }
 };
 
@@ -181,7 +219,9 @@ int main(int argc, char** argv) {
   ttl.Line("# The two Harrowgleam plug-ins: the same limiter for stereo and for mono. Written by");
   ttl.Line("# the build from the effect's parameter table (lv2/Lv2Turtle.cpp); do not edit.");
   ttl.Line("@prefix doap:  <http://usefulinc.com/ns/doap#> .");
+  ttl.Line("@prefix foaf:  <http://xmlns.com/foaf/0.1/> .");
   ttl.Line("@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .");
+  ttl.Line("@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .");
   ttl.Line("@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .");
   ttl.Line("@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .");
   ttl.Line("@prefix units: <http://lv2plug.in/ns/extensions/units#> .");
@@ -189,6 +229,8 @@ int main(int argc, char** argv) {
   ttl.Line("<" HG_LV2_URI ">");
   ttl.Line("\ta doap:Project ;");
   ttl.Line("\tdoap:name \"Harrowgleam\" ;");
+  ttl.Line(std::string("\tdoap:maintainer [ a foaf:Person ; foaf:name ") + Quoted(kMaintainer) +
+           " ; foaf:homepage <https://harrowgleam.org> ] ;");
   ttl.Line("\tdoap:shortdesc \"Look-ahead half-wave peak limiter\" .");
   for (const PluginText& plugin : kPlugins) {
     ttl.Line("");

@@ -10,13 +10,15 @@
 #   tools     the programs the command-line tests compare with or run: ffmpeg and
 #             ffprobe, sox, man, Python (the JSON check): 10-plain, 20-sanitize
 #   tidy      clang-tidy: 15-tidy
+#   format    clang-format-14: scripts/format.sh
 #   sanitize  clang with its sanitizer run-times and libFuzzer: 25-clang, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
 #   hosts     real hosts and tools for the plug-ins: Ardour (large), Qtractor's CLAP
 #             scanner, lv2apply, the LV2 validator's sord_validate, ffmpeg (also the
 #             command-line tool's loudness checks), sox, Python (its JSON check), x42 dpl
-#             and LSP Limiter (the latent peers of the automation session): 65-hosts
+#             and LSP Limiter (the latent peers of the automation session), GStreamer's
+#             tools with its LV2 and WAV elements: 65-hosts
 #   python    Python's headers, numpy, dask.distributed and pytest: 35-python, and the
 #             package (whose Python extension is built against them)
 #   package   the Debian packaging tools and lintian: 70-package
@@ -30,10 +32,11 @@ declare -A group=(
   [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev liblilv-dev libebur128-dev"
   [tools]="ffmpeg man-db python3 sox"
   [tidy]="clang-tidy"
+  [format]="clang-format-14"
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 sox x42-plugins lsp-plugins-lv2"
+  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 sox x42-plugins lsp-plugins-lv2 gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad"
   [python]="python3-dev python3-numpy python3-distributed python3-pytest"
   [package]="dpkg-dev fakeroot lintian"
   [fresh]="debootstrap"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TAudioFormat.h"
+#include "TDeliveryPreset.h"
 #include "TLoudnessMeter.h"
 
 // The file tool's input gain goes lower than the plug-ins' (kInputGainMinDb), so that a
@@ -17,7 +18,9 @@ constexpr double kToolGainMinDb = -60.0;
 // user gives them; TFileLimiter converts them to the linear settings of the C interface.
 struct TLimitSettings {
   double gainDb = 0.0;     // input gain, -60 to +24 dB
-  double ceilingDb = 0.0;  // output ceiling, -18 to 0 dBFS
+  double ceilingDb = 0.0;  // output ceiling, -18 to 0 dBFS (dBTP with truePeak)
+  bool truePeak = false;   // hold the ceiling between samples too (the engine's mode)
+  const TDeliveryPreset* preset = nullptr;  // --preset: its bounds are checked, else null
   int softness = 0;        // release step, -5 (fastest) to +5 (slowest)
   int blockFrames = 4096;  // frames per HG_Process call
   std::string formatWords; // --format words, empty to keep the input's format
@@ -67,6 +70,7 @@ struct TLimitReport {
   std::vector<std::string> dropped;  // metadata of the input the output does not hold
   std::vector<std::string> warnings; // for standard error, one line each
   bool ceilingMissed = false;  // the output went above the ceiling or lost the input gain
+  TDeliveryVerdict delivery;   // with a preset: which of its bounds the output held
   bool outputOnStdout = false;  // an output streams into standard output: text goes elsewhere
   bool outputExisted = false;   // refused because the output exists (refuseReplace)
 };

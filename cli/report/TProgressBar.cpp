@@ -2,19 +2,19 @@
 #include "TProgressBar.h"
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
-TProgressBar::TProgressBar(bool quiet, int64_t totalFrames, int sampleRate,
-                           const std::string& fileName, double logSeconds)
-    : total(totalFrames), name(fileName), logEvery(logSeconds),
+TProgressBar::TProgressBar(bool quiet, int64_t totalUnits, int64_t smallest,
+                           std::string what, double logSeconds)
+    : total(totalUnits), name(std::move(what)), logEvery(logSeconds),
       lastDraw(std::chrono::steady_clock::now()) {
-  const bool worth = !quiet && sampleRate > 0 && totalFrames >= 5 * static_cast<int64_t>(sampleRate);
-  if (!worth) {
+  if (quiet || totalUnits < smallest) {
     return;
   }
   if (isatty(STDERR_FILENO) == 1) {
     mode = TMode::Bar;
-    Draw(0);
+    lastDraw = {};
   } else if (logSeconds > 0.0) {
     mode = TMode::Lines;
   }
@@ -29,20 +29,29 @@ int TProgressBar::Percent(int64_t done) const {
   return static_cast<int>(share * 100.0);
 }
 
-void TProgressBar::Update(int64_t done) {
+void TProgressBar::Update(int64_t done, const std::string& suffix) {
   const auto now = std::chrono::steady_clock::now();
   if (mode == TMode::Bar &&
-      (now - lastDraw >= std::chrono::milliseconds(100) || done >= total)) {
-    Draw(done);
+      (!drawn || now - lastDraw >= std::chrono::milliseconds(100) || done >= total)) {
+    Draw(done, suffix);
   } else if (mode == TMode::Lines && now - lastDraw >= logEvery) {
     std::fprintf(stderr, "harrowgleam: %s: %d %%\n", name.c_str(), Percent(done));
     std::fflush(stderr);
-    drawn = true;
+    logged = true;
     lastDraw = now;
   }
 }
 
-void TProgressBar::Draw(int64_t done) {
+void TProgressBar::Status(const std::string& text) {
+  if (mode != TMode::Bar) {
+    return;
+  }
+  std::fprintf(stderr, "\r%s\033[K", text.c_str());
+  std::fflush(stderr);
+  drawn = true;
+}
+
+void TProgressBar::Draw(int64_t done, const std::string& suffix) {
   constexpr int kWidth = 40;
   const int percent = Percent(done);
   const int filled = percent * kWidth / 100;
@@ -51,21 +60,25 @@ void TProgressBar::Draw(int64_t done) {
     bar[i] = i < filled ? '#' : '.';
   }
   bar[kWidth] = '\0';
-  std::fprintf(stderr, "\rlimiting [%s] %3d%%", bar, percent);
+  std::fprintf(stderr, "\rlimiting [%s] %3d%%%s", bar, percent, suffix.c_str());
   std::fflush(stderr);
   drawn = true;
   lastDraw = std::chrono::steady_clock::now();
 }
 
-void TProgressBar::Finish() {
-  if (!drawn) {
-    return;
-  }
-  if (mode == TMode::Bar) {
+void TProgressBar::Erase() {
+  if (drawn) {
     std::fprintf(stderr, "\r\033[K");
-  } else {
-    std::fprintf(stderr, "harrowgleam: %s: 100 %%\n", name.c_str());
+    std::fflush(stderr);
+    drawn = false;
   }
-  std::fflush(stderr);
-  drawn = false;
+}
+
+void TProgressBar::Finish() {
+  Erase();
+  if (logged) {
+    std::fprintf(stderr, "harrowgleam: %s: 100 %%\n", name.c_str());
+    std::fflush(stderr);
+    logged = false;
+  }
 }

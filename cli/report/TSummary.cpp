@@ -28,6 +28,10 @@ double Duration(const TLimitReport& report) {
 
 bool Targeted(const TLimitSettings& settings) { return !std::isnan(settings.targetLufs); }
 
+const char* CeilingUnit(const TLimitSettings& settings) {
+  return settings.truePeak ? " dBTP" : " dBFS";
+}
+
 void LoudnessJson(TJsonWriter& json, const TLoudness& loudness) {
   if (!loudness.measured) {
     json.Null("integrated_lufs");
@@ -38,6 +42,34 @@ void LoudnessJson(TJsonWriter& json, const TLoudness& loudness) {
   json.Number("integrated_lufs", loudness.integratedLufs, kLevelDecimals);
   json.Number("range_lu", loudness.rangeLu, kLevelDecimals);
   json.Number("true_peak_dbtp", LevelDb(loudness.truePeak), kLevelDecimals);
+}
+
+// With a preset, which of its bounds held by how much; null without.
+void DeliveryJson(TJsonWriter& json, const TLimitSettings& settings, const TLimitReport& report) {
+  if (settings.preset == nullptr) {
+    json.Null("delivery");
+    return;
+  }
+  const TDeliveryPreset& preset = *settings.preset;
+  const TDeliveryVerdict& verdict = report.delivery;
+  json.BeginObject("delivery");
+  json.String("preset", preset.name);
+  json.Boolean("pass", verdict.Pass());
+  json.Number("target_lufs", preset.targetLufs, kLevelDecimals);
+  json.Number("tolerance_lu", preset.toleranceLu, kLevelDecimals);
+  json.Number("true_peak_limit_dbtp", preset.truePeakDbtp, kLevelDecimals);
+  if (verdict.measured) {
+    json.Boolean("loudness_held", verdict.loudnessHeld);
+    json.Number("loudness_off_lu", verdict.loudnessOffLu, kLevelDecimals);
+    json.Boolean("true_peak_held", verdict.truePeakHeld);
+    json.Number("true_peak_margin_db", verdict.truePeakMarginDb, kLevelDecimals);
+  } else {
+    json.Null("loudness_held");
+    json.Null("loudness_off_lu");
+    json.Null("true_peak_held");
+    json.Null("true_peak_margin_db");
+  }
+  json.EndObject();
 }
 
 }  // namespace
@@ -65,8 +97,9 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
   text += "  formats        " + report.inputFormat.Describe() + " -> " +
           report.outputFormat.Describe() + "\n";
   text += "  settings       gain " + FormatDb(DbToGain(report.gainDb), true) + " dB, ceiling " +
-          FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS, softness " +
-          (settings.softness == 0 ? std::string("0") : Format("%+d", settings.softness)) + "\n";
+          FormatDb(DbToGain(settings.ceilingDb), false) + CeilingUnit(settings) + ", softness " +
+          (settings.softness == 0 ? std::string("0") : Format("%+d", settings.softness)) +
+          (settings.truePeak ? ", true peak" : "") + "\n";
   if (Targeted(settings)) {
     text += Format("  target         %.2f LUFS: gain %+.2f dB chosen in %d passes (search %.3f s)\n",
                    settings.targetLufs, report.gainDb, report.passes, report.searchSeconds);
@@ -107,8 +140,13 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
     }
     text += "  not kept       " + names + "\n";
   }
+  if (settings.preset != nullptr) {
+    text += "  delivery       " + report.delivery.Text(*settings.preset) + "\n";
+  }
   const double excess = TruePeakExcessDb(settings, report);
-  if (excess >= kSmallestExcessDb) {
+  if (settings.truePeak && excess >= kSmallestExcessDb) {
+    text += Format("  warning        the true peak is %.2f dB over the ceiling\n", excess);
+  } else if (excess >= kSmallestExcessDb) {
     const double suggested = SuggestedCeilingDb(settings, report);
     text += Format("  warning        the true peak is %.2f dB over the ceiling (the limiter "
                    "bounds sample peaks; peaks between samples can be higher); ",
@@ -140,7 +178,9 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   json.Number("ceiling_dbfs", settings.ceilingDb, kLevelDecimals);
   json.Integer("softness", settings.softness);
   json.Number("target_lufs", settings.targetLufs, kLevelDecimals);
+  json.Boolean("true_peak", settings.truePeak);
   json.EndObject();
+  DeliveryJson(json, settings, report);
   if (Targeted(settings)) {
     json.BeginObject("target");
     json.Number("lufs", settings.targetLufs, kLevelDecimals);
@@ -174,7 +214,8 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   const double excess = TruePeakExcessDb(settings, report);
   if (excess >= kSmallestExcessDb) {
     json.Number("true_peak_over_ceiling_db", excess, kLevelDecimals);
-    json.Number("suggested_ceiling_dbfs", SuggestedCeilingDb(settings, report), 1);
+    json.Number("suggested_ceiling_dbfs",
+                settings.truePeak ? std::nan("") : SuggestedCeilingDb(settings, report), 1);
   } else {
     json.Null("true_peak_over_ceiling_db");
     json.Null("suggested_ceiling_dbfs");

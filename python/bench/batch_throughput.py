@@ -46,7 +46,7 @@ def main():
         for _ in range(args.rounds):
             for workers in (1, 2, 3, 4):
                 with LocalCluster(n_workers=workers, threads_per_worker=1,
-                                  dashboard_address=None) as cluster, Client(cluster) as client:
+                                  dashboard_address=":0") as cluster, Client(cluster) as client:
                     out = os.path.join(work, "out")
                     shutil.rmtree(out, ignore_errors=True)
                     start = time.perf_counter()

@@ -202,7 +202,7 @@ def limit_files(inputs: Iterable[str], output_dir: str, *, client=None,
                 target_lufs: Optional[float] = None, gain_db: Optional[float] = None,
                 ceiling_db: float = 0.0, softness: int = 0, overwrite: bool = False,
                 recursive: bool = False, loudness: bool = True, tool: Optional[str] = None,
-                progress: bool = True) -> List[dict]:
+                progress: bool = True, report: Optional[str] = None) -> List[dict]:
     """Limits every audio file of ``inputs`` (files, and folders' audio files) into
     ``output_dir`` on a Dask cluster, one task per file, each running the command-line
     tool's one-file form with ``--json``.
@@ -215,12 +215,15 @@ def limit_files(inputs: Iterable[str], output_dir: str, *, client=None,
     takes the folders' subfolders too. An existing output is skipped (a rerun resumes)
     unless ``overwrite``. ``tool``: the tool's path on the workers (default: the workers'
     ``HARROWGLEAM_TOOL``, else ``harrowgleam`` on their PATH). ``progress``: a progress
-    line on standard error.
+    line on standard error. ``report``: a file each result is appended to as one line of
+    JSON as soon as it is known, so that a long run leaves its record even when it is
+    interrupted.
 
     Returns one dict per file, in the order of the inputs: the tool's JSON object
     (``ok``, ``frames``, ``after`` with the loudness figures, ...) with ``input_file``,
     ``output_file`` and ``status``: "limited", "skipped" (the output existed) or "failed"
-    (with ``error``), as the tool's many-file form reports them. Inputs and ``output_dir`` must be on storage every worker sees.
+    (with ``error``), as the tool's many-file form reports them. Inputs and ``output_dir``
+    must be on storage every worker sees.
     """
     if target_lufs is not None and gain_db is not None:
         raise ValueError("give target_lufs or gain_db, not both")
@@ -233,6 +236,22 @@ def limit_files(inputs: Iterable[str], output_dir: str, *, client=None,
         tool = os.path.abspath(tool)
     jobs = plan(inputs, output_dir, recursive)
     results: List[Optional[dict]] = [None] * len(jobs)
+    record = open(report, "a", encoding="utf-8") if report else None
+    try:
+        _plan_and_run(jobs, results, record, options, overwrite, tool, client, progress)
+    finally:
+        if record:
+            record.close()
+    return results
+
+
+def _record(record, result: dict) -> None:
+    if record:
+        record.write(json.dumps(result) + "\n")
+        record.flush()
+
+
+def _plan_and_run(jobs, results, record, options, overwrite, tool, client, progress) -> None:
     todo = []
     for k, job in enumerate(jobs):
         base = {"input_file": job["input_file"], "output_file": job["output_file"]}
@@ -242,17 +261,18 @@ def limit_files(inputs: Iterable[str], output_dir: str, *, client=None,
             results[k] = dict(base, ok=True, status="skipped", reason="the output exists")
         else:
             todo.append(k)
+        if results[k] is not None:
+            _record(record, results[k])
     if todo:
-        _run_tasks(jobs, todo, results, options, overwrite, tool, client, progress)
-    return results
+        _run_tasks(jobs, todo, results, record, options, overwrite, tool, client, progress)
 
 
-def _run_tasks(jobs, todo, results, options, overwrite, tool, client, progress) -> None:
+def _run_tasks(jobs, todo, results, record, options, overwrite, tool, client, progress) -> None:
     from distributed import Client, LocalCluster, as_completed
 
     own = None
     if client is None:
-        own = Client(LocalCluster(threads_per_worker=1, processes=True, dashboard_address=None))
+        own = Client(LocalCluster(threads_per_worker=1, processes=True, dashboard_address=":0"))
         client = own
     try:
         meter = _Progress(len(todo)) if progress else None
@@ -273,6 +293,7 @@ def _run_tasks(jobs, todo, results, options, overwrite, tool, client, progress) 
                           "ok": False, "status": "failed",
                           "error": f"the task was lost: {type(error).__name__}: {error}"}
             results[k] = result
+            _record(record, result)
             if meter:
                 meter.step(result)
             future.release()
@@ -291,7 +312,7 @@ def _parse(argv):
                     "on storage every worker sees under the same paths.",
         epilog="Outputs keep the inputs' paths relative to their common folder. A rerun skips "
                "the outputs that exist. Exit status: 0 when no file failed, 1 otherwise, 2 for "
-               "a bad command line.")
+               "a bad command line, 130 when interrupted.")
     parser.add_argument("inputs", nargs="+", metavar="IN", help="audio files and folders")
     parser.add_argument("-o", "--output-dir", required=True, metavar="OUTDIR")
     where = parser.add_mutually_exclusive_group()
@@ -316,6 +337,9 @@ def _parse(argv):
     parser.add_argument("--tool", metavar="PATH",
                         help="the tool's path on the workers (default: their HARROWGLEAM_TOOL, "
                              "else harrowgleam on their PATH)")
+    parser.add_argument("--report", metavar="FILE",
+                        help="append each file's result to FILE as one line of JSON as it "
+                             "finishes")
     parser.add_argument("--json", action="store_true",
                         help="print each file's result as one JSON object per line")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress line")
@@ -331,16 +355,21 @@ def main(argv: Optional[List[str]] = None) -> int:
             from distributed import Client, LocalCluster
             client = Client(args.scheduler, timeout="30s") if args.scheduler else Client(
                 LocalCluster(n_workers=args.workers, threads_per_worker=1,
-                             dashboard_address=None))
+                             dashboard_address=":0"))
         results = limit_files(args.inputs, args.output_dir, client=client,
                               target_lufs=args.target_lufs, gain_db=args.gain,
                               ceiling_db=args.ceiling, softness=args.softness,
                               overwrite=args.overwrite, recursive=args.recursive,
                               loudness=not args.no_loudness, tool=args.tool,
-                              progress=not args.quiet)
+                              progress=not args.quiet, report=args.report)
     except (OSError, ValueError) as error:
         print(f"harrowgleam-dask: {error}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        # Outputs appear only when complete; a rerun limits what is missing.
+        print("\nharrowgleam-dask: interrupted; run it again to limit the files not done yet",
+              file=sys.stderr)
+        return 130
     finally:
         if client is not None:
             cluster = client.cluster if not args.scheduler else None

@@ -157,7 +157,8 @@ PyObject* EngineProcess(TEngine* self, PyObject* const* args, Py_ssize_t nargs,
   if (self->framesFirst) {
     return Delegate(self, "_process_frames_first", block, out);
   }
-  TRows in, rows;
+  TRows in;
+  TRows rows;
   if (!TakeRows(block, self->channels, false, in)) {
     return Refuse(self, block, out);
   }
@@ -197,7 +198,8 @@ PyObject* EngineRun(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckOpen(self)) {
     return nullptr;
   }
-  TRows in, out;
+  TRows in;
+  TRows out;
   if (!TakeRows(args[0], self->channels, false, in) ||
       !TakeRows(args[1], self->channels, true, out) || in.frames != out.frames) {
     Py_RETURN_FALSE;
@@ -307,7 +309,9 @@ PyObject* EngineClose(TEngine* self, PyObject*) {
 // Engine(sample_rate, channels, frames_first=False): created and started; the Python
 // layer has checked the arguments.
 PyObject* EngineNew(PyTypeObject* type, PyObject* args, PyObject*) {
-  int rate = 0, channels = 0, framesFirst = 0;
+  int rate = 0;
+  int channels = 0;
+  int framesFirst = 0;
   if (!PyArg_ParseTuple(args, "ii|p", &rate, &channels, &framesFirst)) {
     return nullptr;
   }
@@ -350,19 +354,25 @@ PyCFunction Method(F function) {
 
 PyMethodDef kEngineMethods[] = {
     {"process", Method(EngineProcess), METH_FASTCALL | METH_KEYWORDS,
-     "process(block, out=None) -> out"},
+     "process($self, block, out=None)\n--\n\n"
+     "Limits one block (float32, the limiter's layout) and returns as many delayed, limited\n"
+     "frames in the block's shape: into out when given (it may be block itself, for in\n"
+     "place), else into a new array. The GIL is released while the block is limited."},
     {"_run", Method(EngineRun), METH_FASTCALL, "_run(block, out, block_frames) -> bool"},
     {"_drain", Method(EngineDrain), METH_O, "_drain(dest) -> int or False"},
     {"_set", Method(EngineSet), METH_FASTCALL, "_set(input_gain, out_ceiling, softness_step)"},
-    {"reset", Method(EngineReset), METH_NOARGS, "reset()"},
-    {"close", Method(EngineClose), METH_NOARGS, "close()"},
+    {"reset", Method(EngineReset), METH_NOARGS,
+     "reset($self, /)\n--\n\nDrops the frames held and starts again empty; the settings are kept."},
+    {"close", Method(EngineClose), METH_NOARGS,
+     "close($self, /)\n--\n\nReleases the instance; any later call but close raises ValueError."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef kEngineProperties[] = {
     {"closed", reinterpret_cast<getter>(EngineClosed), nullptr, "True once closed.", nullptr},
     {"held", reinterpret_cast<getter>(EngineHeld), nullptr,
-     "Frames of the stream still held in the delay line.", nullptr},
+     "Frames of the stream still held in the delay line (what drain returns): those\n"
+     "processed since the start, up to latency.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -158,7 +158,7 @@ def test_cluster_run_survives_a_killed_worker_and_resumes(tmp_path, tool, cluste
     killer.start()
     results = batch.limit_files([str(inputs)], str(out), client=client, gain_db=3.5,
                                 ceiling_db=-1.0, softness=2, recursive=True, tool=tool,
-                                progress=False)
+                                progress=False, report=str(tmp_path / "report.jsonl"))
     killer.join(timeout=60)
     assert 0 < killed["outputs"] < FILES, "the worker was not killed mid-run"
 
@@ -170,6 +170,9 @@ def test_cluster_run_survives_a_killed_worker_and_resumes(tmp_path, tool, cluste
     assert all(r["after"]["sample_peak_dbfs"] <= -1.0 for r in by_name.values()
                if r["status"] == "limited")
     assert tree(out) == reference  # every output whole, no temporary file left
+    with open(tmp_path / "report.jsonl") as f:
+        recorded = [json.loads(line) for line in f]
+    assert sorted(r["input_file"] for r in recorded) == sorted(r["input_file"] for r in results)
 
     # The rerun through the command: every output exists, so nothing is limited.
     stamps = {path: os.stat(os.path.join(out, path)).st_mtime_ns for path in reference}

@@ -6,7 +6,9 @@
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh python
 hg_configure_plain
-cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_cli harrowgleam_python
+# The whole tree (after the plain stage, nothing is left to build): the installed-package
+# test runs cmake --install, which installs every part.
+cmake --build build/plain -j"$HG_JOBS"
 if ! ls build/plain/python/harrowgleam/_core.*.so >/dev/null 2>&1; then
   echo "35-python: the extension was not built (see 'Python package' in cmake's output)"
   exit 1

@@ -37,7 +37,7 @@ TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
         right[static_cast<size_t>(i)] = -left[static_cast<size_t>(i)];
       }
       events.Clear();
-      events.AddParam(static_cast<uint32_t>(block % 512), static_cast<uint32_t>(block % 3),
+      events.AddParam(static_cast<uint32_t>(block % 512), static_cast<uint32_t>(block % 4),
                       static_cast<double>(block % 13) - 6.0);
       if (plugin->Run(io, io, 2, 512, &events) != kContinue) {
         refused.fetch_add(1);
@@ -54,7 +54,7 @@ TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
   }
   int32_t loads = 0;
   while (!done.load()) {
-    for (uint32_t id = 0; id < 3; ++id) {
+    for (uint32_t id = 0; id < 4; ++id) {
       double value = 0.0;
       ASSERT_TRUE(plugin->Value(id, &value));
       ParamInfo info{};
@@ -65,7 +65,7 @@ TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
       EXPECT_TRUE(plugin->ValueToText(id, value, text, sizeof text));
     }
     const std::vector<uint8_t> state = plugin->SavedState();
-    ASSERT_EQ(state.size(), 28u);
+    ASSERT_EQ(state.size(), 32u);
     InStream in(state);
     EXPECT_TRUE(plugin->Load(in));
     ++loads;

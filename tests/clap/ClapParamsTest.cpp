@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The three parameters through the params extension: their descriptions, their values
-// as set through flush and through events, and the texts both ways, bounded.
+// The parameters through the params extension: their descriptions, their values as set
+// through flush and through events, and the texts both ways, bounded.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -15,10 +15,10 @@ class ClapParamsTest : public ClapTest {};
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-TEST_F(ClapParamsTest, InfosDescribeTheThreeSettings) {
+TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
   Host host;
   auto plugin = Make(host);
-  ASSERT_EQ(plugin->ParamCount(), 3u);
+  ASSERT_EQ(plugin->ParamCount(), 4u);
   const struct {
     uint32_t id;
     const char* name;
@@ -26,8 +26,9 @@ TEST_F(ClapParamsTest, InfosDescribeTheThreeSettings) {
     uint32_t flags;
   } expected[] = {{0, "Input Gain", -12.0, 24.0, 0.0, kAutomatable},
                   {1, "Out Ceiling", -18.0, 0.0, 0.0, kAutomatable},
-                  {2, "Softness", -5.0, 5.0, 0.0, kAutomatable | kStepped}};
-  for (uint32_t i = 0; i < 3; ++i) {
+                  {2, "Softness", -5.0, 5.0, 0.0, kAutomatable | kStepped},
+                  {3, "High-pass 5 Hz", 0.0, 1.0, 0.0, kAutomatable | kStepped}};
+  for (uint32_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     ParamInfo info{};
     ASSERT_TRUE(plugin->Param(i, &info));
@@ -42,11 +43,11 @@ TEST_F(ClapParamsTest, InfosDescribeTheThreeSettings) {
     EXPECT_EQ(plugin->Value(info.id), info.defaultValue);
   }
   ParamInfo info{};
-  EXPECT_FALSE(plugin->Param(3, &info));
+  EXPECT_FALSE(plugin->Param(4, &info));
   const auto getInfo = Get<ParamsGetInfoFn>(plugin->Extension("clap.params"), off::kParamsGetInfo);
   EXPECT_FALSE(getInfo(plugin->Plugin(), 0, nullptr));
   double value = 1.0;
-  EXPECT_FALSE(plugin->Value(3, &value));
+  EXPECT_FALSE(plugin->Value(4, &value));
   EXPECT_FALSE(plugin->Value(kInvalidId, &value));
   EXPECT_EQ(value, 1.0);
   EXPECT_FALSE(plugin->Value(0, nullptr));
@@ -63,7 +64,9 @@ TEST_F(ClapParamsTest, FlushSetsValuesClampedToTheirRanges) {
     double kept;
   } cases[] = {{0, 6.5, 6.5},   {0, 99.0, 24.0}, {0, -40.0, -12.0}, {0, kNan, 0.0},
                {1, -3.25, -3.25}, {1, 2.0, 0.0},  {1, -1e300, -18.0}, {2, 3.0, 3.0},
-               {2, 2.5, 3.0},   {2, -2.49, -2.0}, {2, 40.0, 5.0},   {2, kNan, 0.0}};
+               {2, 2.5, 3.0},   {2, -2.49, -2.0}, {2, 40.0, 5.0},   {2, kNan, 0.0},
+               {3, 1.0, 1.0},   {3, 0.4, 0.0},    {3, 0.5, 1.0},    {3, 7.0, 1.0},
+               {3, kNan, 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.id << " <- " << c.sent);
     EventList events;
@@ -115,7 +118,7 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
   } shown[] = {{0, 0.0, "0.00 dB"},    {0, -3.5, "-3.50 dB"},     {0, 24.0, "24.00 dB"},
                {0, -0.001, "0.00 dB"}, {0, 6.006, "6.01 dB"},     {1, -18.0, "-18.00 dBFS"},
                {1, -0.1, "-0.10 dBFS"}, {2, -5.0, "-5"},          {2, 2.6, "3"},
-               {2, 0.0, "0"}};
+               {2, 0.0, "0"},          {3, 0.0, "Off"},           {3, 1.0, "On"}};
   for (const auto& s : shown) {
     SCOPED_TRACE(s.text);
     char text[64];
@@ -123,7 +126,7 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
     EXPECT_STREQ(text, s.text);
   }
   // Every value on a fine grid: text -> value -> the same text.
-  for (uint32_t id = 0; id < 3; ++id) {
+  for (uint32_t id = 0; id < 4; ++id) {
     ParamInfo info{};
     ASSERT_TRUE(plugin->Param(id, &info));
     for (double v = info.minValue; v <= info.maxValue; v += 0.037) {
@@ -131,7 +134,7 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
       ASSERT_TRUE(plugin->ValueToText(id, v, text, sizeof text));
       double back = kNan;
       ASSERT_TRUE(plugin->TextToValue(id, text, &back)) << text;
-      EXPECT_NEAR(back, v, id == 2 ? 0.5 : 0.0050001) << text;
+      EXPECT_NEAR(back, v, id >= 2 ? 0.5 : 0.0050001) << text;
       char again[64];
       ASSERT_TRUE(plugin->ValueToText(id, back, again, sizeof again));
       EXPECT_STREQ(again, text);
@@ -153,7 +156,9 @@ TEST_F(ClapParamsTest, TextToValueReadsWhatUsersTypeAndRefusesTheRest) {
                {0, "", kNan},          {0, "dB", kNan},         {0, "abc", kNan},
                {0, "1.2.3", kNan},     {0, "1e3", kNan},        {0, "3 dBu", kNan},
                {0, "--3", kNan},       {2, "2 dB", kNan},       {1, "nan", kNan},
-               {0, "inf", kNan}};
+               {0, "inf", kNan},       {3, "On", 1.0},          {3, " off ", 0.0},
+               {3, "ON", 1.0},         {3, "1", 1.0},           {3, "0", 0.0},
+               {3, "onn", kNan},       {3, "of", kNan},         {1, "on", kNan}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     double value = 12345.0;
@@ -167,7 +172,7 @@ TEST_F(ClapParamsTest, TextToValueReadsWhatUsersTypeAndRefusesTheRest) {
     }
   }
   double value = 0.0;
-  EXPECT_FALSE(plugin->TextToValue(3, "1", &value));
+  EXPECT_FALSE(plugin->TextToValue(4, "1", &value));
   EXPECT_FALSE(plugin->TextToValue(0, nullptr, &value));
   EXPECT_FALSE(plugin->TextToValue(0, "1", nullptr));
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The state extension: save and load of the three values through streams that move a
-// few bytes at a time or fail, and the refusal of every stream that is not a state of
-// the format, with the values kept.
+// The state extension: save and load of the values through streams that move a few
+// bytes at a time or fail, a state of an earlier build (three values) loading, and the
+// refusal of every stream that is not a state of the format, with the values kept.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,16 +18,17 @@ namespace {
 
 class ClapStateTest : public ClapTest {};
 
-void SetValues(Instance& plugin, double gain, double ceiling, double step) {
+void SetValues(Instance& plugin, double gain, double ceiling, double step, double highPass) {
   EventList events;
   events.AddParam(0, 0, gain);
   events.AddParam(0, 1, ceiling);
   events.AddParam(0, 2, step);
+  events.AddParam(0, 3, highPass);
   plugin.Flush(&events);
 }
 
 std::vector<double> Values(const Instance& plugin) {
-  return {plugin.Value(0), plugin.Value(1), plugin.Value(2)};
+  return {plugin.Value(0), plugin.Value(1), plugin.Value(2), plugin.Value(3)};
 }
 
 void PutDouble(std::vector<uint8_t>& bytes, size_t at, double v) {
@@ -41,12 +42,12 @@ void PutDouble(std::vector<uint8_t>& bytes, size_t at, double v) {
 TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
   Host host;
   auto source = Make(host);
-  SetValues(*source, 7.25, -2.5, -3.0);
+  SetValues(*source, 7.25, -2.5, -3.0, 1.0);
   OutStream trickle;
   trickle.chunk = 1;  // one byte a call
   ASSERT_TRUE(source->Save(trickle));
   const std::vector<uint8_t> saved = trickle.bytes;
-  ASSERT_EQ(saved.size(), 28u);
+  ASSERT_EQ(saved.size(), 32u);
   EXPECT_EQ(std::memcmp(saved.data(), "HgCl\x01\0\0\0", 8), 0) << "magic and version 1";
 
   for (const char* id : {kStereoId, kMonoId}) {
@@ -55,7 +56,7 @@ TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
     InStream in(saved);
     in.chunk = 3;
     ASSERT_TRUE(target->Load(in));
-    EXPECT_EQ(Values(*target), (std::vector<double>{7.25, -2.5, -3.0}));
+    EXPECT_EQ(Values(*target), (std::vector<double>{7.25, -2.5, -3.0, 1.0}));
     EXPECT_EQ(other.paramsRescans.load(), 1) << "the host is asked to read the values anew";
     EXPECT_EQ(target->SavedState(), saved);
   }
@@ -64,11 +65,12 @@ TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
   auto active = Running(running);
   InStream in(saved);
   ASSERT_TRUE(active->Load(in));
-  EXPECT_EQ(Values(*active), (std::vector<double>{7.25, -2.5, -3.0}));
+  EXPECT_EQ(Values(*active), (std::vector<double>{7.25, -2.5, -3.0, 1.0}));
 }
 
-// A state an earlier build of the plug-in saved (mono; 13.75 dB, -6.25 dBFS, +4) loads in
-// both plug-ins and is saved again byte for byte.
+// A state an earlier build of the plug-in saved (mono; 13.75 dB, -6.25 dBFS, +4; no
+// high-pass row yet) loads in both plug-ins, the high-pass at its default (off), and is
+// saved again byte for byte, with the high-pass row after it.
 TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
   std::ifstream file(HG_FIXTURES_DIR "/clap-state-v1.bin", std::ios::binary);
   const std::vector<uint8_t> saved{std::istreambuf_iterator<char>(file),
@@ -80,14 +82,10 @@ TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
     InStream in(saved);
     in.chunk = 5;
     ASSERT_TRUE(plugin->Load(in)) << id;
-    EXPECT_EQ(Values(*plugin), (std::vector<double>{13.75, -6.25, 4.0})) << id;
-    // Saved again, the same bytes; a parameter added later only appends its value.
-    const std::vector<uint8_t> again = plugin->SavedState();
-    ASSERT_GE(again.size(), saved.size()) << id;
-    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), again.begin())) << id;
-    if (plugin->ParamCount() == 3) {
-      EXPECT_EQ(again.size(), saved.size()) << id;
-    }
+    EXPECT_EQ(Values(*plugin), (std::vector<double>{13.75, -6.25, 4.0, 0.0})) << id;
+    std::vector<uint8_t> extended = saved;
+    extended.insert(extended.end(), {0, 0, 0, 0});
+    EXPECT_EQ(plugin->SavedState(), extended) << id;
   }
 }
 
@@ -109,9 +107,9 @@ TEST_F(ClapStateTest, SaveFailsWithTheStream) {
 TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   Host host;
   auto plugin = Make(host);
-  SetValues(*plugin, -4.0, -6.0, 2.0);
+  SetValues(*plugin, -4.0, -6.0, 2.0, 1.0);
   const std::vector<uint8_t> good = plugin->SavedState();
-  ASSERT_EQ(good.size(), 28u);
+  ASSERT_EQ(good.size(), 32u);
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
   struct Case {
@@ -122,7 +120,10 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   std::vector<Case> cases;
   cases.push_back({"empty", {}, -1});
   for (size_t n = 1; n < good.size(); ++n) {
-    cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n), -1});
+    // 28 bytes end after the third row: an earlier build's state, which loads (above).
+    if (n != 28) {
+      cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n), -1});
+    }
   }
   auto longer = good;
   longer.push_back(0);
@@ -152,6 +153,12 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   negative[24] = 0xFA;  // -6
   negative[25] = negative[26] = negative[27] = 0xFF;
   cases.push_back({"step -6", negative, -1});
+  auto highPass = good;
+  highPass[28] = 2;
+  cases.push_back({"high-pass 2", highPass, -1});
+  auto highPassNegative = good;
+  highPassNegative[28] = highPassNegative[29] = highPassNegative[30] = highPassNegative[31] = 0xFF;
+  cases.push_back({"high-pass -1", highPassNegative, -1});
   cases.push_back({"read error at once", good, 0});
   cases.push_back({"read error midway", good, 2});
 
@@ -161,7 +168,7 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
     in.chunk = 5;
     in.failAfter = c.failAfter;
     EXPECT_FALSE(plugin->Load(in));
-    EXPECT_EQ(Values(*plugin), (std::vector<double>{-4.0, -6.0, 2.0}));
+    EXPECT_EQ(Values(*plugin), (std::vector<double>{-4.0, -6.0, 2.0, 1.0}));
   }
   EXPECT_EQ(host.paramsRescans.load(), 0);
   const auto load = Get<StateFn>(plugin->Extension("clap.state"), off::kStateLoad);
@@ -171,9 +178,10 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   PutDouble(edges, 8, -12.0);
   PutDouble(edges, 16, -18.0);
   edges[24] = 5;
+  edges[28] = 0;
   InStream in(edges);
   EXPECT_TRUE(plugin->Load(in));
-  EXPECT_EQ(Values(*plugin), (std::vector<double>{-12.0, -18.0, 5.0}));
+  EXPECT_EQ(Values(*plugin), (std::vector<double>{-12.0, -18.0, 5.0, 0.0}));
 }
 
 }  // namespace

@@ -184,8 +184,9 @@ TEST_F(CliTest, LoudnessFollowsTheChannelLayout) {
     std::string levels = layout.levels;
     for (int c = 0; !levels.empty(); ++c) {
       const size_t bar = levels.find('|');
-      expressions += (c == 0 ? "" : "|") + levels.substr(0, bar) + "*sin(2*PI*" +
-                     std::to_string(500 + 150 * c) + "*t)";
+      if (c > 0) expressions += '|';
+      expressions += levels.substr(0, bar);
+      expressions += "*sin(2*PI*" + std::to_string(500 + 150 * c) + "*t)";
       levels = bar == std::string::npos ? "" : levels.substr(bar + 1);
     }
     ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -f lavfi -i \"aevalsrc=" + expressions +

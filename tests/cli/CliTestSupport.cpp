@@ -10,7 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <dirent.h>
-#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,9 +88,12 @@ TRunResult RunCli(const std::vector<std::string>& arguments, const TRunOptions& 
       struct rlimit limit = {rlim_t(options.addressSpaceLimit), rlim_t(options.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);
     }
-    if (options.asNobody && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    if (options.obeyPermissions && geteuid() == 0) {
+      // Out of the bounding set, they are gone after exec too.
+      if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
+        _exit(126);
+      }
     }
     execv(HG_CLI_PATH, argv.Get());
     _exit(127);
@@ -294,12 +298,14 @@ bool TInterruptedRun::KilledBy(int signalNumber) const {
 }
 
 TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
-                             const std::function<bool()>& started, int patienceMs) {
+                             const std::function<bool()>& started, int patienceMs,
+                             bool ignoredOnEntry) {
   const TArgv argv(arguments);
   const pid_t child = fork();
   if (child == 0) {
     const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
     setrlimit(RLIMIT_CORE, &noCore);
+    if (ignoredOnEntry) signal(signalNumber, SIG_IGN);
     execv(HG_CLI_PATH, argv.Get());
     _exit(127);
   }

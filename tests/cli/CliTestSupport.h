@@ -24,8 +24,10 @@ struct TRunOptions {
   bool stderrOnTerminal = false;  // give the child a pseudo-terminal as standard error
   bool stdoutOnTerminal = false;  // ... as standard output
   bool stdinOnTerminal = false;   // ... as standard input (stdinPath is ignored then)
-  bool asNobody = false;          // run as user nobody when the test runs as root, so that
-                                  // file permissions bind
+  bool obeyPermissions = false;   // as root, run without the power to pass file permissions
+                                  // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that a
+                                  // mode-0 folder cannot be read; the child exits 126 when
+                                  // it cannot give them up
   int64_t addressSpaceLimit = -1; // RLIMIT_AS for the child in bytes, -1 for none
   std::string stdinPath;          // file given as standard input; empty for /dev/null
 };
@@ -49,9 +51,11 @@ struct TInterruptedRun {
 };
 
 // Starts the program with the arguments (no core file), polls started() every millisecond
-// for at most patienceMs, then sends signalNumber and waits for the program to end.
+// for at most patienceMs, then sends signalNumber and waits for the program to end. With
+// ignoredOnEntry the program starts with the signal ignored, as a background job does.
 TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
-                             const std::function<bool()>& started, int patienceMs);
+                             const std::function<bool()>& started, int patienceMs,
+                             bool ignoredOnEntry = false);
 
 struct TAudio {
   int rate = 0;

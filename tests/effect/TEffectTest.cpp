@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "MusicSource.h"
 #include "SameBits.h"
 #include "SettingScales.h"
+#include "TDcBlocker.h"
 #include "TLimiter.h"
 
 #if !defined(_WIN32)
@@ -139,15 +141,18 @@ TEST(TEffect, ValuesAreClampedAndNanAndUnknownIdsChangeNothing) {
 }
 
 // The engine driven by hand: the settings of the values in force, the block processed
-// span by span between the frames where they change.
+// span by span between the frames where they change; where the high-pass is on, the
+// input filtered first by the tool's filter, started afresh where it was switched on.
 struct Span {
   uint32_t to;
   double gainDb, ceilingDb, step;
+  bool highPass = false;
 };
 
 std::vector<float> EngineAudio(Stereo input, int32_t rate, const std::vector<Span>& spans) {
   TLimiter limiter;
   EXPECT_TRUE(limiter.OnStart(rate, 2));
+  std::optional<TDcBlocker> filter;
   uint32_t from = 0;
   for (const Span& s : spans) {
     limiter.inputGain = InputGainOfDb(s.gainDb);
@@ -155,6 +160,14 @@ std::vector<float> EngineAudio(Stereo input, int32_t rate, const std::vector<Spa
     limiter.softness = SoftnessOfStep(SoftnessStepOf(s.step));
     const float* in[2] = {input.left.data() + from, input.right.data() + from};
     float* out[2] = {input.left.data() + from, input.right.data() + from};
+    if (!s.highPass) {
+      filter.reset();
+    } else {
+      if (!filter) {
+        filter.emplace(2, rate);
+      }
+      filter->Process(out, static_cast<int32_t>(s.to - from));
+    }
     limiter.Process(in, out, static_cast<int32_t>(s.to - from));
     from = s.to;
   }
@@ -184,6 +197,13 @@ TEST(TEffect, TheBlockIsCutAtEachChangeAsTheEngineWouldBe) {
       {"clamped and NaN",
        {{10, kParamInputGain, 99.0}, {2000, kParamInputGain, kNan}},
        {{10, 0.0, 0.0, 0.0}, {frames, 24.0, 0.0, 0.0}}},
+      {"high-pass on, off and on again",
+       {{500, kParamHighPass, 1.0}, {2500, kParamHighPass, 0.0}, {2500, kParamInputGain, 6.0},
+        {4000, kParamHighPass, 0.7}, {4500, kParamHighPass, 1.0}},
+       {{500, 0.0, 0.0, 0.0},
+        {2500, 0.0, 0.0, 0.0, true},
+        {4000, 6.0, 0.0, 0.0},
+        {frames, 6.0, 0.0, 0.0, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,6 +216,21 @@ TEST(TEffect, TheBlockIsCutAtEachChangeAsTheEngineWouldBe) {
     both.insert(both.end(), audio.right.begin(), audio.right.end());
     EXPECT_TRUE(hgtest::SameBits(both, EngineAudio(music, rate, c.spans)));
   }
+}
+
+// Below the lowest rate the filter serves the switch changes nothing; the effect still
+// runs there.
+TEST(TEffect, TheHighPassNeedsItsLowestRate) {
+  const int32_t rate = TDcBlocker::kLowestRate - 1;
+  const Stereo music = Music(400, rate, 13);
+  TEffect effect(2);
+  effect.SetValue(kParamHighPass, 1.0);
+  ASSERT_TRUE(effect.Activate(rate));
+  Stereo audio = music;
+  effect.Process(audio.In(), audio.Out(), 400, nullptr);
+  std::vector<float> both = audio.left;
+  both.insert(both.end(), audio.right.begin(), audio.right.end());
+  EXPECT_TRUE(hgtest::SameBits(both, EngineAudio(music, rate, {{400, 0.0, 0.0, 0.0}})));
 }
 
 // Values set while not active, or from another call between blocks, apply from the
@@ -232,7 +267,9 @@ TEST(TEffect, SilenceWhileNotActiveAndResetStartsAfresh) {
   EXPECT_TRUE(hgtest::SameBits(audio.right, std::vector<float>(3000, 0.0f)));
   EXPECT_EQ(effect.Value(kParamInputGain), 6.0) << "changes apply while not active";
 
-  // Reset in the middle of a cycle: the rest comes out as from a fresh activation.
+  // Reset in the middle of a cycle: the rest comes out as from a fresh activation, the
+  // high-pass's state emptied too.
+  effect.SetValue(kParamHighPass, 1.0);
   ASSERT_TRUE(effect.Activate(rate));
   Stereo first = music;
   effect.Process(first.In(), first.Out(), 3000, nullptr);

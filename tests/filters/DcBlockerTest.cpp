@@ -30,7 +30,8 @@ double GainDb(int rate, double f) {
   const int frames = 8 * rate;
   std::vector<float> x(static_cast<size_t>(frames));
   for (int i = 0; i < frames; ++i) {
-    x[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * f * i / rate));
+    const double phase = 2.0 * std::numbers::pi * f * i / rate;
+    x[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(phase));
   }
   float* channels[1] = {x.data()};
   filter.Process(channels, frames);

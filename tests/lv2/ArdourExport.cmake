@@ -1,16 +1,17 @@
 # SPDX-License-Identifier: MIT
 # Ardour with the LV2 plug-in (or, with -DVST3_DIR, the VST 3 plug-in), headless: builds
 # a session with ardour7-lua (a loud stereo input on a track through the plug-in), checks
-# the latency Ardour reports,
-# exports the session range with ardour7-export (float WAV), and compares the export
-# with lv2apply's output of the same input at the same settings, moved earlier by the
-# latency: bit for bit, and at or under the ceiling. Ardour 7.3 sometimes crashes after
-# an export and leaves a damaged file; such a run is detected and the session rerun.
+# the latency and the creator Ardour reports, exports the session range with
+# ardour7-export (float WAV), and compares the export with lv2apply's output of the same
+# input at the same settings, moved earlier by the latency: bit for bit, and at or under
+# the ceiling. Ardour 7.3 sometimes crashes after an export and leaves a damaged file;
+# such a run is detected and the session rerun.
 # Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DCOMPARE=<hg_wav_compare>
 #            -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>, and -DVST3_DIR=<folder
 #            holding harrowgleam.vst3> to run the session with the VST 3 plug-in, which
-#            Ardour finds through VST3_PATH; lv2apply still renders the LV2 plug-in's audio. Without Ardour, lv2apply
-# or ffmpeg (setup group hosts) it prints the line ctest reads as a skip.
+#            Ardour finds through VST3_PATH, and its High-pass switch on; lv2apply still
+#            renders the LV2 plug-in's audio, with the switch set alike. Without Ardour, lv2apply or ffmpeg (setup group hosts) it prints the
+#            line ctest reads as a skip.
 set(uri https://harrowgleam.org/lv2/stereo)
 set(rate 48000)
 set(latency 5999)
@@ -41,10 +42,16 @@ if(VST3_DIR)
   set(ENV{VST3_PATH} ${VST3_DIR})
   set(ENV{HG_PLUGIN_URI} Harrowgleam)
   set(ENV{HG_PLUGIN_TYPE} VST3)
+  # The VST 3 session runs with the High-pass switch on; lv2apply's with it on too.
+  set(high_pass 1)
 else()
   set(ENV{HG_PLUGIN_URI} ${uri})
   set(ENV{HG_PLUGIN_TYPE} LV2)
 endif()
+if(NOT DEFINED high_pass)
+  set(high_pass 0)
+endif()
+set(ENV{HG_HIGH_PASS} ${high_pass})
 set(ENV{HG_FRAMES} ${frames})
 set(ENV{HG_INPUT_GAIN_DB} ${gain_db})
 set(ENV{HG_OUT_CEILING_DB} ${ceiling_db})
@@ -68,6 +75,10 @@ function(run_session attempt result_var)
     message(FATAL_ERROR "Ardour reports a latency other than ${latency}:\n${out}")
   endif()
   message(STATUS "Ardour reports the plug-in's latency as ${CMAKE_MATCH_1} samples")
+  if(NOT out MATCHES "HG-CREATOR ([^\n]*)" OR NOT CMAKE_MATCH_1 STREQUAL "Harrowgleam")
+    message(FATAL_ERROR "Ardour shows the plug-in's creator as '${CMAKE_MATCH_1}', not Harrowgleam:\n${out}")
+  endif()
+  message(STATUS "Ardour shows the plug-in's creator as ${CMAKE_MATCH_1}")
   string(REGEX MATCHALL "HG-SOURCE [^\n]+" sources "${out}")
   list(TRANSFORM sources REPLACE "^HG-SOURCE " "")
   list(LENGTH sources count)
@@ -135,7 +146,8 @@ if(NOT status STREQUAL "ok")
 endif()
 
 execute_process(COMMAND ${path_lv2apply} -i ${WORK}/input.wav -o ${WORK}/lv2apply.wav
-    -c input_gain ${gain_db} -c out_ceiling ${ceiling_db} -c softness ${softness} ${uri}
+    -c input_gain ${gain_db} -c out_ceiling ${ceiling_db} -c softness ${softness}
+    -c high_pass ${high_pass} ${uri}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "lv2apply failed with ${rc}")

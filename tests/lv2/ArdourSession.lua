@@ -2,11 +2,12 @@
 -- Builds the test session headless (ardour7-lua, Ardour's dummy back end at 48000 Hz):
 -- a track renders the loud test signal into a region (a bounce, so the session holds it
 -- as a file), and a stereo track plays that region through the Harrowgleam LV2 or VST 3
--- plug-in at the settings given (plain values: dB and the step). Prints the plug-in's latency as Ardour reports it, saves the
--- session and closes it. Parameters from the environment:
+-- plug-in at the settings given (plain values: dB and the step). Prints the plug-in's
+-- latency and its creator as Ardour reports them, saves the session and closes it.
+-- Parameters from the environment:
 --   HG_SESSION_DIR, HG_SESSION_NAME, HG_PLUGIN_URI (the LV2 URI, or the VST 3 name),
 --   HG_PLUGIN_TYPE (LV2, the default, or VST3), HG_FRAMES,
---   HG_INPUT_GAIN_DB, HG_OUT_CEILING_DB, HG_SOFTNESS
+--   HG_INPUT_GAIN_DB, HG_OUT_CEILING_DB, HG_SOFTNESS, HG_HIGH_PASS (0, the default, or 1)
 local dir = assert(os.getenv("HG_SESSION_DIR"))
 local name = assert(os.getenv("HG_SESSION_NAME"))
 local uri = assert(os.getenv("HG_PLUGIN_URI"))
@@ -46,6 +47,23 @@ track:add_processor_by_index(plugin, 0, nil, true)
 ARDOUR.LuaAPI.set_processor_param(plugin, 0, tonumber(os.getenv("HG_INPUT_GAIN_DB") or "0"))
 ARDOUR.LuaAPI.set_processor_param(plugin, 1, tonumber(os.getenv("HG_OUT_CEILING_DB") or "0"))
 ARDOUR.LuaAPI.set_processor_param(plugin, 2, tonumber(os.getenv("HG_SOFTNESS") or "0"))
+-- The High-pass switch, found by its name: its place among the control ports differs
+-- between the formats (LV2 counts its control outputs too).
+local high_pass = tonumber(os.getenv("HG_HIGH_PASS") or "0")
+if high_pass ~= 0 then
+  local plug = plugin:to_insert():plugin(0)
+  local control, found = 0, nil
+  for j = 0, plug:parameter_count() - 1 do
+    if plug:parameter_is_control(j) then
+      if plug:parameter_label(j) == "High-pass 5 Hz" then
+        found = control
+      end
+      control = control + 1
+    end
+  end
+  assert(found, "the plug-in has no High-pass 5 Hz parameter")
+  assert(ARDOUR.LuaAPI.set_processor_param(plugin, found, high_pass), "High-pass 5 Hz not set")
+end
 local audio = region:to_audioregion()
 audio:set_fade_in_active(false)
 audio:set_fade_out_active(false)
@@ -58,6 +76,7 @@ if kind == "VST3" then
 end
 
 print("HG-LATENCY " .. plugin:to_plugininsert():signal_latency())
+print("HG-CREATOR " .. plugin:to_insert():plugin(0):maker())
 print("HG-TRACK-LATENCY " .. track:signal_latency())
 s:save_state("", false, false, false, false, false)
 close_session()

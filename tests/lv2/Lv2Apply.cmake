@@ -29,12 +29,13 @@ if(NOT rc EQUAL 0)
 endif()
 
 # name; plug-in; input; lv2apply's gain, ceiling, softness; the tool's gain, ceiling,
-# softness. Control ports are floats and the tool reads doubles, so the values are exact
-# in both.
+# softness; the high-pass switch (the tool's --dc-block). Control ports are floats and the
+# tool reads doubles, so the values are exact in both.
 set(cases
-  "within|stereo|demo|3.75|-2.25|-2|3.75|-2.25|-2"
-  "clamped|stereo|demo|99|-1.5|5|24|-1.5|5"
-  "mono|mono|mono|6.5|-0.5|1|6.5|-0.5|1")
+  "within|stereo|demo|3.75|-2.25|-2|3.75|-2.25|-2|0"
+  "clamped|stereo|demo|99|-1.5|5|24|-1.5|5|0"
+  "mono|mono|mono|6.5|-0.5|1|6.5|-0.5|1|0"
+  "mono-high-pass|mono|mono|4|-3|0|4|-3|0|1")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
@@ -46,15 +47,20 @@ foreach(case IN LISTS cases)
   list(GET fields 6 cli_gain)
   list(GET fields 7 cli_ceiling)
   list(GET fields 8 cli_softness)
+  list(GET fields 9 high_pass)
+  set(dc_block "")
+  if(high_pass)
+    set(dc_block --dc-block)
+  endif()
   execute_process(COMMAND ${lv2apply} -i ${WORK}/${input}-input.wav -o ${WORK}/${name}-lv2.wav
       -c input_gain ${lv2_gain} -c out_ceiling ${lv2_ceiling} -c softness ${lv2_softness}
-      https://harrowgleam.org/lv2/${plugin}
+      -c high_pass ${high_pass} https://harrowgleam.org/lv2/${plugin}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "lv2apply failed with ${rc}")
   endif()
   execute_process(COMMAND ${CLI} limit ${WORK}/${input}-input.wav ${WORK}/${name}-cli.wav -q
-      --gain ${cli_gain} --ceiling ${cli_ceiling} --softness ${cli_softness}
+      --gain ${cli_gain} --ceiling ${cli_ceiling} --softness ${cli_softness} ${dc_block}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "harrowgleam limit failed with ${rc}")

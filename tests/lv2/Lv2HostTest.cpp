@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BitCompare.h"
 #include "MusicSource.h"
 #include "SettingScales.h"
 #include "harrowgleam.h"
@@ -32,6 +33,9 @@ constexpr uint32_t kSoftness = 2;
 constexpr uint32_t kLatency = 3;
 constexpr uint32_t kReduction = 4;
 constexpr uint32_t kFirstAudio = 5;
+// The latency at the highest whole rate the plug-ins run at: the top of the port's range.
+constexpr float kHighestLatency = static_cast<float>(2147483647 / 8 - 1);
+constexpr const char* kPortGroups = "http://lv2plug.in/ns/ext/port-groups#";
 
 // One lilv world for the program, loaded from LV2_PATH as a host loads it; LV2_PATH is
 // the build tree's lib/lv2 unless the environment gives one (an absolute path: lilv
@@ -82,12 +86,14 @@ class Plugin {
     if (plugin != nullptr) {
       const LV2_Feature* const features[] = {nullptr};
       instance = lilv_plugin_instantiate(plugin, rate, features);
-      channels = static_cast<int32_t>(lilv_plugin_get_num_ports(plugin) - kFirstAudio) / 2;
+      channels = static_cast<int32_t>(lilv_plugin_get_num_ports(plugin) - kFirstAudio - 1) / 2;
     }
     if (instance != nullptr) {
       for (uint32_t p = 0; p < kFirstAudio; ++p) {
         lilv_instance_connect_port(instance, p, &controls[p]);
       }
+      // The high-pass switch, after the audio ports; off.
+      lilv_instance_connect_port(instance, kFirstAudio + 2 * static_cast<uint32_t>(channels), &highPass);
     }
   }
   ~Plugin() {
@@ -128,9 +134,10 @@ class Plugin {
   int32_t channels = 0;
   bool active = false;
   float controls[kFirstAudio] = {0.0f, 0.0f, 0.0f, -1.0f, 1.0f};
+  float highPass = 0.0f;
 };
 
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+using hgtest::SameBits;
 
 TEST(Lv2Host, FindsBothPluginsInTheBuildTree) {
   const World& w = World::Get();
@@ -155,6 +162,11 @@ TEST(Lv2Host, FindsBothPluginsInTheBuildTree) {
     EXPECT_FALSE(lilv_plugin_has_feature(plugin, inPlaceBroken));
     EXPECT_TRUE(lilv_plugin_has_latency(plugin));
     EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), kLatency);
+    // The creator hosts show (Ardour's), from the project's maintainer.
+    LilvNode* author = lilv_plugin_get_author_name(plugin);
+    ASSERT_NE(author, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(author), "Harrowgleam");
+    lilv_node_free(author);
   }
   lilv_node_free(limiterClass);
   lilv_node_free(rdfType);
@@ -175,7 +187,7 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
       {"input_gain", "Input Gain", true, -12.0f, 24.0f, 0.0f, false},
       {"out_ceiling", "Out Ceiling", true, -18.0f, 0.0f, 0.0f, false},
       {"softness", "Softness", true, -5.0f, 5.0f, 0.0f, true},
-      {"latency", "Latency", false, nan, nan, nan, true},
+      {"latency", "Latency", false, 0.0f, kHighestLatency, nan, true},
       {"gain_reduction", "Gain Reduction", false, -60.0f, 0.0f, 0.0f, false},
   };
   const World& w = World::Get();
@@ -185,17 +197,26 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
   LilvNode* outputPort = w.Uri(LV2_CORE__OutputPort);
   LilvNode* integer = w.Uri(LV2_CORE__integer);
   LilvNode* latencyDesignation = w.Uri(LV2_CORE__latency);
+  LilvNode* toggled = w.Uri(LV2_CORE__toggled);
+  LilvNode* designation = w.Uri(LV2_CORE__designation);
+  LilvNode* symbolPredicate = w.Uri(LV2_CORE__symbol);
+  LilvNode* rdfType = w.Uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+  LilvNode* groupPredicate = w.Uri((std::string(kPortGroups) + "group").c_str());
   struct Layout {
     const char* uri;
     std::vector<std::string> audio;  // inputs, then outputs
+    const char* group;               // the class of both groups
+    std::vector<std::string> channels;  // the designation of each channel
   };
-  for (const Layout& layout : {Layout{kStereo, {"in_l", "in_r", "out_l", "out_r"}},
-                               Layout{kMono, {"in", "out"}}}) {
+  for (const Layout& layout :
+       {Layout{kStereo, {"in_l", "in_r", "out_l", "out_r"}, "StereoGroup", {"left", "right"}},
+        Layout{kMono, {"in", "out"}, "MonoGroup", {"center"}}}) {
     SCOPED_TRACE(layout.uri);
     const LilvPlugin* plugin = w.Find(layout.uri);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kFirstAudio + layout.audio.size());
-    std::vector<float> mins(kFirstAudio + layout.audio.size());
+    const uint32_t highPassPort = kFirstAudio + static_cast<uint32_t>(layout.audio.size());
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), highPassPort + 1);
+    std::vector<float> mins(highPassPort + 1);
     std::vector<float> maxs(mins.size());
     std::vector<float> defs(mins.size());
     lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
@@ -233,14 +254,49 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
     EXPECT_EQ(seen, std::vector<bool>(11, true));
     EXPECT_EQ(lilv_plugin_get_port_by_designation(plugin, outputPort, latencyDesignation),
               lilv_plugin_get_port_by_index(plugin, kLatency));
+    // The audio ports: an input and an output group of the plug-in's kind, each port
+    // designated as its channel, so that hosts see the pair (GStreamer lists the stereo
+    // plug-in only so).
     for (size_t a = 0; a < layout.audio.size(); ++a) {
+      SCOPED_TRACE(layout.audio[a]);
       const LilvPort* port = lilv_plugin_get_port_by_index(plugin, kFirstAudio + a);
+      const bool input = a < layout.audio.size() / 2;
       EXPECT_EQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), layout.audio[a]);
       EXPECT_TRUE(lilv_port_is_a(plugin, port, audioPort));
-      EXPECT_TRUE(lilv_port_is_a(plugin, port, a < layout.audio.size() / 2 ? inputPort : outputPort));
+      EXPECT_TRUE(lilv_port_is_a(plugin, port, input ? inputPort : outputPort));
+      LilvNodes* groups = lilv_port_get_value(plugin, port, groupPredicate);
+      ASSERT_EQ(lilv_nodes_size(groups), 1u);
+      const LilvNode* group = lilv_nodes_get_first(groups);
+      EXPECT_EQ(std::string(lilv_node_as_uri(group)), std::string(layout.uri) + (input ? "#in" : "#out"));
+      LilvNodes* kinds = lilv_world_find_nodes(w.world, group, rdfType, nullptr);
+      LilvNode* kind = w.Uri((std::string(kPortGroups) + layout.group).c_str());
+      EXPECT_TRUE(lilv_nodes_contains(kinds, kind));
+      lilv_node_free(kind);
+      lilv_nodes_free(kinds);
+      LilvNode* symbol = lilv_world_get(w.world, group, symbolPredicate, nullptr);
+      ASSERT_NE(symbol, nullptr);
+      EXPECT_STREQ(lilv_node_as_string(symbol), input ? "in" : "out");
+      lilv_node_free(symbol);
+      lilv_nodes_free(groups);
+      LilvNodes* roles = lilv_port_get_value(plugin, port, designation);
+      ASSERT_EQ(lilv_nodes_size(roles), 1u);
+      const size_t channel = input ? a : a - layout.audio.size() / 2;
+      EXPECT_EQ(std::string(lilv_node_as_uri(lilv_nodes_get_first(roles))),
+                std::string(kPortGroups) + layout.channels[channel]);
+      lilv_nodes_free(roles);
     }
+    // The high-pass switch, after the audio ports: a toggle, off.
+    const LilvPort* highPass = lilv_plugin_get_port_by_index(plugin, highPassPort);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, highPass)), "high_pass");
+    EXPECT_TRUE(lilv_port_is_a(plugin, highPass, controlPort));
+    EXPECT_TRUE(lilv_port_is_a(plugin, highPass, inputPort));
+    EXPECT_TRUE(lilv_port_has_property(plugin, highPass, toggled));
+    EXPECT_EQ(mins[highPassPort], 0.0f);
+    EXPECT_EQ(maxs[highPassPort], 1.0f);
+    EXPECT_EQ(defs[highPassPort], 0.0f);
   }
-  for (LilvNode* node : {controlPort, audioPort, inputPort, outputPort, integer, latencyDesignation}) {
+  for (LilvNode* node : {controlPort, audioPort, inputPort, outputPort, integer, latencyDesignation,
+                         toggled, designation, symbolPredicate, rdfType, groupPredicate}) {
     lilv_node_free(node);
   }
 }

@@ -220,7 +220,8 @@ TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
       music.Fill(inPlace, 2, n);
       events.Clear();
       for (int32_t e = rng.Below(4); e > 0; --e) {
-        events.AddParam(static_cast<uint32_t>(rng.Below(n + 1)), static_cast<uint32_t>(rng.Below(3)),
+        // All four parameters, the high-pass switch (3) on and off among them.
+        events.AddParam(static_cast<uint32_t>(rng.Below(n + 1)), static_cast<uint32_t>(rng.Below(4)),
                         -20.0 + 50.0 * rng.Unit());
       }
       const bool sameBuffers = rng.Below(4) == 0;
@@ -328,6 +329,9 @@ TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
     for (uint32_t p = 0; p < 5; ++p) {
       descriptor->connect_port(handle, p, &controls[p]);
     }
+    // The high-pass switch, after the audio ports.
+    float highPass = 0.0f;
+    descriptor->connect_port(handle, 5 + 2 * channels, &highPass);
     float* in[2] = {left.data(), right.data()};
     float* out[2] = {outLeft.data(), outRight.data()};
     for (int32_t cycle = 0; cycle < 3; ++cycle) {
@@ -340,6 +344,7 @@ TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
         const float gain = -20.0f + 50.0f * rng.UnitFloat();
         const float ceiling = -24.0f + 26.0f * rng.UnitFloat();
         const float softness = -7.0f + 14.0f * rng.UnitFloat();
+        const float switched = static_cast<float>(rng.Below(2));
         const CallCounts before = CountedCalls();
         {
           CountingScope scope;
@@ -347,6 +352,7 @@ TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
             controls[0] = gain;
             controls[1] = ceiling;
             controls[2] = softness;
+            highPass = switched;
           }
           for (uint32_t c = 0; c < channels; ++c) {
             descriptor->connect_port(handle, 5 + c, in[c]);

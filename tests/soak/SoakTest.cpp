@@ -53,6 +53,18 @@ long ResidentPages() {
   return resident;
 }
 
+// Under Valgrind's memcheck the heap statistics read nothing (its own allocator serves the
+// program) and every freed block is held back from reuse, up to --freelist-vol (20 MB by
+// default), so that late uses of it are caught: the resident size then grows with each
+// start and stop, and may grow by that much beyond the native bound. memcheck's own leak
+// check judges the heap there; the native run keeps the tight bound.
+long ResidentSlackPages() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  const bool memcheck = preload != nullptr && std::strstr(preload, "vgpreload_memcheck") != nullptr;
+  const long page = sysconf(_SC_PAGESIZE);
+  return 64 + (memcheck && page > 0 ? 20000000L / page : 0);
+}
+
 int64_t SoakFrames() {
   const char* seconds = std::getenv("HG_SOAK_SECONDS");
   const long long s = seconds != nullptr ? std::atoll(seconds) : 3600;
@@ -88,6 +100,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
   size_t heapAtFirstSuspend = 0;
   long residentAtFirstSuspend = 0;
   bool failed = false;
+  const long residentSlack = ResidentSlackPages();
 
   // The first reads of /proc and of the heap statistics set up the C library's own
   // buffers; after them, nothing but the effect's start and stop touches the heap.
@@ -146,8 +159,8 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
       if (cycles == 1) {
         heapAtFirstSuspend = heap;
         residentAtFirstSuspend = resident;
-      } else if (heap != heapAtFirstSuspend || resident > residentAtFirstSuspend + 64) {
-        // A few pages of slack for the C library's own bookkeeping.
+      } else if (heap != heapAtFirstSuspend || resident > residentAtFirstSuspend + residentSlack) {
+        // A few pages of slack for the C library's own bookkeeping (and memcheck's, above).
         ADD_FAILURE() << "memory grew: after suspend " << cycles << " the heap holds " << heap
                       << " bytes and " << resident << " pages are resident; after the first, "
                       << heapAtFirstSuspend << " and " << residentAtFirstSuspend;

@@ -100,7 +100,9 @@ inline std::vector<float> MakeMaterial(Material kind, int32_t length, int32_t ra
         phase += pitch / rate;
         if (phase >= 1.0) phase -= 1.0;
         const double pulse = phase < 0.08 ? 1.0 - phase / 0.08 : 0.0;
-        const double syllable = std::fmax(0.0, std::sin(twoPi * 2.7 * t)) * (std::sin(twoPi * 0.31 * t) > -0.6 ? 1.0 : 0.0);
+        // Syllables 2.7 a second in phrases, with a pause of about a fifth of the time.
+        const double syllable = (0.35 + 0.65 * std::fmax(0.0, std::sin(twoPi * 2.7 * t))) *
+                                (std::sin(twoPi * 0.31 * t) > -0.8 ? 1.0 : 0.0);
         const double noise = (rng.Unit() * 2.0 - 1.0) * (std::sin(twoPi * 1.3 * t) > 0.8 ? 0.3 : 0.0);
         const double f1 = 2.0 * std::sin(3.14159265 * (500.0 + 300.0 * std::sin(twoPi * 1.7 * t)) / rate);
         const double f2 = 2.0 * std::sin(3.14159265 * (1500.0 + 700.0 * std::sin(twoPi * 1.1 * t)) / rate);
@@ -109,11 +111,17 @@ inline std::vector<float> MakeMaterial(Material kind, int32_t length, int32_t ra
         b1 += f1 * a1;
         a2 += f2 * (e - a2 - 0.1 * b2);
         b2 += f2 * a2;
-        // A high-pass near 60 Hz keeps the resonators' drift out.
+        // A high-pass near 60 Hz keeps the resonators' drift out; between syllables the
+        // voice stops dead (exact zeros, the resonators emptied), so that no slow tail of
+        // one sign outlasts the limiter's delay line.
         const double v = b1 + 0.6 * b2;
         hp = 0.992 * (hp + v - lastIn);
         lastIn = v;
         x[i] = static_cast<float>(hp);
+        if (syllable == 0.0 && noise == 0.0) {
+          a1 = b1 = a2 = b2 = hp = lastIn = 0.0;
+          x[i] = 0.0f;
+        }
       }
       break;
     }

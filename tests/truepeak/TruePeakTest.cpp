@@ -147,6 +147,27 @@ TEST(TruePeakDetectors, SincCoefficientsFollowLibebur128sFormula) {
   }
 }
 
+TEST(TruePeakDetectors, LongFilterIsTheKaiserWindowedSinc) {
+  // Phase k at m + k/8, tap t on sample m + 16 - t: sinc(d) times the Kaiser window of
+  // beta 9 over +-16 samples, d = k/8 - (16 - t), each phase scaled to sum to 1, in float.
+  const double pi = 3.14159265358979323846;
+  for (int k = 1; k < 8; ++k) {
+    double raw[hg::truepeak::kLongTaps];
+    double sum = 0.0;
+    for (int t = 0; t < hg::truepeak::kLongTaps; ++t) {
+      const double d = k / 8.0 - (16 - t);
+      const double u = d / 16.0;
+      const double window = std::cyl_bessel_i(0.0, 9.0 * std::sqrt(std::fmax(0.0, 1.0 - u * u))) /
+                            std::cyl_bessel_i(0.0, 9.0);
+      raw[t] = std::sin(pi * d) / (pi * d) * window;
+      sum += raw[t];
+    }
+    for (int t = 0; t < hg::truepeak::kLongTaps; ++t) {
+      EXPECT_NEAR(hg::truepeak::kLongPhases[k - 1][t], raw[t] / sum, 1e-7) << "phase " << k << " tap " << t;
+    }
+  }
+}
+
 TEST(TruePeakDetectors, ReadingsAreLibebur128sBitForBit) {
   // The largest of the detector's libebur128 readings and samples over a signal is the
   // library's own true peak, to the bit, at each interpolation factor.
@@ -182,8 +203,8 @@ TEST(TruePeakMode, HoldsTheCeilingOnTheCorpus) {
   const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
   for (const int32_t rate : {44100, 48000, 96000}) {
     for (const Material kind : kCorpus) {
-      const Channels input = {MakeMaterial(kind, 3 * rate, rate, 11),
-                              MakeMaterial(kind, 3 * rate, rate, 12)};
+      const Channels input = {MakeMaterial(kind, 2 * rate, rate, 11),
+                              MakeMaterial(kind, 2 * rate, rate, 12)};
       for (const float pushDb : {6.0f, 12.0f}) {
         const float gain = std::pow(10.0f, pushDb / 20.0f);
         const Channels out = Limit(input, rate, gain, ceiling, 0.007f, true);

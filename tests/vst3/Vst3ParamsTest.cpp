@@ -15,13 +15,13 @@ namespace {
 
 class Vst3Params : public Vst3Test {};
 
-// The three settings first, under the ids of the other formats, then any row the effect
-// adds later (its id its index), and the bypass last.
+// The three settings and the high-pass switch first, under the ids of the other formats,
+// then any row the effect adds later (its id its index), and the bypass last.
 TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
   auto plugin = Make();
   ASSERT_TRUE(plugin->Valid());
   const int32_t count = plugin->ParamCount();
-  ASSERT_GE(count, 4);
+  ASSERT_GE(count, 5);
   struct Expected {
     uint32_t id;
     const char* title;
@@ -35,6 +35,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
       {kInputGain, "Input Gain", "Gain", "dB", 0, 1.0 / 3.0, kCanAutomate},
       {kOutCeiling, "Out Ceiling", "Ceiling", "dBFS", 0, 1.0, kCanAutomate},
       {kSoftness, "Softness", "Soft", "", 10, 5 * static_cast<double>(0.1f), kCanAutomate},
+      {kHighPass, "High-pass 5 Hz", "HP 5 Hz", "", 1, 0.0, kCanAutomate},
   };
   const Expected bypass = {kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList};
   int32_t bypasses = 0;
@@ -49,7 +50,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
     EXPECT_LE(info.defaultNormalized, 1.0);
     EXPECT_DOUBLE_EQ(plugin->Normalized(info.id), info.defaultNormalized);
     bypasses += (info.flags & kIsBypass) != 0 ? 1 : 0;
-    const Expected* e = index < 3 ? &settings[index] : index == count - 1 ? &bypass : nullptr;
+    const Expected* e = index < 4 ? &settings[index] : index == count - 1 ? &bypass : nullptr;
     if (e == nullptr) {
       EXPECT_EQ(info.id, static_cast<uint32_t>(index)) << "a row of the effect's table";
       EXPECT_EQ(info.flags, kCanAutomate);

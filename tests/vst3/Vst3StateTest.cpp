@@ -44,6 +44,7 @@ TEST_F(Vst3State, AStateSavedByTheClapPluginLoadsWithItsValues) {
   EXPECT_EQ(plugin->Text(kOutCeiling, plugin->Normalized(kOutCeiling)), "-6.25");
   EXPECT_EQ(plugin->Text(kSoftness, plugin->Normalized(kSoftness)), "4");
   EXPECT_EQ(plugin->Normalized(kBypass), 0.0) << "not in an older state: off";
+  EXPECT_EQ(plugin->Text(kHighPass, plugin->Normalized(kHighPass)), "Off") << "a row added later";
   const std::vector<uint8_t> saved = plugin->State();
   ASSERT_GE(saved.size(), clap.size());
   EXPECT_TRUE(std::equal(clap.begin(), clap.end(), saved.begin())) << "the same format";
@@ -63,6 +64,7 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
   changes.Add(kInputGain, 0, 0.625);
   changes.Add(kOutCeiling, 0, 0.125);
   changes.Add(kSoftness, 0, 0.3);
+  changes.Add(kHighPass, 0, 1.0);
   changes.Add(kBypass, 0, 1.0);
   ASSERT_EQ(plugin->Process(plugin->call.Prepare(nullptr, nullptr, 0, 0, &changes)), kOk);
   const std::vector<uint8_t> state = plugin->State();
@@ -81,6 +83,7 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
     EXPECT_EQ(loaded->State(), state);
     EXPECT_EQ(loaded->Normalized(kBypass), 0.0) << "not in the state";
     EXPECT_EQ(loaded->Text(kSoftness, loaded->Normalized(kSoftness)), "-2");
+    EXPECT_EQ(loaded->Text(kHighPass, loaded->Normalized(kHighPass)), "On");
     Stream out;
     out.chunk = chunk;
     ASSERT_EQ(loaded->GetState(out), kOk);
@@ -111,12 +114,13 @@ TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
   bad.push_back(longer);
   const double over = 24.5, nan = std::nan("");
   const int32_t stepOver = 6;
+  const int32_t switchOver = 2;
   const struct {
     size_t at;
     const void* bytes;
     size_t size;
   } edits[] = {{0, "HgCL", 4}, {4, "\x02\0\0\0", 4}, {8, &over, 8}, {16, &nan, 8},
-               {24, &stepOver, 4}};
+               {24, &stepOver, 4}, {28, &switchOver, 4}};
   for (const auto& e : edits) {
     std::vector<uint8_t> edited = good;
     std::memcpy(edited.data() + e.at, e.bytes, e.size);  // the tests run little-endian

@@ -336,8 +336,8 @@ void RunVst(EntryFunction entry, Digest& audio, Digest& texts, int64_t& samples)
 
 // The CLAP plug-in: a stereo run at 44100 and a mono run at 48000 in blocks of host-like
 // sizes, with parameter events at random frames inside the blocks (values on a grid of
-// tenths of a dB), flushes between blocks, a reset, and the saved state and value texts
-// into `texts`.
+// tenths of a dB, the high-pass switched on and off), flushes between blocks, a reset, and
+// the saved state and value texts into `texts`.
 void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64_t& samples) {
   using namespace claphost;
   static const Pass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
@@ -366,10 +366,12 @@ void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64
       const int32_t n = NextBlockSize(random);
       events.Clear();
       for (int32_t e = random.Below(8) == 0 ? 1 + random.Below(3) : 0; e > 0; --e) {
-        const uint32_t id = static_cast<uint32_t>(random.Below(3));
+        // The four parameters, the high-pass switch (3) on and off among them.
+        const uint32_t id = static_cast<uint32_t>(random.Below(4));
         const double value = id == 0   ? random.Below(361) / 10.0 - 12.0
                              : id == 1 ? random.Below(181) / -10.0
-                                       : random.Below(11) - 5.0;
+                             : id == 2 ? random.Below(11) - 5.0
+                                       : random.Below(2) * 1.0;
         events.AddParam(static_cast<uint32_t>(random.Below(n + 1)), id, value);
       }
       if (random.Below(200) == 0) {
@@ -392,7 +394,7 @@ void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64
         audio.Floats(outputs[c], n);
       }
       if (events.Count() > 0) {
-        for (uint32_t id = 0; id < 3; ++id) {
+        for (uint32_t id = 0; id < 4; ++id) {
           char text[64] = {};
           plugin.ValueToText(id, plugin.Value(id), text, sizeof text);
           texts.Text(text);

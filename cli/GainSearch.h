@@ -6,9 +6,12 @@
 
 #include "SettingScales.h"
 
-// One try of a target search: the integrated loudness and the sample peak of the output
+// The search for the input gain that gives a loudness, on its own, with no audio:
+// TTargetFinder runs it over a file for --target-lufs.
+
+// One try of the gain search: the integrated loudness and the sample peak of the output
 // the limiter gives at one input gain.
-struct TTargetTry {
+struct TGainTry {
   double gainDb = 0.0;
   double loudnessLufs = 0.0;
   float peak = 0.0f;  // largest output sample, linear
@@ -22,7 +25,7 @@ struct TTargetTry {
 //                  printed with as many decimals, gives the same output when given back
 //   firstGuessDb : where to start: the target minus the unlimited input's loudness
 //   maxTries     : tries before giving up
-struct TTargetSearch {
+struct TGainSearch {
   double targetLufs = -14.0;
   double toleranceLu = 0.05;
   double lowDb = kInputGainMinDb;
@@ -39,16 +42,16 @@ struct TTargetSearch {
 //              point where it stops getting louder, gives less); best is the loudest try
 //   Stuck    : no gain on the grid comes within the tolerance, or the tries ran out
 //   Failed   : a try failed; its message is the caller's
-enum class TTargetOutcome { Reached, TooLoud, TooQuiet, Stuck, Failed };
+enum class TGainSearchOutcome { Reached, TooLoud, TooQuiet, Stuck, Failed };
 
-struct TTargetResult {
-  TTargetOutcome outcome = TTargetOutcome::Failed;
-  TTargetTry best;               // the try the outcome refers to
-  std::vector<TTargetTry> tries; // every try, in order
+struct TGainSearchResult {
+  TGainSearchOutcome outcome = TGainSearchOutcome::Failed;
+  TGainTry best;               // the try the outcome refers to
+  std::vector<TGainTry> tries; // every try, in order
 };
 
 // Limits at a gain in dB and measures the output: false when it could not.
-using TLimitAtGain = std::function<bool(double gainDb, TTargetTry& result)>;
+using TGainTrial = std::function<bool(double gainDb, TGainTry& result)>;
 
 // Finds the input gain whose limited output has the target's integrated loudness by a
 // bracketed search: secant steps from the first guess while the target is on one side of
@@ -56,4 +59,4 @@ using TLimitAtGain = std::function<bool(double gainDb, TTargetTry& result)>;
 // louder), then regula falsi (Illinois variant) inside the bracket, and halving when a
 // step would not move. The loudness is taken to rise with the gain, not necessarily
 // linearly nor strictly. Calls limitAt once per try, on the calling thread.
-TTargetResult FindTargetGain(const TTargetSearch& search, const TLimitAtGain& limitAt);
+TGainSearchResult FindTargetGain(const TGainSearch& search, const TGainTrial& limitAt);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TargetSearch.h"
+#include "GainSearch.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ struct TCurve {
   double unlimitedAtZero;  // what the first guess is made from
 };
 
-TTargetResult Search(const TCurve& curve, double target, int* calls = nullptr) {
-  TTargetSearch search;
+TGainSearchResult Search(const TCurve& curve, double target, int* calls = nullptr) {
+  TGainSearch search;
   search.targetLufs = target;
   search.firstGuessDb = target - curve.unlimitedAtZero;
-  return FindTargetGain(search, [&](double gainDb, TTargetTry& t) {
+  return FindTargetGain(search, [&](double gainDb, TGainTry& t) {
     if (calls != nullptr) ++*calls;
     t.loudnessLufs = curve.loudness(gainDb);
     t.peak = 1.0f;
@@ -48,17 +48,17 @@ const TCurve kCurves[] = {
      -22.0},
 };
 
-TEST(TargetSearch, ReachesEveryReachableTargetOnTheGrid) {
+TEST(GainSearch, ReachesEveryReachableTargetOnTheGrid) {
   for (const TCurve& curve : kCurves) {
     for (double target : {-23.0, -16.0, -14.0, -9.0}) {
-      const TTargetResult result = Search(curve, target);
+      const TGainSearchResult result = Search(curve, target);
       const double loudest = curve.loudness(24.0);
       const double quietest = curve.loudness(-12.0);
       if (target > loudest - 0.05 || target < quietest + 0.05) {
         continue;  // near or past an end of what the range gives: the next test
       }
       SCOPED_TRACE(std::string(curve.name) + ", target " + std::to_string(target));
-      ASSERT_EQ(result.outcome, TTargetOutcome::Reached);
+      ASSERT_EQ(result.outcome, TGainSearchOutcome::Reached);
       EXPECT_NEAR(result.best.loudnessLufs, target, 0.05);
       EXPECT_NEAR(result.best.loudnessLufs, curve.loudness(result.best.gainDb), 1e-12);
       EXPECT_NEAR(result.best.gainDb * 100.0, std::round(result.best.gainDb * 100.0), 1e-6);
@@ -70,36 +70,36 @@ TEST(TargetSearch, ReachesEveryReachableTargetOnTheGrid) {
   }
 }
 
-TEST(TargetSearch, StraightCurveTakesOneTry) {
+TEST(GainSearch, StraightCurveTakesOneTry) {
   int calls = 0;
-  const TTargetResult result = Search(kCurves[0], -16.0, &calls);
-  ASSERT_EQ(result.outcome, TTargetOutcome::Reached);
+  const TGainSearchResult result = Search(kCurves[0], -16.0, &calls);
+  ASSERT_EQ(result.outcome, TGainSearchOutcome::Reached);
   EXPECT_EQ(calls, 1);
   EXPECT_DOUBLE_EQ(result.best.gainDb, 14.0);
 }
 
-TEST(TargetSearch, RefusesWhatNoGainInTheRangeGives) {
+TEST(GainSearch, RefusesWhatNoGainInTheRangeGives) {
   struct TCase {
     TCurve curve;
     double target;
-    TTargetOutcome outcome;
+    TGainSearchOutcome outcome;
     double bestGainDb;  // the loudest try for TooQuiet, the quietest for TooLoud
   };
   const TCase cases[] = {
       // The output stops getting louder below the target.
       {{"capped", [](double g) { return Saturating(-20.0, -11.0, 0.5, g); }, -20.0}, -9.0,
-       TTargetOutcome::TooQuiet, 24.0},
+       TGainSearchOutcome::TooQuiet, 24.0},
       // Too quiet even at +24 dB, though it never stops getting louder.
       {{"very quiet", [](double g) { return -60.0 + g; }, -60.0}, -23.0,
-       TTargetOutcome::TooQuiet, 24.0},
+       TGainSearchOutcome::TooQuiet, 24.0},
       // Too loud even at -12 dB.
       {{"very loud", [](double g) { return -5.0 + 0.5 * g; }, -5.0}, -23.0,
-       TTargetOutcome::TooLoud, -12.0},
+       TGainSearchOutcome::TooLoud, -12.0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.curve.name);
     int calls = 0;
-    const TTargetResult result = Search(c.curve, c.target, &calls);
+    const TGainSearchResult result = Search(c.curve, c.target, &calls);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_DOUBLE_EQ(result.best.gainDb, c.bestGainDb);
     EXPECT_LE(calls, 6);
@@ -107,24 +107,24 @@ TEST(TargetSearch, RefusesWhatNoGainInTheRangeGives) {
   }
 }
 
-TEST(TargetSearch, StopsOnAJumpAcrossTheTarget) {
+TEST(GainSearch, StopsOnAJumpAcrossTheTarget) {
   // The loudness leaps by 1 LU between two neighbouring gains of the grid.
   const TCurve step{"step", [](double g) { return g < 5.004 ? -20.0 + 0.1 * g : -18.0 + 0.1 * g; },
                     -20.0};
-  const TTargetResult result = Search(step, -19.0);
-  EXPECT_EQ(result.outcome, TTargetOutcome::Stuck);
+  const TGainSearchResult result = Search(step, -19.0);
+  EXPECT_EQ(result.outcome, TGainSearchOutcome::Stuck);
   EXPECT_NEAR(result.best.gainDb, 5.0, 0.011);
   EXPECT_LE(result.tries.size(), 16u);
 }
 
-TEST(TargetSearch, AFailedTryEndsTheSearch) {
-  TTargetSearch search;
+TEST(GainSearch, AFailedTryEndsTheSearch) {
+  TGainSearch search;
   int calls = 0;
-  const TTargetResult result = FindTargetGain(search, [&](double, TTargetTry& t) {
+  const TGainSearchResult result = FindTargetGain(search, [&](double, TGainTry& t) {
     t.loudnessLufs = -30.0;
     return ++calls < 2;
   });
-  EXPECT_EQ(result.outcome, TTargetOutcome::Failed);
+  EXPECT_EQ(result.outcome, TGainSearchOutcome::Failed);
   EXPECT_EQ(calls, 2);
 }
 

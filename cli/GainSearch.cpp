@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TargetSearch.h"
+#include "GainSearch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,46 +20,46 @@ constexpr double kSteepestSlope = 2.0;
 //   lastSide : which end the previous bracketed step replaced (-1 lo, +1 hi, 0 none)
 class TSearch {
  public:
-  TSearch(const TTargetSearch& s, const TLimitAtGain& f) : search(s), limitAt(f) {
+  TSearch(const TGainSearch& s, const TGainTrial& f) : search(s), limitAt(f) {
     lowStep = std::llround(std::ceil(search.lowDb / search.gridDb - 1e-9));
     highStep = std::llround(std::floor(search.highDb / search.gridDb + 1e-9));
   }
 
-  TTargetResult Run() {
+  TGainSearchResult Run() {
     long long step = Snap(search.firstGuessDb);
     // Every pass of the loop runs a new try (the steps chosen avoid the ones tried), so
     // the bound only guards against a step that repeats one.
     for (int pass = 0;; ++pass) {
       if (pass >= 2 * search.maxTries) {
-        return Finish(TTargetOutcome::Stuck, Closest());
+        return Finish(TGainSearchOutcome::Stuck, Closest());
       }
       const std::optional<size_t> index = Try(step);
       if (!index) {
-        return Finish(TTargetOutcome::Failed, result.tries.empty() ? TTargetTry{} : result.tries.back());
+        return Finish(TGainSearchOutcome::Failed, result.tries.empty() ? TGainTry{} : result.tries.back());
       }
-      const TTargetTry current = result.tries[*index];
+      const TGainTry current = result.tries[*index];
       const double miss = Miss(current);
       if (std::fabs(miss) <= search.toleranceLu) {
-        return Finish(TTargetOutcome::Reached, current);
+        return Finish(TGainSearchOutcome::Reached, current);
       }
       Place(*index, miss);
       if (static_cast<int>(result.tries.size()) >= search.maxTries) {
-        return Finish(TTargetOutcome::Stuck, Closest());
+        return Finish(TGainSearchOutcome::Stuck, Closest());
       }
       std::optional<long long> next;
       if (lo && hi) {
         next = InsideBracket();
         if (!next) {
-          return Finish(TTargetOutcome::Stuck, Closest());
+          return Finish(TGainSearchOutcome::Stuck, Closest());
         }
       } else if (lo) {
         if (StepOf(*lo) >= highStep) {
-          return Finish(TTargetOutcome::TooQuiet, Loudest());
+          return Finish(TGainSearchOutcome::TooQuiet, Loudest());
         }
         next = Outward(+1);
       } else {
         if (StepOf(*hi) <= lowStep) {
-          return Finish(TTargetOutcome::TooLoud, Quietest());
+          return Finish(TGainSearchOutcome::TooLoud, Quietest());
         }
         next = Outward(-1);
       }
@@ -68,7 +68,7 @@ class TSearch {
   }
 
  private:
-  double Miss(const TTargetTry& t) const { return t.loudnessLufs - search.targetLufs; }
+  double Miss(const TGainTry& t) const { return t.loudnessLufs - search.targetLufs; }
   long long StepOf(size_t index) const { return steps[index]; }
   double GainOf(long long step) const { return static_cast<double>(step) * search.gridDb; }
 
@@ -84,7 +84,7 @@ class TSearch {
         return i;
       }
     }
-    TTargetTry t;
+    TGainTry t;
     t.gainDb = GainOf(step);
     if (!limitAt(t.gainDb, t)) {
       return std::nullopt;
@@ -155,8 +155,8 @@ class TSearch {
     const double miss = Miss(result.tries[edge]);
     double slope = 1.0;
     if (side.size() >= 2) {
-      const TTargetTry& a = result.tries[side[side.size() - 2]];
-      const TTargetTry& b = result.tries[side[side.size() - 1]];
+      const TGainTry& a = result.tries[side[side.size() - 2]];
+      const TGainTry& b = result.tries[side[side.size() - 1]];
       if (a.gainDb != b.gainDb && std::isfinite(a.loudnessLufs) && std::isfinite(b.loudnessLufs)) {
         slope = (b.loudnessLufs - a.loudnessLufs) / (b.gainDb - a.gainDb);
       }
@@ -180,36 +180,36 @@ class TSearch {
     return std::clamp(step, lowStep, highStep);
   }
 
-  TTargetTry Closest() const {
+  TGainTry Closest() const {
     return *std::min_element(result.tries.begin(), result.tries.end(),
-                             [&](const TTargetTry& a, const TTargetTry& b) {
+                             [&](const TGainTry& a, const TGainTry& b) {
                                return std::fabs(Miss(a)) < std::fabs(Miss(b));
                              });
   }
-  TTargetTry Loudest() const {
+  TGainTry Loudest() const {
     return *std::max_element(result.tries.begin(), result.tries.end(),
-                             [](const TTargetTry& a, const TTargetTry& b) {
+                             [](const TGainTry& a, const TGainTry& b) {
                                return a.loudnessLufs < b.loudnessLufs;
                              });
   }
-  TTargetTry Quietest() const {
+  TGainTry Quietest() const {
     return *std::min_element(result.tries.begin(), result.tries.end(),
-                             [](const TTargetTry& a, const TTargetTry& b) {
+                             [](const TGainTry& a, const TGainTry& b) {
                                return a.loudnessLufs < b.loudnessLufs;
                              });
   }
 
-  TTargetResult Finish(TTargetOutcome outcome, const TTargetTry& best) {
+  TGainSearchResult Finish(TGainSearchOutcome outcome, const TGainTry& best) {
     result.outcome = outcome;
     result.best = best;
     return result;
   }
 
-  const TTargetSearch& search;
-  const TLimitAtGain& limitAt;
+  const TGainSearch& search;
+  const TGainTrial& limitAt;
   long long lowStep = 0;
   long long highStep = 0;
-  TTargetResult result;
+  TGainSearchResult result;
   std::vector<long long> steps;     // grid step of every try
   std::vector<size_t> quietSide;    // tries below the target, in order
   std::vector<size_t> loudSide;     // tries above it, in order
@@ -222,7 +222,7 @@ class TSearch {
 
 }  // namespace
 
-TTargetResult FindTargetGain(const TTargetSearch& search, const TLimitAtGain& limitAt) {
+TGainSearchResult FindTargetGain(const TGainSearch& search, const TGainTrial& limitAt) {
   if (!(search.gridDb > 0.0) || !(search.lowDb <= search.highDb) || search.maxTries < 1) {
     return {};
   }
