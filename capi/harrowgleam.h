@@ -23,7 +23,7 @@
 #ifndef HARROWGLEAM_H
 #define HARROWGLEAM_H
 
-#include <stdint.h>
+#include <stdint.h> /* NOLINT(modernize-deprecated-headers): a C header */
 
 #if defined(_WIN32)
 #  if defined(HG_BUILDING_LIBRARY)
@@ -49,7 +49,7 @@ extern "C" {
 #endif
 
 /* An opaque limiter instance. */
-typedef struct HG_Instance HG_Instance;
+typedef struct HG_Instance HG_Instance; /* NOLINT(modernize-use-using): C */
 
 /* A new instance with default settings (input gain 1.0, ceiling 1.0, softness step 0),
  * not started; null when memory runs out. */

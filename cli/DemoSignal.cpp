@@ -34,7 +34,8 @@ std::vector<float> MakeDemoSignal(int& sampleRate, int& channels) {
   sampleRate = kRate;
   channels = 2;
   const int frames = static_cast<int>(kSeconds * kRate);
-  std::vector<double> left(frames, 0.0), right(frames, 0.0);
+  std::vector<double> left(frames, 0.0);
+  std::vector<double> right(frames, 0.0);
   TNoise noise;
 
   // Chords per bar (A minor, F, C, G) as MIDI notes, the bass playing each root.
@@ -48,7 +49,9 @@ std::vector<float> MakeDemoSignal(int& sampleRate, int& channels) {
     const double inBeat = std::fmod(t, kBeat);
     const int beat = static_cast<int>(t / kBeat) % 4;
     const double inEighth = std::fmod(t, kBeat / 2.0);
-    double centre = 0.0, sideL = 0.0, sideR = 0.0;
+    double centre = 0.0;
+    double sideL = 0.0;
+    double sideR = 0.0;
 
     if (drumsPlay(bar)) {
       // Kick on every beat: a falling sine with a fast decay.

@@ -81,7 +81,8 @@ void Inspect(TJob& job, const std::string& formatWords) {
   }
   job.frames = std::max<int64_t>(info.frames, 0);
   job.channels = info.channels;
-  TAudioFormat input, output;
+  TAudioFormat input;
+  TAudioFormat output;
   input.container = info.format & SF_FORMAT_TYPEMASK;
   input.sampleType = info.format & SF_FORMAT_SUBMASK;
   std::string ignored;
@@ -236,7 +237,8 @@ std::string Table(const std::vector<TJob>& jobs, const TLimitSettings& settings)
   std::string text = Format("%-*s %8s %9s %9s %9s %9s %8s %8s  %s\n", int(width), "file",
                             "gain dB", "in LUFS", "out LUFS", "out dBTP", "peak dBFS",
                             "max red", "time s", "status");
-  int failed = 0, skipped = 0;
+  int failed = 0;
+  int skipped = 0;
   double seconds = 0.0;
   for (const TJob& job : jobs) {
     if (job.skipped) {

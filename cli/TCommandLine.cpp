@@ -383,7 +383,8 @@ std::string AnalyzeNames(bool predicting) {
 // text broken into lines of at most 80 characters at its blanks, each ending in a newline.
 std::string Wrapped(const std::string& text) {
   constexpr size_t kWidth = 80;
-  std::string lines, line;
+  std::string lines;
+  std::string line;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find(' ', start);

@@ -65,7 +65,8 @@ std::string ResolvedPath(const std::string& path) {
 // True when writing to 'candidate' would replace the file at 'original': the same file
 // (device and inode, so hard and symbolic links count) or the same resolved path.
 bool SameFile(const std::string& original, const std::string& candidate) {
-  struct stat a, b;
+  struct stat a;
+  struct stat b;
   if (stat(original.c_str(), &a) == 0 && stat(candidate.c_str(), &b) == 0 &&
       a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
     return true;

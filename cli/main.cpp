@@ -36,7 +36,8 @@ int Fail(const std::string& message, int code) {
 
 // Writes the demo's input signal as a float WAV, under a temporary name first.
 bool WriteDemoInput(const std::string& path, std::string& error) {
-  int rate = 0, channels = 0;
+  int rate = 0;
+  int channels = 0;
   const std::vector<float> signal = MakeDemoSignal(rate, channels);
   TOutputFile file;
   if (!file.Create(path, error)) {

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Natural logarithm and exponential in double precision, written out in plain IEEE
 // arithmetic so that the release curve is the same bit for bit on every compiler,
 // C library and target, and so that the audio path calls into no library.
@@ -128,5 +132,47 @@ inline double ExactExp(double x) {
   }
   return sum * PowerOfTwo(m);
 }
+
+#if defined(__SSE2__)
+// The same in two lanes, for the block-wise loop's release levels worked out ahead.
+// hg::ExactExp of two lanes, the same operations in the same order; lanes outside
+// |x| <= 700 (or NaN) take the plain function, whose ranges the fast form leaves out
+// (there 2^m stays a normal number: |m| <= 1010).
+inline __m128d ExactExpOfTwo(__m128d x) {
+  using namespace exact_detail;
+  const __m128d bound = _mm_set1_pd(700.0);
+  const __m128d inRange =
+      _mm_and_pd(_mm_cmple_pd(x, bound), _mm_cmpge_pd(x, _mm_sub_pd(_mm_setzero_pd(), bound)));
+  if (_mm_movemask_pd(inRange) != 3) {
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, x);
+    return _mm_set_pd(ExactExp(lanes[1]), ExactExp(lanes[0]));
+  }
+  const __m128d magic = _mm_set1_pd(kRoundingShift);
+  const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(32.0 * kInvLn2)), magic);
+  const __m128i bits = _mm_castpd_si128(shifted);
+  const int32_t k0 = _mm_cvtsi128_si32(bits);
+  const int32_t k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m128d kd = _mm_sub_pd(shifted, magic);
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kLn2Hi / 32.0))),
+                               _mm_mul_pd(kd, _mm_set1_pd(kLn2Lo / 32.0)));
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const __m128d r4 = _mm_mul_pd(r2, r2);
+  const auto term = [&](double a, double b) {
+    return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(r, _mm_set1_pd(b)));
+  };
+  const __m128d q = _mm_add_pd(
+      _mm_add_pd(term(1.0 / 2.0, 1.0 / 6.0), _mm_mul_pd(r2, term(1.0 / 24.0, 1.0 / 120.0))),
+      _mm_mul_pd(r4, term(1.0 / 720.0, 1.0 / 5040.0)));
+  const __m128d p = _mm_add_pd(r, _mm_mul_pd(r2, q));
+  const double* const f0 = kExp2Fraction[k0 & 31];
+  const double* const f1 = kExp2Fraction[k1 & 31];
+  const __m128d high = _mm_set_pd(f1[0], f0[0]);
+  const __m128d low = _mm_set_pd(f1[1], f0[1]);
+  const __m128d sum = _mm_add_pd(high, _mm_add_pd(low, _mm_mul_pd(high, p)));
+  const __m128d scale = _mm_set_pd(PowerOfTwo(k1 >> 5), PowerOfTwo(k0 >> 5));
+  return _mm_mul_pd(sum, scale);
+}
+#endif
 
 }  // namespace hg

@@ -3,9 +3,11 @@
 
 #include <new>
 
+#include "LaneSteps.h"
+
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
     : TChannelState{nullptr, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
-                    ringCells, 1.0f, 0},
+                    TMarkHorizon{ringCells}, 1.0f, 0},
       ringBegin(nullptr),
       ringEnd(nullptr),
       prevSeed(0.0f),
@@ -19,8 +21,9 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
 }
 
 void TLimiterChannel::Clear() {
-  static_cast<TChannelState&>(*this) = TChannelState{
-      ringBegin, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f, ringSize, 1.0f, 0};
+  static_cast<TChannelState&>(*this) =
+      TChannelState{ringBegin, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
+                    TMarkHorizon{ringSize}, 1.0f, 0};
   prevSeed = 0.0f;
   for (float* cell = ringBegin; cell != ringEnd; ++cell) {
     *cell = EmptyMark;
@@ -43,9 +46,8 @@ int32_t TLimiterChannel::NumSamplesHeld() const {
   return ringSize - empty;
 }
 
-THalfWaveGain TLimiterChannel::FinishHalfWave(TChannelState& state,
-                                              const TLimiterProgram& settings,
-                                              float* crossing) const {
+THalfWaveGain TRing::FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
+                                    float* crossing) const {
   const THalfWaveGain g = state.HalfWaveGain(settings, state.halfWavePeak);
   if (g.silence) {
     SilencePass(state, state.halfWaveStart, crossing);
@@ -57,33 +59,35 @@ THalfWaveGain TLimiterChannel::FinishHalfWave(TChannelState& state,
 
 namespace {
 
-// The cells from `from` up to `to`, wrapping at ringEnd, in at most two contiguous spans
-// (when the two are the same cell, once around the ring), each set to op(cell); records
-// the pass in state's gainPos and gainEnd.
-template <typename Op>
-void PassOver(TChannelState& state, float* ringBegin, float* ringEnd, float* from, float* to,
-              Op op) {
-  state.gainPos = from;
+// The cells from `from` up to `to`, wrapping at the ring's end, in at most two contiguous
+// spans (when the two are the same cell, once around the ring), each set to +0.0;
+// records the pass in state's gainPos and gainEnd.
+void ZeroCells(TChannelState& state, float* ringBegin, float* ringEnd, float* from, float* to) {
   state.gainEnd = to;
-  float* pos = from;
-  if (pos >= to) {
-    for (; pos != ringEnd; ++pos) {
-      *pos = op(*pos);
+  if (from >= to) {
+    for (; from != ringEnd; ++from) {
+      *from = 0.0f;
     }
-    pos = ringBegin;
+    from = ringBegin;
   }
-  for (; pos != to; ++pos) {
-    *pos = op(*pos);
+  for (; from != to; ++from) {
+    *from = 0.0f;
   }
-  state.gainPos = pos;
+  state.gainPos = to;
 }
 
 }  // namespace
 
-void TLimiterChannel::GainPass(TChannelState& state, float* from, float* to, float g) const {
-  PassOver(state, ringBegin, ringEnd, from, to, [g](float cell) { return cell * g; });
+void TRing::GainPass(TChannelState& state, float* from, float* to, float g) const {
+  state.gainEnd = to;
+  if (from >= to) {
+    hg::block::ScaleCells(from, end, g);
+    from = begin;
+  }
+  hg::block::ScaleCells(from, to, g);
+  state.gainPos = to;
 }
 
-void TLimiterChannel::SilencePass(TChannelState& state, float* from, float* to) const {
-  PassOver(state, ringBegin, ringEnd, from, to, [](float) { return 0.0f; });
+void TRing::SilencePass(TChannelState& state, float* from, float* to) const {
+  ZeroCells(state, begin, end, from, to);
 }

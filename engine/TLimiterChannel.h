@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "EmptyMark.h"
 #include "ExactMath.h"
+#include "ReleaseLevel.h"
 #include "TLimiterProgram.h"
-
-// The value of a delay-line cell that has not yet received a sample. Such a cell is
-// output as 0.0 and not counted as held; an input of exactly FLT_MAX looks the same.
-inline constexpr float EmptyMark = FLT_MAX;
 
 // The outcome of a finished half-wave: the factor its gain pass multiplies the cells by
 // (exactly 1.0 when no cell is to be scaled), or silence (hg::IsSilenced): the pass
@@ -37,12 +35,9 @@ struct THalfWaveGain {
 //                   before the first zero crossing
 //   attackLog     : natural logarithm of the level of the last attack
 //   releasing     : 1.0 while a release is under way, else 0.0
-//   markHorizon   : samples still to be output of which one may read a cell holding
-//                   EmptyMark: the block-wise loop tests its outputs for the mark only
-//                   while this is above zero. Set to N by a new ring (no cell written
-//                   yet), by an input of EmptyMark's value and by a gain pass whose factor
-//                   lies outside 0..1 (the only ones that can scale a cell onto it);
-//                   every cell is output within N samples.
+//   markHorizon   : outputs still to come that may read a cell holding EmptyMark
+//                   (TMarkHorizon): the block-wise loop tests its outputs for the mark
+//                   only while one may
 //   deepestLevel  : the largest level a half-wave's gain was worked out from since the
 //                   last TLimiter::TakeDeepestLevel, 1.0 when none was reduced (a
 //                   half-wave's gain relative to an unlimited one is 1 / that level).
@@ -63,7 +58,7 @@ struct TChannelState {
   float* halfWaveStart;
   float attackLog;
   float releasing;
-  int32_t markHorizon;
+  TMarkHorizon markHorizon;
   float deepestLevel;
   int32_t silentRun;
 
@@ -91,6 +86,32 @@ struct TChannelState {
   // worked out ahead.
   template <typename LogOf, typename ReleaseLevelOf>
   float EnvelopeStep(float level, LogOf&& logOf, ReleaseLevelOf&& releaseLevel);
+};
+
+// A channel's ring of cells as the loops see it, taken by value: the view itself never
+// changes, while the cells it designates are written through it (the input, a gain pass).
+//   begin, end : the cells, end = begin + size; size = N
+struct TRing {
+  float* begin;
+  float* end;
+  int32_t size;
+
+  // The cell after cell, wrapping from the last to the first.
+  float* Next(float* cell) const { return cell + 1 == end ? begin : cell + 1; }
+
+  // Ends state's half-wave under way at a zero crossing whose new first sample lies in
+  // cell crossing: computes its gain from its peak, the settings and the release state
+  // and multiplies it into the half-wave's cells, or silences them (see THalfWaveGain).
+  // Returns the gain. Requires state.halfWaveStart != null.
+  THalfWaveGain FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
+                               float* crossing) const;
+
+  // Multiplies the cells from `from` up to `to` (wrapping at end; the whole ring when the
+  // two are equal) by g, the way a finished half-wave's gain is applied; records the
+  // pass in state's gainPos and gainEnd.
+  void GainPass(TChannelState& state, float* from, float* to, float g) const;
+  // The same cells set to +0.0: the pass of a silenced half-wave.
+  void SilencePass(TChannelState& state, float* from, float* to) const;
 };
 
 // One channel's delay line of N cells and its state. Created in place by OnStart, used
@@ -124,23 +145,14 @@ class TLimiterChannel : public TChannelState {
   // under way, envelope 1.0) without allocating; for a restart on the audio thread.
   void Clear();
 
-  // Ends state's half-wave under way at a zero crossing whose new first sample lies in
-  // cell crossing: computes its gain from its peak, the settings and the release state
-  // and multiplies it into the half-wave's cells, or silences them (see THalfWaveGain).
-  // Returns the gain. Requires state.halfWaveStart != null.
-  THalfWaveGain FinishHalfWave(TChannelState& state, const TLimiterProgram& settings,
-                               float* crossing) const;
-  // The same on the channel's own state.
-  void FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
-    FinishHalfWave(*this, settings, crossing);
-  }
+  // The ring's cells, for the loops that walk them (see TRing).
+  TRing Ring() const { return TRing{ringBegin, ringEnd, ringSize}; }
 
-  // Multiplies the cells from `from` up to `to` (wrapping at ringEnd; the whole ring
-  // when the two are equal) by g, the way a finished half-wave's gain is applied;
-  // records the pass in state's gainPos and gainEnd.
-  void GainPass(TChannelState& state, float* from, float* to, float g) const;
-  // The same cells set to +0.0: the pass of a silenced half-wave.
-  void SilencePass(TChannelState& state, float* from, float* to) const;
+  // Ends the channel's half-wave under way at a zero crossing whose new first sample
+  // lies in cell crossing (TRing::FinishHalfWave on the channel's own state).
+  void FinishHalfWave(const TLimiterProgram& settings, float* crossing) {
+    Ring().FinishHalfWave(*this, settings, crossing);
+  }
 };
 
 namespace hg {
@@ -165,14 +177,6 @@ inline float NextTowardZero(float g) {
     return g;
   }
   return std::bit_cast<float>(std::bit_cast<uint32_t>(g) - 1u);
-}
-
-// The envelope count half-waves into a release from an attack of logarithm attackLog:
-// exp(attackLog / (softness x count + 1)), the quotient in float.
-inline double ReleaseLevel(float attackLog, float softness, int32_t count) {
-  const float denominator = softness * static_cast<float>(count) + 1.0f;
-  const float exponent = attackLog / denominator;
-  return ExactExp(static_cast<double>(exponent));
 }
 
 // The gain factor of a half-wave of the given peak limited from level `from`: the

@@ -6,9 +6,10 @@
 // +0.0 of one whose peak or level is infinite, the zeros while the delay line fills, the
 // NaN rules), the drain included; and compared bit for bit with two more engines: one
 // that gets the same stream cut into other blocks, in place, and one driven by the
-// literal sample-by-sample loop (TLimiter::ProcessSampleBySample), the gain state
-// included. Infinite peaks and levels: no NaN comes out of a channel that has had no NaN
-// in, and the gain state stays finite, so the channel goes on limiting.
+// literal sample-by-sample loop (TLimiter::ProcessSampleBySample), the whole channel
+// state included. Infinite peaks and levels: no NaN comes out of a channel that has had
+// no NaN in, and the gain state stays finite, so the channel goes on limiting. Built with
+// the block-wise loop's checks on (HG_BLOCK_CHECKS).
 //
 // Input layout: rate, channel count and a cut pattern, then operations until the bytes
 // run out: a settings change (normalised input gain and ceiling, softness position) or a
@@ -21,8 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "BitCompare.h"
+#include "ChannelStateCompare.h"
 #include "HalfWaveChecker.h"
 #include "SettingScales.h"
 #include "TLimiter.h"
@@ -133,21 +137,14 @@ void ConsumeSamples(FuzzedDataProvider& data, float* out, int32_t n, int64_t at,
   }
 }
 
-bool SameBits(const float* a, const float* b, int32_t n) {
-  return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
-}
-
-bool SameBits(float a, float b) { return SameBits(&a, &b, 1); }
-
-// The gain state of one channel, as the engine and the literal loop left it: the same,
-// and finite (an infinite envelope would hold every later gain at 0.0).
-void CheckGainState(const TLimiterChannel& engine, const TLimiterChannel& literal) {
-  Require(SameBits(engine.envelope, literal.envelope) &&
-              SameBits(engine.attackLog, literal.attackLog) &&
-              SameBits(engine.releasing, literal.releasing) &&
-              engine.releaseCount == literal.releaseCount &&
-              engine.silentRun == literal.silentRun,
-          "gain state differs from the sample-by-sample loop");
+// The whole state of one channel, as the engine and the literal loop left it: the same
+// (hgtest::ChannelStateDifference), and its gain state finite (an infinite envelope
+// would hold every later gain at 0.0).
+void CheckChannelState(const TLimiterChannel& engine, const TLimiterChannel& literal) {
+  const std::string difference = hgtest::ChannelStateDifference(engine, literal);
+  if (!difference.empty()) {
+    Die("channel state differs from the sample-by-sample loop", difference.c_str());
+  }
   Require(std::isfinite(engine.envelope) && engine.envelope >= 1.0f &&
               std::isfinite(engine.attackLog),
           "gain state not finite");
@@ -234,17 +231,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
 
     for (int32_t c = 0; c < channels; ++c) {
-      if (!SameBits(out[c].data(), plain[c].data(), n)) {
+      if (hgtest::FirstBitDifference(out[c].data(), plain[c].data(), n) >= 0) {
         Die("Process differs from the sample-by-sample loop", "");
       }
-      if (!SameBits(out[c].data(), same[c].data(), n)) {
+      if (hgtest::FirstBitDifference(out[c].data(), same[c].data(), n) >= 0) {
         Die("block cuts change the output", "");
       }
       for (int32_t i = 0; i < n; ++i) {
         nanWentIn[c] = nanWentIn[c] || std::isnan(in[c][static_cast<size_t>(i)]);
       }
       CheckNoNaN(out[c].data(), n, nanWentIn[c]);
-      CheckGainState(*engine.channels[c], *literal.channels[c]);
+      CheckChannelState(*engine.channels[c], *literal.channels[c]);
       hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < n; ++i) {
         checker.Input(in[c][static_cast<size_t>(i)], settings.outCeiling, settings.inputGain);
@@ -283,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         Die("drain wrote outside its range", "");
       }
     }
-    if (!SameBits(t.data(), otherTail[static_cast<size_t>(c)].data(), room)) {
+    if (hgtest::FirstBitDifference(t.data(), otherTail[static_cast<size_t>(c)].data(), room) >= 0) {
       Die("block cuts change the drain", "");
     }
     CheckNoNaN(t.data() + offset, count, nanWentIn[c]);

@@ -10,6 +10,7 @@
 #   tools     the programs the command-line tests compare with or run: ffmpeg and
 #             ffprobe, sox, man, Python (the JSON check): 10-plain, 20-sanitize
 #   tidy      clang-tidy: 15-tidy
+#   format    clang-format-14: scripts/format.sh
 #   sanitize  clang with its sanitizer run-times and libFuzzer: 25-clang, 50-fuzz
 #   valgrind  Valgrind: 60-valgrind
 #   windows   mingw-w64 and Wine (large): 40-windows
@@ -31,6 +32,7 @@ declare -A group=(
   [base]="cmake make g++ pkg-config file googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev lv2-dev liblilv-dev libebur128-dev"
   [tools]="ffmpeg man-db python3 sox"
   [tidy]="clang-tidy"
+  [format]="clang-format-14"
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"

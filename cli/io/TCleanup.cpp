@@ -59,6 +59,10 @@ void WaitForSignals() {
   _exit(128 + signalNumber);  // not reached: the default action ends the program
 }
 
+// Never runs: the signals are blocked in every thread and taken by sigwait. Installed so
+// that a signal ignored on entry (a background job's SIGINT) is not discarded.
+void Unreached(int) {}
+
 }  // namespace
 
 void TCleanup::BlockSignals() {
@@ -69,13 +73,22 @@ void TCleanup::BlockSignals() {
 void TCleanup::Start() {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = Unreached;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : kCleanupSignals) {
+    sigaction(signalNumber, &action, nullptr);
+  }
   BlockSignals();
   Registry();
   try {
     std::thread(WaitForSignals).detach();
   } catch (...) {
-    // No thread to be had: the signals keep their default action, which ends the
+    // No thread to be had: the signals get their default action, which ends the
     // program at once; a temporary file may be left then.
+    for (int signalNumber : kCleanupSignals) {
+      signal(signalNumber, SIG_DFL);
+    }
     const sigset_t set = CleanupSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   }

@@ -14,8 +14,10 @@
 // and none is created after the cleanup. Any thread; failures are results.
 class TCleanup {
  public:
-  // Once, at the start of main, before any other thread exists. Also ignores SIGPIPE and
-  // SIGXFSZ, so that a closed pipe or a file size limit is an ordinary write error.
+  // Once, at the start of main, before any other thread exists. The cleanup signals are
+  // taken even when the program started with them ignored (a background job's SIGINT).
+  // Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit is an
+  // ordinary write error.
   static void Start();
 
   // The signals above, for a thread that must not take them (a worker started before

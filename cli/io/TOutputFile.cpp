@@ -201,7 +201,8 @@ bool TOutputFile::OpenStream(int handle, const std::string& name, std::string& e
 }
 
 bool TOutputFile::IsStandardOutput() const {
-  struct stat mine, standard;
+  struct stat mine;
+  struct stat standard;
   return stream && fstat(descriptor, &mine) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
          mine.st_dev == standard.st_dev && mine.st_ino == standard.st_ino;
 }

@@ -17,8 +17,8 @@ constexpr unsigned kLargestList = 1u << 20;
 constexpr uint32_t kMostCues = 65536;
 
 // The largest coding history and tag text libsndfile keeps.
-typedef SF_BROADCAST_INFO_VAR(16384) TBroadcast;
-typedef SF_CART_INFO_VAR(16384) TCart;
+using TBroadcast = SF_BROADCAST_INFO_VAR(16384);
+using TCart = SF_CART_INFO_VAR(16384);
 
 struct TStringName {
   int kind;

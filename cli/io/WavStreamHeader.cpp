@@ -52,7 +52,8 @@ uint32_t MaskOf(const std::vector<int>& channelMap, int channels) {
   if (static_cast<int>(channelMap.size()) != channels) {
     return 0;
   }
-  uint32_t mask = 0, last = 0;
+  uint32_t mask = 0;
+  uint32_t last = 0;
   for (const int position : channelMap) {
     const uint32_t bit = SpeakerBit(position);
     if (bit == 0 || bit <= last) {

@@ -59,7 +59,7 @@ class TSvgWriter {
   }
   void Label(double x, double y, const std::string& content, const char* anchor, int size,
              const char* extra = "") {
-    text += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"%d\"%s>", x, y,
+    text += Format(R"(<text x="%.1f" y="%.1f" text-anchor="%s" font-size="%d"%s>)", x, y,
                    anchor, size, extra);
     text += XmlEscape(content) + "</text>\n";
   }
@@ -110,7 +110,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
                  kWidth, kHeight, kWidth, kHeight));
   svg.Raw(Format("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n",
                  kWidth, kHeight));
-  svg.Label(kLeft, 30.0, info.title, "start", 19, " font-weight=\"bold\" fill=\"#222\"");
+  svg.Label(kLeft, 30.0, info.title, "start", 19, R"( font-weight="bold" fill="#222")");
   svg.Label(kLeft, 52.0,
             "input gain " + FormatDb(std::pow(10.0, info.gainDb / 20.0), true) + " dB, ceiling " +
                 FormatDb(ceiling, false) + " dBFS, softness " +
@@ -148,7 +148,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
 
   // Envelopes: each column's maximum from left to right, then its minimum back.
   const auto envelope = [&](bool input, const char* fill, double opacity) {
-    std::string upper, lower;
+    std::string upper;
+    std::string lower;
     for (size_t i = 0; i < columns.size(); ++i) {
       const auto& column = columns[i];
       if (!column.filled) {
@@ -164,7 +165,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
                      waveY(std::min(low, 0.0))) + lower;
     }
     if (!upper.empty()) {
-      svg.Raw(Format("<polygon fill=\"%s\" fill-opacity=\"%.2f\" points=\"", fill, opacity) +
+      svg.Raw(Format(R"(<polygon fill="%s" fill-opacity="%.2f" points=")", fill, opacity) +
               upper + lower + "\"/>\n");
     }
   };
@@ -201,7 +202,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
       area += Format("%.1f,%.1f %.1f,%.1f ", x0, gainY(reduction), x0 + columnWidth, gainY(reduction));
     }
     area += Format("%.1f,%.1f", kLeft + plotWidth, kGainTop);
-    svg.Raw(Format("<polygon fill=\"%s\" points=\"", fill) + area + "\"/>\n");
+    svg.Raw(Format(R"(<polygon fill="%s" points=")", fill) + area + "\"/>\n");
   };
   reductionArea(false, kReductionFill);
   reductionArea(true, kMeanReductionFill);
@@ -272,7 +273,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
       points += Format("%.1f,%.1f ", kLeft + (double(i) + 0.5) * columnWidth, loudY(value));
     }
     if (!points.empty()) {
-      svg.Raw(Format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
+      svg.Raw(Format(R"(<polyline fill="none" stroke="%s" stroke-width="1.5" points=")",
                      stroke) + points + "\"/>\n");
     }
   };

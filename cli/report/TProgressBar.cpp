@@ -2,11 +2,12 @@
 #include "TProgressBar.h"
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 TProgressBar::TProgressBar(bool quiet, int64_t totalUnits, int64_t smallest,
-                           const std::string& what, double logSeconds)
-    : total(totalUnits), name(what), logEvery(logSeconds),
+                           std::string what, double logSeconds)
+    : total(totalUnits), name(std::move(what)), logEvery(logSeconds),
       lastDraw(std::chrono::steady_clock::now()) {
   if (quiet || totalUnits < smallest) {
     return;

@@ -15,7 +15,7 @@
 class TProgressBar {
  public:
   // total, smallest: in any unit (frames, files); name: what the log lines are about.
-  TProgressBar(bool quiet, int64_t total, int64_t smallest, const std::string& name,
+  TProgressBar(bool quiet, int64_t total, int64_t smallest, std::string name,
                double logSeconds);
   ~TProgressBar();
 

@@ -266,12 +266,12 @@ class Limiter(_core.Engine):
 
     def _process_frames_first(self, block, out):
         self._refuse(block, out)
-        rows = np.ascontiguousarray(block.reshape(len(block), -1).T)
+        rows = np.ascontiguousarray(block.reshape(len(block), self._channels).T)
         if not self._run(rows, rows, 0):
             raise AssertionError("a copied block did not fit")
         if out is None:
             out = np.empty(block.shape, np.float32)
-        out.reshape(len(block), -1)[...] = rows.T
+        out[...] = rows.T.reshape(block.shape)
         return out
 
     def drain(self) -> np.ndarray:

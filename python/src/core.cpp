@@ -157,7 +157,8 @@ PyObject* EngineProcess(TEngine* self, PyObject* const* args, Py_ssize_t nargs,
   if (self->framesFirst) {
     return Delegate(self, "_process_frames_first", block, out);
   }
-  TRows in, rows;
+  TRows in;
+  TRows rows;
   if (!TakeRows(block, self->channels, false, in)) {
     return Refuse(self, block, out);
   }
@@ -197,7 +198,8 @@ PyObject* EngineRun(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
   if (!CheckOpen(self)) {
     return nullptr;
   }
-  TRows in, out;
+  TRows in;
+  TRows out;
   if (!TakeRows(args[0], self->channels, false, in) ||
       !TakeRows(args[1], self->channels, true, out) || in.frames != out.frames) {
     Py_RETURN_FALSE;
@@ -307,7 +309,9 @@ PyObject* EngineClose(TEngine* self, PyObject*) {
 // Engine(sample_rate, channels, frames_first=False): created and started; the Python
 // layer has checked the arguments.
 PyObject* EngineNew(PyTypeObject* type, PyObject* args, PyObject*) {
-  int rate = 0, channels = 0, framesFirst = 0;
+  int rate = 0;
+  int channels = 0;
+  int framesFirst = 0;
   if (!PyArg_ParseTuple(args, "ii|p", &rate, &channels, &framesFirst)) {
     return nullptr;
   }

@@ -79,7 +79,8 @@ def test_frames_first_layout_gives_the_same_samples():
     np.testing.assert_array_equal(
         bits(harrowgleam.limit(interleaved, 32000, gain_db=6.0, layout="frames-first")), bits(expected.T))
     with harrowgleam.Limiter(32000, 3, gain_db=6.0, layout="frames-first") as limiter:
-        parts = [limiter.process(interleaved[:1000]), limiter.process(interleaved[1000:])]
+        parts = [limiter.process(interleaved[:1000]), limiter.process(interleaved[1000:1000]),
+                 limiter.process(interleaved[1000:])]
         stream = np.concatenate(parts + [limiter.drain()], axis=0)
     np.testing.assert_array_equal(bits(stream[limiter.latency:]), bits(expected.T))
 

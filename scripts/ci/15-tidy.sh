@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# clang-tidy's bugprone checks over the product's own sources (see .clang-tidy).
+# clang-tidy's bugprone, performance, modernize and readability checks over the product's
+# own sources, as errors (.clang-tidy lists the checks left out and why).
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh tidy python   # python: the headers the Python extension is checked with
 hg_configure_plain

@@ -9,7 +9,8 @@ bash scripts/setup.sh sanitize
 CC=clang CXX=clang++ cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=Release \
   -DHG_BUILD_BENCH=OFF -DHG_BUILD_CLI=OFF >/dev/null
 cmake --build build/clang -j"$HG_JOBS" --target hg_engine_tests hg_reference_tests \
-  hg_reference_scalar_tests
+  hg_reference_checked_tests hg_reference_scalar_tests
 build/clang/tests/engine/hg_engine_tests
 build/clang/tests/reference/hg_reference_tests --gtest_filter='BlockProcess.*'
+build/clang/tests/reference/hg_reference_checked_tests --gtest_filter='BlockProcess.*'
 build/clang/tests/reference/hg_reference_scalar_tests --gtest_filter='BlockProcess.*'

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CInterfaceRender.h"
 #include "TestRng.h"
 #include "hg_dynload.h"
 
@@ -31,38 +32,15 @@ struct Change {
 using Channels = std::vector<std::vector<float>>;
 
 // The signal through the C interface in blocks of blockSize, each block also cut at
-// every change, which applies from its position.
+// every change, which applies from its position (hgtest::RenderCInterface).
 inline Channels RenderCInterface(int32_t rate, const Channels& input, int32_t blockSize,
                                  const std::vector<Change>& changes) {
-  const hgtest::Library& api = hgtest::Library::Get();
-  const int32_t channels = static_cast<int32_t>(input.size());
-  const int64_t frames = static_cast<int64_t>(input[0].size());
-  Channels output(input.size(), std::vector<float>(input[0].size(), 0.0f));
-  HG_Instance* instance = api.Create();
-  api.OnStart(instance, rate, channels);
-  size_t next = 0;
-  for (int64_t start = 0; start < frames;) {
-    while (next < changes.size() && changes[next].at <= start) {
-      const Settings& s = changes[next].settings;
-      api.SetParameters(instance, GainOfDb(s.gainDb), GainOfDb(s.ceilingDb), s.step);
-      ++next;
-    }
-    int64_t end = start - start % blockSize + blockSize;
-    end = end < frames ? end : frames;
-    if (next < changes.size() && changes[next].at < end) {
-      end = changes[next].at;
-    }
-    const float* in[8];
-    float* out[8];
-    for (int32_t c = 0; c < channels; ++c) {
-      in[c] = input[static_cast<size_t>(c)].data() + start;
-      out[c] = output[static_cast<size_t>(c)].data() + start;
-    }
-    api.Process(instance, in, out, static_cast<int32_t>(end - start));
-    start = end;
+  std::vector<hgtest::SettingsFrom> linear;
+  for (const Change& c : changes) {
+    linear.push_back({c.at, GainOfDb(c.settings.gainDb), GainOfDb(c.settings.ceilingDb),
+                      c.settings.step});
   }
-  api.Release(instance);
-  return output;
+  return hgtest::RenderCInterface(rate, input, blockSize, linear);
 }
 
 // Deterministic test material, loud from the start: tones up to three times full scale

@@ -63,7 +63,8 @@ class BatchSafety : public CliTest {
 
 // Interrupted at random moments by each cleanup signal, with many workers opening,
 // writing and renaming at once: no temporary file is left, and every output under its
-// final name is complete.
+// final name is complete; also when the program started with the signal ignored, as a
+// background job starts.
 TEST_F(BatchSafety, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs) {
   constexpr int kFiles = 400;
   constexpr int64_t kFrames = 2000;
@@ -77,10 +78,22 @@ TEST_F(BatchSafety, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs) {
     const std::string out = Path("out" + std::to_string(round));
     const int delayMs = std::uniform_int_distribution<int>(5, 120)(random);
     const auto start = std::chrono::steady_clock::now();
+    // Half the runs start with the signal ignored; those are signalled once the first
+    // temporary file is there, long before the last file is done, so they must end by it.
+    const bool ignoredOnEntry = round % 8 >= 4;
     const TInterruptedRun run = InterruptCli(
         {"limit", Path("in"), "-o", out, "--jobs", "12", "--no-loudness", "-q"}, signalNumber,
-        [&] { return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(delayMs); },
-        1000);
+        [&] {
+          if (ignoredOnEntry) {
+            const std::vector<std::string> names = FilesUnder(out);
+            return std::any_of(names.begin(), names.end(), IsTemporary);
+          }
+          return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(delayMs);
+        },
+        5000, ignoredOnEntry);
+    if (ignoredOnEntry) {
+      EXPECT_FALSE(run.Finished()) << "the signal was ignored";
+    }
     if (run.Finished()) continue;
     ++interrupted;
     EXPECT_TRUE(run.KilledBy(signalNumber)) << "status " << run.status;

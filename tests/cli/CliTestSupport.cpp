@@ -298,12 +298,14 @@ bool TInterruptedRun::KilledBy(int signalNumber) const {
 }
 
 TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
-                             const std::function<bool()>& started, int patienceMs) {
+                             const std::function<bool()>& started, int patienceMs,
+                             bool ignoredOnEntry) {
   const TArgv argv(arguments);
   const pid_t child = fork();
   if (child == 0) {
     const struct rlimit noCore = {0, 0};  // SIGQUIT would dump core
     setrlimit(RLIMIT_CORE, &noCore);
+    if (ignoredOnEntry) signal(signalNumber, SIG_IGN);
     execv(HG_CLI_PATH, argv.Get());
     _exit(127);
   }

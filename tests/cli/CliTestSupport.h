@@ -51,9 +51,11 @@ struct TInterruptedRun {
 };
 
 // Starts the program with the arguments (no core file), polls started() every millisecond
-// for at most patienceMs, then sends signalNumber and waits for the program to end.
+// for at most patienceMs, then sends signalNumber and waits for the program to end. With
+// ignoredOnEntry the program starts with the signal ignored, as a background job does.
 TInterruptedRun InterruptCli(const std::vector<std::string>& arguments, int signalNumber,
-                             const std::function<bool()>& started, int patienceMs);
+                             const std::function<bool()>& started, int patienceMs,
+                             bool ignoredOnEntry = false);
 
 struct TAudio {
   int rate = 0;

@@ -451,9 +451,9 @@ TEST(Silence, FullDelayLineOfZerosStartsAfresh) {
       }
     }
   };
-  const auto peak = [](std::vector<float>::const_iterator from, size_t count) {
+  const auto peak = [](const float* from, size_t count) {
     float p = 0.0f;
-    for (size_t i = 0; i < count; ++i) p = std::max(p, std::fabs(from[static_cast<ptrdiff_t>(i)]));
+    for (size_t i = 0; i < count; ++i) p = std::max(p, std::fabs(from[i]));
     return p;
   };
   for (const auto& c : cases) {
@@ -486,11 +486,10 @@ TEST(Silence, FullDelayLineOfZerosStartsAfresh) {
       for (size_t i = loud.size(); i < before.size(); ++i) {
         ASSERT_EQ(out[i + static_cast<size_t>(delay)], 0.0f) << "output of gap sample " << i;
       }
-      const auto got = out.cbegin() + static_cast<ptrdiff_t>(before.size() + static_cast<size_t>(delay));
-      const auto want = expected.cbegin() + delay;
+      const float* const got = out.data() + before.size() + static_cast<size_t>(delay);
+      const float* const want = expected.data() + delay;
       if (c.afresh) {
-        EXPECT_TRUE(hgtest::SameBits(std::vector<float>(got, got + static_cast<ptrdiff_t>(compared)),
-                                     std::vector<float>(want, want + static_cast<ptrdiff_t>(compared))));
+        EXPECT_TRUE(hgtest::SameBits(got, want, static_cast<int64_t>(compared)));
       } else {
         EXPECT_LT(peak(got, first60ms), peak(want, first60ms) * 0.95f);
       }

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Where Ardour lands automation on a latent plug-in. A headless session (ardour7-lua,
-# ArdourAutomation.lua) plays a quiet 1 kHz tone through Harrowgleam as LV2 and as VST 2,
+# ArdourAutomation.lua) plays a quiet 1 kHz tone through Harrowgleam as LV2, VST 2 and VST 3,
 # x42 dpl, LSP Limiter and ACE Amplifier, each with its input gain stepped from 0 to
 # +12 dB at frame 72012; ardour7-export exports every track, and the frame where each
 # track's output leaves the tone is checked:
 # - ACE Amplifier (no latency) changes at the step: the session's clock is right;
-# - Harrowgleam (LV2 and VST 2, latency N - 1 = 5999) changes from the half-wave under way
+# - Harrowgleam (LV2, VST 2, VST 3, latency N - 1 = 5999) changes from the half-wave under way
 #   at 72012 + 5999: Ardour hands a latent plug-in the value for the time its output is
 #   heard, while a setting applies to the half-waves finishing at its input;
 # - the same step drawn N - 1 samples early lands on time: from the half-wave under way
@@ -14,7 +14,8 @@
 #   the delay is Ardour's, for every latent plug-in.
 # The tone's half-waves are 24 samples long and start at multiples of 24.
 # Arguments: -DBUNDLE_DIR=<folder holding harrowgleam.lv2> -DVST=<the VST 2 library>
-#            -DONSET=<hg_wav_onset> -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>.
+#            -DONSET=<hg_wav_onset> -DSOURCE_DIR=<this folder> -DWORK=<scratch folder>,
+#            and -DVST3_DIR=<folder holding harrowgleam.vst3> for the VST 3 track.
 # Without Ardour or the two limiters (setup group hosts) it prints the line ctest reads
 # as a skip. Ardour 7.3 sometimes crashes after an export; such a run is repeated.
 set(rate 48000)
@@ -51,7 +52,9 @@ file(COPY ${SOURCE_DIR}/ardour_test_tone.lua DESTINATION ${home}/.config/ardour7
 # Ardour reads VST 2 plug-ins from its folder list and its scanner's cache: the library
 # under a plug-in's name, scanned where it lies. The scanner stamps the cache in whole
 # seconds and Ardour takes a cache older than its plug-in for stale, so the copy gets an
-# old time. Automation kept in samples, so that the steps fall on the frames given.
+# old time. Automation kept in samples, so that the steps fall on the frames given. No
+# automatic connections: Ardour makes them from a thread of its own, and one made after the
+# session's own routing would mix a track into another's channels.
 file(COPY_FILE ${VST} ${WORK}/vst/harrowgleam.so)
 execute_process(COMMAND touch -d 2000-01-01 ${WORK}/vst/harrowgleam.so)
 file(WRITE ${home}/.config/ardour7/config "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
@@ -59,6 +62,8 @@ file(WRITE ${home}/.config/ardour7/config "<?xml version=\"1.0\" encoding=\"UTF-
   <Config>
     <Option name=\"plugin-path-lxvst\" value=\"${WORK}/vst\"/>
     <Option name=\"default-automation-time-domain\" value=\"AudioTime\"/>
+    <Option name=\"output-auto-connect\" value=\"\"/>
+    <Option name=\"input-auto-connect\" value=\"\"/>
   </Config>
 </Ardour>
 ")
@@ -68,10 +73,26 @@ set(ENV{XDG_CACHE_HOME} ${home}/.cache)
 set(ENV{LD_LIBRARY_PATH} ${ardour_lib})
 execute_process(COMMAND ${scanner} -f ${WORK}/vst/harrowgleam.so
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
-unset(ENV{LD_LIBRARY_PATH})
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "Ardour's VST scanner failed with ${rc}:\n${out}${err}")
 endif()
+set(vst_tracks hg-lv2 hg-vst2)
+if(VST3_DIR)
+  file(GLOB vst3_scanners ${ardour_lib}/ardour-vst3-scanner)
+  if(NOT vst3_scanners)
+    message("SKIPPED: Ardour's VST 3 scanner is not installed (bash scripts/setup.sh hosts)")
+    return()
+  endif()
+  execute_process(COMMAND ${vst3_scanners} -f ${VST3_DIR}/harrowgleam.vst3
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "Ardour's VST 3 scanner failed with ${rc}:\n${out}${err}")
+  endif()
+  set(ENV{VST3_PATH} ${VST3_DIR})
+  set(ENV{HG_VST3} 1)
+  list(APPEND vst_tracks hg-vst3)
+endif()
+unset(ENV{LD_LIBRARY_PATH})
 set(ENV{LV2_PATH} "${BUNDLE_DIR}:/usr/lib/lv2")
 set(ENV{HG_FRAMES} ${frames})
 set(ENV{HG_STEP_FRAME} ${step})
@@ -152,7 +173,7 @@ math(EXPR ace_late "${at} - ${step}")
 if(ace_late LESS 0 OR ace_late GREATER 2)
   string(APPEND failures "ACE Amplifier (no latency) changes at ${at}, not at the step ${step}\n")
 endif()
-foreach(track hg-lv2 hg-vst2)
+foreach(track IN LISTS vst_tracks)
   onset(${track} at reported)
   if(NOT reported EQUAL latency)
     string(APPEND failures "${track} reports a latency of ${reported}, not ${latency}\n")

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BitCompare.h"
 #include "MusicSource.h"
 #include "SettingScales.h"
 #include "harrowgleam.h"
@@ -136,7 +137,7 @@ class Plugin {
   float highPass = 0.0f;
 };
 
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+using hgtest::SameBits;
 
 TEST(Lv2Host, FindsBothPluginsInTheBuildTree) {
   const World& w = World::Get();

@@ -2,8 +2,8 @@
 // The production Process against the literal sample loop: many seeded random streams,
 // cut into random blocks (empty ones included), with settings changed between blocks,
 // at rates from a one-cell ring up to 48000 Hz. After every block the outputs and the
-// whole channel state (positions as offsets into the ring, values by bit, the ring's
-// cells) must be identical.
+// whole channel state (hgtest::ChannelStateDifference: every field, the ring's cells and
+// the spare cells after them) must be identical.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,31 +12,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChannelStateCompare.h"
+#include "SameBits.h"
 #include "TLimiter.h"
 #include "TestRng.h"
 
 namespace {
 
 using hgtest::Rng;
-
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-// The bits of v as eight hex digits: NaNs apart by their payloads print alike otherwise.
-std::string BitsInHex(float v) {
-  std::ostringstream out;
-  out << std::hex << std::setw(8) << std::setfill('0') << Bits(v);
-  return out.str();
-}
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -186,60 +174,16 @@ void RandomSettings(Rng& rng, TLimiterProgram& settings) {
   settings.softness = SoftnessTable[rng.Below(kSoftnessPositions)];
 }
 
-// A position as a number: its offset from ringBegin, -1 for prevSeed, -2 for null.
-int64_t Where(const TLimiterChannel& ch, const float* pos) {
-  if (pos == nullptr) return -2;
-  if (pos == &ch.prevSeed) return -1;
-  return pos - ch.ringBegin;
-}
-
+// The whole channel state of the production Process (a) and the literal loop (b).
 ::testing::AssertionResult SameChannel(const TLimiterChannel& a, const TLimiterChannel& b) {
-  std::ostringstream diff;
-  auto pos = [&](const char* name, const float* pa, const float* pb) {
-    if (Where(a, pa) != Where(b, pb))
-      diff << name << " " << Where(a, pa) << " vs " << Where(b, pb) << "; ";
-  };
-  auto val = [&](const char* name, float va, float vb) {
-    if (Bits(va) != Bits(vb)) diff << name << " " << va << " vs " << vb << "; ";
-  };
-  pos("writePos", a.writePos, b.writePos);
-  pos("prevPos", a.prevPos, b.prevPos);
-  pos("ringEnd", a.ringEnd, b.ringEnd);
-  pos("gainPos", a.gainPos, b.gainPos);
-  pos("gainEnd", a.gainEnd, b.gainEnd);
-  pos("halfWaveStart", a.halfWaveStart, b.halfWaveStart);
-  val("prevSeed", a.prevSeed, b.prevSeed);
-  val("halfWavePeak", a.halfWavePeak, b.halfWavePeak);
-  val("envelope", a.envelope, b.envelope);
-  val("attackLog", a.attackLog, b.attackLog);
-  val("releasing", a.releasing, b.releasing);
-  if (a.ringSize != b.ringSize) diff << "ringSize; ";
-  if (a.releaseCount != b.releaseCount)
-    diff << "releaseCount " << a.releaseCount << " vs " << b.releaseCount << "; ";
-  if (a.silentRun != b.silentRun)
-    diff << "silentRun " << a.silentRun << " vs " << b.silentRun << "; ";
-  if (a.ringSize == b.ringSize) {
-    for (int32_t k = 0; k < a.ringSize; ++k) {
-      if (Bits(a.ringBegin[k]) != Bits(b.ringBegin[k])) {
-        diff << "ring cell " << k << " " << a.ringBegin[k] << " vs " << b.ringBegin[k] << "; ";
-        break;
-      }
-    }
-  }
-  if (diff.str().empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << diff.str();
+  const std::string diff = hgtest::ChannelStateDifference(a, b);
+  if (diff.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << diff;
 }
 
+// Outputs of the production Process (a) and of the literal loop (b).
 ::testing::AssertionResult SameSamples(const float* a, const float* b, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    if (Bits(a[i]) != Bits(b[i])) {
-      return ::testing::AssertionFailure()
-             << "sample " << i << " of the block: " << a[i] << " (production, bits "
-             << BitsInHex(a[i]) << ") vs " << b[i] << " (reference, bits " << BitsInHex(b[i])
-             << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
+  return hgtest::SameBits(a, b, count) << " (production vs reference)";
 }
 
 // Runs one seeded stream through both and compares after every block. Returns false

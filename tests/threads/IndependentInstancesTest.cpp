@@ -15,6 +15,7 @@
 
 #include "MusicSource.h"
 #include "PluginHarness.h"
+#include "SameBits.h"
 
 namespace {
 
@@ -98,15 +99,6 @@ Stereo RunEffect(const Stereo& input, uint32_t seed) {
   return output;
 }
 
-bool SameBits(const Stereo& a, const Stereo& b) {
-  for (size_t c = 0; c < 2; ++c) {
-    if (std::memcmp(a[c].data(), b[c].data(), sizeof(float) * a[c].size()) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 class IndependentInstancesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,9 +137,12 @@ TEST_F(IndependentInstancesTest, ConcurrentInstancesMatchTheirSoloRuns) {
     thread.join();
   }
   for (int32_t t = 0; t < 2 * kThreads; ++t) {
-    EXPECT_TRUE(SameBits(together[static_cast<size_t>(t)], solo[static_cast<size_t>(t)]))
-        << (t < kThreads ? "C instance " : "effect ") << t % kThreads
-        << " differs when run beside the others";
+    const size_t job = static_cast<size_t>(t);
+    for (size_t c = 0; c < 2; ++c) {
+      EXPECT_TRUE(hgtest::SameBits(together[job][c], solo[job][c]))
+          << (t < kThreads ? "C instance " : "effect ") << t % kThreads << ", channel " << c
+          << ", differs when run beside the others";
+    }
   }
   // The jobs did limit something: the material is louder than the ceilings.
   float peakIn = 0.0f;

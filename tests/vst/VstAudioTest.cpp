@@ -229,7 +229,8 @@ TEST_F(VstAudioTest, SilenceAsLongAsTheDelayLineStartsAfresh) {
     const char* what;
     int32_t gap;
     bool afresh;
-  } cases[] = {{"N zeros", cells, true}, {"2 s", 2 * kRate, true}, {"N - 1 zeros", cells - 1, false}};
+  } cases[] = {
+      {"N zeros", cells, true}, {"2 s", 2 * kRate, true}, {"N - 1 zeros", cells - 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedHost host;
@@ -249,7 +250,8 @@ TEST_F(VstAudioTest, SilenceAsLongAsTheDelayLineStartsAfresh) {
     plugin.Suspend();
     const size_t from = loud[0].size() + static_cast<size_t>(c.gap) + (cells - 1);
     for (size_t ch = 0; ch < 2; ++ch) {
-      const std::vector<float> got(output[ch].begin() + static_cast<ptrdiff_t>(from), output[ch].end());
+      const std::vector<float> got(output[ch].begin() + static_cast<ptrdiff_t>(from),
+                                   output[ch].end());
       const std::vector<float> want(fresh[ch].begin() + (cells - 1), fresh[ch].end());
       EXPECT_EQ(static_cast<bool>(SameBits(got, want)), c.afresh) << "channel " << ch;
     }

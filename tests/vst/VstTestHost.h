@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CInterfaceRender.h"
 #include "SameBits.h"
 #include "TestRng.h"
 #include "hg_dynload.h"
@@ -274,25 +275,8 @@ inline Channels RenderPlugin(Plugin& plugin, const Channels& input, int32_t bloc
 // The same signal through a bare engine of the C interface.
 inline Channels RenderCapi(int32_t rate, float inputGain, float outCeiling,
                            int32_t softnessStep, const Channels& input, int32_t blockSize) {
-  const Library& library = Library::Get();
-  const int32_t channels = static_cast<int32_t>(input.size());
-  const int32_t frames = static_cast<int32_t>(input[0].size());
-  Channels output(input.size(), std::vector<float>(static_cast<size_t>(frames), 0.0f));
-  HG_Instance* instance = library.Create();
-  library.SetParameters(instance, inputGain, outCeiling, softnessStep);
-  library.OnStart(instance, rate, channels);
-  for (int32_t start = 0; start < frames; start += blockSize) {
-    const int32_t n = frames - start < blockSize ? frames - start : blockSize;
-    std::vector<const float*> in;
-    std::vector<float*> out;
-    for (int32_t c = 0; c < channels; ++c) {
-      in.push_back(input[static_cast<size_t>(c)].data() + start);
-      out.push_back(output[static_cast<size_t>(c)].data() + start);
-    }
-    library.Process(instance, in.data(), out.data(), n);
-  }
-  library.Release(instance);
-  return output;
+  return hgtest::RenderCInterface(rate, input, blockSize,
+                                  {{0, inputGain, outCeiling, softnessStep}});
 }
 
 // Fixture: the library must load and export the entry point.

@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: MIT
+// The block-wise loop's list of ended half-waves, settled together (see the legend of
+// EndedHalfWaves), with the release levels it works out ahead and the vector passes.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include "BlockConfig.h"
+#include "EmptyMark.h"
+#include "LaneSteps.h"
+#include "ReleaseLevel.h"
+#include "TLimiterChannel.h"
+#include "TLimiterProgram.h"
+
+#if HG_BLOCK_SSE2
+namespace hg::block {
+
+// The last group of a gain pass loads and stores back, unchanged, up to kGroup cells
+// after its end; a pass that ends at ringEnd does so in the spare cells.
+static_assert(TLimiterChannel::kSpareCells >= static_cast<uint32_t>(kGroup),
+              "the vector gain pass runs up to a group past ringEnd");
+
+// The pass of one half-wave (TRing::GainPass) in vector steps.
+inline void RunPass(TRing ring, TChannelState& at, float* from, float* to, float g) {
+  const __m128 gain = _mm_set1_ps(g);
+  at.gainEnd = to;
+  if (from >= to) {
+    ScaleCells(from, ring.end, gain);
+    from = ring.begin;
+  }
+  ScaleCells(from, to, gain);
+  at.gainPos = to;
+}
+
+// Release levels worked out ahead. The level of a release step depends only on the
+// attack's logarithm, the softness and the step's count, not on the envelope before it;
+// so kAhead of them are computed together (independent of one another, the processor
+// overlaps them) when the envelope's chain first asks for one, instead of one at a time
+// on that chain. An attack changes the logarithm and the next request starts anew. The
+// last two half-waves of a list can use two levels at most, so their requests, when not
+// held, are worked out alone (hg::ReleaseLevel itself): material with few half-waves,
+// settled one or two at a time, does not pay for four.
+class ReleaseLevels {
+ public:
+  explicit ReleaseLevels(float softness) : softness_(softness) {}
+  // hg::ReleaseLevel(attackLog, softness, count); ahead: whether two or more later
+  // half-waves of the list may ask for the next levels.
+  double At(float attackLog, int32_t count, bool ahead) {
+    uint32_t j = static_cast<uint32_t>(count) - static_cast<uint32_t>(first_);
+    if (j >= kAhead || std::bit_cast<uint32_t>(attackLog) != attackLogBits_ || !filled_) {
+      if (!ahead) {
+        return ReleaseLevel(attackLog, softness_, count);
+      }
+      ReleaseLevelsOfFour(attackLog, softness_, count, levels_);
+      first_ = count;
+      attackLogBits_ = std::bit_cast<uint32_t>(attackLog);
+      filled_ = true;
+      j = 0;
+    }
+    HG_BLOCK_CHECK(std::bit_cast<uint64_t>(levels_[j]) ==
+                       std::bit_cast<uint64_t>(ReleaseLevel(attackLog, softness_, count)),
+                   "a release level worked out ahead is hg::ReleaseLevel's");
+    return levels_[j];
+  }
+
+ private:
+  static constexpr uint32_t kAhead = 4;  // ReleaseLevelsOfFour
+  const float softness_;
+  double levels_[kAhead];
+  int32_t first_ = 0;
+  uint32_t attackLogBits_ = 0;
+  bool filled_ = false;
+};
+
+// Half-waves that have ended in a stretch but whose gains are still to be worked out and
+// applied.
+//
+// The waiting rule. A half-wave may wait from its end until the list is settled as long
+// as no cell of it is read or written meanwhile: the samples still to come in the
+// stretch go into the cells after its crossing and are output from the cells after
+// those, so it waits only while its reach (the cells from its first to its crossing's)
+// plus the samples the stretch may still take, plus kWaitMargin, stays below N; else
+// the list is settled at once, with it. A full list is settled too.
+//
+// The settle order. First the gain of every half-wave in the list, in the order they
+// ended, exactly as TChannelState::HalfWaveGain takes them at their ends (silenced, or
+// the envelope's step and the gain factor; the settings read once, as they change only
+// between blocks); then the passes. The gains depend on the peaks, the settings and the
+// gain state, never on the cells, so the two can be separate sweeps, and consecutive
+// half-waves cover cells of their own, so the order of the passes does not matter.
+// Settling many together lets the processor overlap the parts that do not wait on the
+// envelope's chain: the release levels (worked out four ahead), the gain factors and
+// the passes.
+//
+// The capacity. The list and the per-cell gains of its short half-waves' passes live
+// on the audio thread's stack for one stretch (about 1.4 kB for 64 half-waves beside
+// the 4 kB of kMaxStretch cell gains), and hosts give audio threads small stacks. A
+// full list costs only an earlier settling, which gives the same gains: white noise,
+// a half-wave every other sample, fills it eight times in a stretch, each settling
+// long enough for the overlap above.
+//
+// State:
+//   first_        : the stretch's first cell; cellGains_ is indexed from it
+//   start_, end_  : per half-wave, its first cell and its crossing's (the next one's first)
+//   peak_         : its largest |x|
+//   gain_, silenced_ : its gain factor, worked out when settling, or silenced
+//   largestPeak_  : the largest peak in the list (whether any level may be infinite)
+//   madeMark_     : a settled pass, or an input among the ended half-waves, may have put
+//                   EmptyMark's value into a cell (TMarkHorizon)
+class EndedHalfWaves {
+ public:
+  // first: the stretch's first cell.
+  explicit EndedHalfWaves(float* first) : first_(first) {}
+  bool Full() const { return count_ == kCapacity; }
+  bool Empty() const { return count_ == 0; }
+  // The gain is worked out when the list is settled.
+  void Add(float* from, float* to, float peak) {
+    start_[count_] = from;
+    end_[count_] = to;
+    peak_[count_] = peak;
+    largestPeak_ = peak > largestPeak_ ? peak : largestPeak_;
+    ++count_;
+  }
+  // In order: the gain of each (TChannelState::HalfWaveGain's steps: silence, then
+  // EnvelopeStep and hg::GainFactor), as at its end; then their passes. The gains do not
+  // depend on the cells, so the two can go in separate sweeps. Out of line: the loop
+  // calls it once a stretch, and the ends of half-waves stay small enough to inline;
+  // an empty list, as at the end of most short stretches, costs no call. next: the cell
+  // of the next input, for the checks.
+  void Settle(TRing ring, TChannelState& at, const TLimiterProgram& settings,
+              const float* next) {
+    if (count_ != 0) {
+      SettleAll(ring, at, settings, next);
+    }
+  }
+  // Whether a pass settled so far may have scaled a cell onto EmptyMark's value, or an
+  // ended half-wave held an input of it.
+  bool MadeMark() const { return madeMark_; }
+  void NoteMark() { madeMark_ = true; }
+
+ private:
+  __attribute__((noinline)) void SettleAll(TRing ring, TChannelState& at,
+                                           const TLimiterProgram& settings,
+                                           [[maybe_unused]] const float* next) {
+#if defined(HG_BLOCK_CHECKS)
+    // The waiting rule kept: the half-waves follow one another, and the first cell of
+    // the first is still held, so every pass reaches only cells not yet output, each of
+    // them in one pass.
+    for (int32_t i = 0; i < count_; ++i) {
+      HG_BLOCK_CHECK(i == 0 || start_[i] == end_[i - 1],
+                     "the waiting half-waves follow one another");
+    }
+    int64_t held = next - start_[0];
+    held = held <= 0 ? held + ring.size : held;
+    HG_BLOCK_CHECK(held <= ring.size - 1, "the waiting half-waves' cells are all still held");
+#endif
+    const float inputGain = LoadSetting(settings.inputGain);
+    const float softness = LoadSetting(settings.softness);
+    const float ceiling = LoadSetting(settings.outCeiling);
+    ReleaseLevels ahead(softness);
+    // The envelope's step and, off its chain (the next step does not wait for it), the
+    // gain factor.
+    const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
+      const float from = at.EnvelopeStep(
+          inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+          [&](int32_t count) { return ahead.At(at.attackLog, count, i + 2 < count_); });
+      gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
+    };
+    // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
+    // peak may give a level that is not finite, so that where there is none the
+    // envelope's chain and the passes test for none.
+    bool anySilenced = false;
+    if (AnyLevelNotFinite(inputGain)) {
+      for (int32_t i = 0; i < count_; ++i) {
+        silenced_[i] = hg::IsSilenced(peak_[i], inputGain * peak_[i]);
+        anySilenced = anySilenced || silenced_[i];
+      }
+    }
+    if (!anySilenced) {
+      for (int32_t i = 0; i < count_; ++i) {
+        envelopeStep(i);
+      }
+    } else {
+      for (int32_t i = 0; i < count_; ++i) {
+        if (!silenced_[i]) {
+          envelopeStep(i);  // a silenced one has no envelope step and no factor
+        }
+      }
+    }
+    // Where every factor is 1.0 and none is silenced there is no pass to run (material
+    // that needs no limiting).
+    if (anySilenced) {
+      RunPasses<true>(ring, at);
+    } else if (AnyScaled()) {
+      RunPasses<false>(ring, at);
+    }
+    count_ = 0;
+    largestPeak_ = 0.0f;
+  }
+
+  // Whether the level (inputGain x peak) of a half-wave in the list may be infinite or
+  // NaN: only those can be silenced (a finite level has a finite peak). Levels grow with
+  // the peaks, so the largest peak tells.
+  bool AnyLevelNotFinite(float inputGain) const {
+    return !(Magnitude(inputGain * largestPeak_) < std::numeric_limits<float>::infinity());
+  }
+
+  // Whether a gain factor of the list is not 1.0 (none silenced): on material that is
+  // limited the first one tells.
+  bool AnyScaled() const {
+    for (int32_t i = 0; i < count_; ++i) {
+      if (gain_[i] != 1.0f) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
+  // at most kGroup cells, within the stretch) has their factors spread over their cells
+  // in cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
+  // sweep scales them all, rather than a pass each whose vector steps would reach into
+  // the cells its neighbours have just stored. A longer half-wave has a pass of its own.
+  // Every pass covers cells of its own, so their order does not matter; the channel's
+  // gainPos and gainEnd end at the last one's end.
+  // kSilenced: whether silenced_ holds a silenced half-wave.
+  template <bool kSilenced>
+  void RunPasses(TRing ring, TChannelState& at) {
+    float* spanBegin = nullptr;
+    float* spanEnd = nullptr;
+    bool spanScaled = false;
+    float* lastEnd = nullptr;
+    for (int32_t i = 0; i < count_; ++i) {
+      const bool silenced = kSilenced && silenced_[i];
+      const bool scaled = !silenced && gain_[i] != 1.0f;
+      if (silenced || scaled) {
+        lastEnd = end_[i];
+      }
+      if (scaled) {
+        madeMark_ = madeMark_ || TMarkHorizon::CanScaleOnto(gain_[i]);
+      }
+      if (silenced) {
+        ring.SilencePass(at, start_[i], end_[i]);
+      }
+      // (A half-wave that began at or after first_ but a lap of the ring before ends
+      // before it begins.)
+      if (start_[i] >= first_ && start_[i] < end_[i] && end_[i] - start_[i] <= kGroup) {
+        SpreadGain(start_[i] - first_, scaled ? gain_[i] : 1.0f);
+        spanBegin = spanBegin == nullptr ? start_[i] : spanBegin;
+        spanEnd = end_[i];
+        spanScaled = spanScaled || scaled;
+        continue;
+      }
+      if (spanScaled) {
+        ScaleByCellGains(spanBegin, spanEnd);
+      }
+      spanBegin = nullptr;
+      spanScaled = false;
+      if (scaled) {
+        RunPass(ring, at, start_[i], end_[i], gain_[i]);
+      }
+    }
+    if (spanScaled) {
+      ScaleByCellGains(spanBegin, spanEnd);
+    }
+    if (lastEnd != nullptr) {
+      at.gainPos = lastEnd;
+      at.gainEnd = lastEnd;
+    }
+  }
+
+  // g into cellGains_ for a short half-wave from `from` (an offset from the stretch's
+  // first cell): kGroup cells, which may run into the next half-wave's, whose own gain
+  // overwrites them.
+  void SpreadGain(int64_t from, float g) {
+    const __m128 v = _mm_set1_ps(g);
+    _mm_storeu_ps(cellGains_ + from, v);
+    _mm_storeu_ps(cellGains_ + from + 4, v);
+  }
+
+  // The cells from begin to end multiplied by their gains in cellGains_ where these are
+  // not 1.0. The last step may take up to three cells past end (spare cells past ringEnd
+  // at most), whose gains are set to 1.0 first: they are stored back unchanged. A kept
+  // cell never goes through the product, which would quiet a signalling NaN; the mask
+  // of kept lanes goes through the optimiser barrier, or a compiler that knows g is 1.0
+  // there takes the product for the cell (Clang does) and drops the selection.
+  void ScaleByCellGains(float* begin, float* end) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    float* const gains = cellGains_ + (begin - first_);
+    const int64_t count = end - begin;
+    _mm_storeu_ps(gains + count, one);
+    for (int64_t k = 0; k < count; k += 4) {
+      const __m128 cells = _mm_loadu_ps(begin + k);
+      const __m128 g = _mm_loadu_ps(gains + k);
+      __m128 keep = _mm_cmpeq_ps(g, one);
+      HG_OPAQUE(keep);
+      _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
+                                         _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
+    }
+  }
+
+  static constexpr int32_t kCapacity = 64;
+  float* const first_;
+  // Per half-wave: its first cell and its crossing's, its peak, its gain factor (unless
+  // silenced), whether it is silenced.
+  float* start_[kCapacity];
+  float* end_[kCapacity];
+  alignas(16) float peak_[kCapacity];
+  alignas(16) float gain_[kCapacity];
+  bool silenced_[kCapacity];
+  float largestPeak_ = 0.0f;  // of the half-waves in the list
+  int32_t count_ = 0;
+  bool madeMark_ = false;
+  // The gain of each cell of the stretch whose half-wave has ended, by its offset from
+  // first_; room for a stretch and the stores that run past it.
+  alignas(16) float cellGains_[kMaxStretch + 2 * kGroup];
+};
+
+}  // namespace hg::block
+#endif
