@@ -38,7 +38,7 @@ constexpr npy_intp kMaxCall = INT32_MAX;  // frames per HG_Process call
 //   busy        : 1 while a call runs without the GIL; only touched with the GIL held
 //   inputs, outputs : per-channel pointer arrays handed to HG_Process, channels long
 struct TEngine {
-  PyObject_HEAD
+  PyObject base;  // what PyObject_HEAD declares
   HG_Instance* instance;
   int32_t rate;
   int32_t channels;
@@ -103,7 +103,7 @@ bool CheckOpen(TEngine* self) {
 // GIL released.
 void Run(TEngine* self, const TRows& in, const TRows& out, npy_intp blockFrames) {
   self->busy = 1;
-  Py_BEGIN_ALLOW_THREADS
+  PyThreadState* const saved = PyEval_SaveThread();  // the GIL released
   for (npy_intp pos = 0; pos < in.frames; pos += blockFrames) {
     const npy_intp n = in.frames - pos < blockFrames ? in.frames - pos : blockFrames;
     for (int32_t c = 0; c < self->channels; ++c) {
@@ -112,7 +112,7 @@ void Run(TEngine* self, const TRows& in, const TRows& out, npy_intp blockFrames)
     }
     HG_Process(self->instance, self->inputs, self->outputs, static_cast<int32_t>(n));
   }
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(saved);
   self->busy = 0;
 }
 
@@ -131,8 +131,7 @@ PyObject* Refuse(TEngine* self, PyObject* block, PyObject* out) {
 }
 
 // process(block, out=None) -> out: see harrowgleam.Limiter.process.
-PyObject* EngineProcess(TEngine* self, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames) {
+PyObject* EngineProcess(TEngine* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* block = nargs > 0 ? args[0] : nullptr;
   PyObject* out = nargs > 1 ? args[1] : Py_None;
   const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
@@ -232,9 +231,9 @@ PyObject* EngineDrain(TEngine* self, PyObject* dest) {
   }
   int32_t count = 0;
   self->busy = 1;
-  Py_BEGIN_ALLOW_THREADS
+  PyThreadState* const saved = PyEval_SaveThread();
   HG_OnStop(self->instance, 1, self->outputs, 0, &count);
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(saved);
   self->busy = 0;
   const bool restarted = Restart(self);
   if (count != held) {
@@ -270,7 +269,9 @@ PyObject* EngineSet(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
     return nullptr;
   }
   HG_SetParameters(self->instance, static_cast<float>(gain), static_cast<float>(ceiling),
-                   static_cast<int32_t>(step < -5 ? -5 : step > 5 ? 5 : step));
+                   static_cast<int32_t>(step < -5  ? -5
+                                        : step > 5 ? 5
+                                                   : step));
   Py_RETURN_NONE;
 }
 
@@ -372,7 +373,8 @@ PyGetSetDef kEngineProperties[] = {
     {"closed", reinterpret_cast<getter>(EngineClosed), nullptr, "True once closed.", nullptr},
     {"held", reinterpret_cast<getter>(EngineHeld), nullptr,
      "Frames of the stream still held in the delay line (what drain returns): those\n"
-     "processed since the start, up to latency.", nullptr},
+     "processed since the start, up to latency.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -418,10 +420,14 @@ PyMethodDef kModuleMethods[] = {
 };
 
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, "harrowgleam._core",
-    "The C interface of the Harrowgleam library, for the harrowgleam package.", -1,
-    kModuleMethods,        nullptr,
-    nullptr,               nullptr,
+    PyModuleDef_HEAD_INIT,
+    "harrowgleam._core",
+    "The C interface of the Harrowgleam library, for the harrowgleam package.",
+    -1,
+    kModuleMethods,
+    nullptr,
+    nullptr,
+    nullptr,
     nullptr,
 };
 
