@@ -23,7 +23,8 @@ enum EffectParamId : uint32_t {
   kParamOutCeiling = 1,
   kParamSoftness = 2,
   kParamHighPass = 3,
-  kEffectParamCount = 4,
+  kParamTruePeak = 4,
+  kEffectParamCount = 5,
 };
 
 // The rows a version-1 state always holds, and VST 2's three parameters.
@@ -41,7 +42,8 @@ inline constexpr uint32_t kFirstParamCount = 3;
 //   stepLabels  : stepCount + 1 labels of the steps from the lowest up, or null
 //   inVst2      : whether the VST 2 effect has the row (it keeps exactly its three)
 //   setting     : the engine setting the row drives; null for a row the effect applies
-//                 itself, around the engine (the high-pass switch)
+//                 itself (the high-pass switch around the engine, the true-peak switch
+//                 through the engine's mode)
 //   toSetting   : the setting of a plain value already in range (the engine's, or the
 //                 effect's own for a row without one); no library call
 //   ofSetting   : the plain value a setting shows

@@ -19,15 +19,16 @@
 # Each command's time, the packages it installed, their download and installed sizes and
 # the size of the builds are printed at the end. Needs root (debootstrap, chroot, mount).
 # HG_FRESH_DIR is the working folder (default build/fresh-debian), HG_FRESH_ORDER the
-# order of the two accounts ("user root", the default, or "root user"), HG_JOBS the jobs.
+# order of the two accounts ("user root", the default, or "root user"), HG_JOBS the jobs,
+# HG_FRESH_MIRROR and HG_FRESH_SECURITY other archives (a local mirror, say).
 # Exit status: 0 when every command did what the README says, 1 when one did not, 75 when
 # the network to deb.debian.org failed (the line before says where), 2 for a bad call.
 set -euo pipefail
 HG_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$HG_ROOT"
 
-mirror=http://deb.debian.org/debian
-security=http://deb.debian.org/debian-security
+mirror="${HG_FRESH_MIRROR:-http://deb.debian.org/debian}"
+security="${HG_FRESH_SECURITY:-http://deb.debian.org/debian-security}"
 work="${HG_FRESH_DIR:-$HG_ROOT/build/fresh-debian}"
 root="$work/root"
 jobs="${HG_JOBS:-$(nproc)}"
@@ -49,7 +50,7 @@ command -v debootstrap >/dev/null || { echo "fresh-debian.sh: debootstrap is not
   echo "fresh-debian: note: the root gets the committed HEAD; uncommitted changes are not in it"
 
 # The lines apt-get and debootstrap write when the network, not the project, failed.
-network_faults='Failed to fetch|Temporary failure resolving|Could not resolve|Could not connect|Unable to connect|Connection timed out|Connection refused|Connection failed|Network is unreachable|No route to host|Hash Sum mismatch|Couldn.t download|Unable to fetch some archives|Error reading from server'
+network_faults='Failed to fetch|Failed getting|Temporary failure resolving|Could not resolve|Could not connect|Unable to connect|Connection timed out|Connection refused|Connection failed|Network is unreachable|No route to host|Hash Sum mismatch|Couldn.t download|Unable to fetch some archives|Error reading from server'
 # Ends the run for a failed step whose log is $1: 75 when the log shows a network fault.
 fail() {
   local log=$1
@@ -57,7 +58,7 @@ fail() {
   local net
   net=$(grep -E -m1 "$network_faults" "$log" 2>/dev/null || true)
   if [ -n "$net" ]; then
-    echo "fresh-debian: the network to deb.debian.org failed, not the project: $net"
+    echo "fresh-debian: the network to the archive ($mirror) failed, not the project: $net"
     exit 75
   fi
   echo "fresh-debian: FAILED: $*"
@@ -92,6 +93,8 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+# A run ended from outside (CI's time limit, Ctrl-C) still unmounts and removes the root.
+trap 'exit 143' TERM INT HUP
 mount_in() {  # mount_in TYPE-OR-BIND SOURCE TARGET OPTIONS
   [ -e "$root/$3" ] || mkdir -p "$root/$3"
   if [ "$1" = bind ]; then
@@ -120,9 +123,10 @@ for attempt in 1 2; do
   fi
   # debootstrap leaves /proc mounted when it fails late.
   umount "$root/proc" 2>/dev/null || true
-  grep -E -q "$network_faults" "$log" || break
-  echo "fresh-debian: debootstrap met a network fault; trying once more"
+  grep -E -q "$network_faults" "$log" && [ $attempt -eq 1 ] || break
+  echo "fresh-debian: debootstrap met a network fault; trying once more in 10 s"
   rm -rf --one-file-system "$root"
+  sleep 10
 done
 if [ $ok -eq 0 ]; then
   tail -n 20 "$log"

@@ -19,5 +19,5 @@ bash scripts/setup.sh fresh
 export HG_FRESH_STAGES="${HG_FRESH_STAGES-10-plain}"
 status=0
 bash scripts/fresh-debian.sh --demo --tests || status=$?
-[ "$status" -eq 75 ] && hg_skip "the network to deb.debian.org failed (the line above says where); nothing of the project was judged"
+[ "$status" -eq 75 ] && hg_skip "the network to the Debian archive failed (the line above says where); nothing of the project was judged"
 exit "$status"
