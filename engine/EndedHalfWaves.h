@@ -164,7 +164,7 @@ class EndedHalfWaves {
     // gain factor.
     const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
       const float from = at.EnvelopeStep(
-          inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+          inputGain * peak_[i], [](float l) { return hg::ExactLogOfLevel(l); },
           [&](int32_t count) { return ahead.At(at.attackLog, count, i + 2 < count_); });
       gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
     };
