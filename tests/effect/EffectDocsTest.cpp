@@ -134,7 +134,8 @@ TEST(PluginsDoc, ScannerLinesShowTheParameterCount) {
 
 TEST(PluginsDoc, StateSizeIsThisBuilds) {
   const std::string line = "**State.** " + std::to_string(EffectStateSize()) + " bytes";
-  EXPECT_NE(ReadDoc().find(line), std::string::npos) << "the CLAP section should say '" << line << "'";
+  EXPECT_NE(ReadDoc().find(line), std::string::npos)
+      << "the CLAP section should say '" << line << "'";
 }
 
 TEST(PluginsDoc, Vst3TableListsEveryRowWithItsSteps) {
