@@ -38,6 +38,10 @@ const EffectParam kParams[kEffectParamCount] = {
      "Removes DC and the lowest frequencies before limiting (a fourth-order high-pass at 5 Hz, "
      "the command-line tool's --dc-block), so that they cannot pass over the ceiling",
      0.0, 1.0, 0.0, 1, kSwitchLabels, false, nullptr, SwitchSetting, SwitchOfSetting},
+    {"true_peak", "True Peak", "TruePeak", "", "",
+     "Holds the ceiling for the peaks between samples too, as true-peak meters read them "
+     "(the ceiling is then in dBTP); switching restarts the delay line",
+     0.0, 1.0, 0.0, 1, kSwitchLabels, false, nullptr, SwitchSetting, SwitchOfSetting},
 };
 
 static_assert(std::size(kSoftnessLabels) == kSoftnessMaxStep - kSoftnessMinStep + 1);

@@ -7,8 +7,8 @@
 
 // The effect's parameters, declared once for every front end. A row's position in the
 // table is its numeric id (the CLAP parameter id, the VST 3 parameter id, the LV2 port
-// index of the first rows, the VST 2 index of the rows VST 2 has); its symbol is its
-// string id (the LV2 symbol, the VST 3 string id). Both are fixed forever: saved
+// index of the first rows, the VST 2 index of the rows VST 2 has); its symbol is the LV2
+// port's symbol (CLAP and VST 3 know parameters by number only). Both are fixed forever: saved
 // projects, automation and saved states refer to them. Rows are only ever appended.
 //
 // A value in the units users read is a plain value: dB for the gains, the integer step
@@ -23,14 +23,15 @@ enum EffectParamId : uint32_t {
   kParamOutCeiling = 1,
   kParamSoftness = 2,
   kParamHighPass = 3,
-  kEffectParamCount = 4,
+  kParamTruePeak = 4,
+  kEffectParamCount = 5,
 };
 
 // The rows a version-1 state always holds, and VST 2's three parameters.
 inline constexpr uint32_t kFirstParamCount = 3;
 
 // One row.
-//   symbol      : the string id: lower case, digits and '_', starting with a letter
+//   symbol      : the LV2 symbol: lower case, digits and '_', starting with a letter
 //   name        : the display name; shortName at most 8 characters, for narrow displays
 //   unit        : appended to a displayed value after a space; empty for none
 //   shortUnit   : the unit in at most 2 characters (VST 2's label); empty for none
@@ -41,7 +42,8 @@ inline constexpr uint32_t kFirstParamCount = 3;
 //   stepLabels  : stepCount + 1 labels of the steps from the lowest up, or null
 //   inVst2      : whether the VST 2 effect has the row (it keeps exactly its three)
 //   setting     : the engine setting the row drives; null for a row the effect applies
-//                 itself, around the engine (the high-pass switch)
+//                 itself (the high-pass switch around the engine, the true-peak switch
+//                 through the engine's mode)
 //   toSetting   : the setting of a plain value already in range (the engine's, or the
 //                 effect's own for a row without one); no library call
 //   ofSetting   : the plain value a setting shows

@@ -43,6 +43,14 @@ int32_t TEffect::LatencyForRate(double sampleRate) {
   return rate != 0 ? TLimiter::GetSizeDelayLine(rate) - 1 : 0;
 }
 
+// The engine started in the sample-peak mode with the true-peak mode ready, so that the
+// switch can change modes on the audio thread without allocating.
+bool TEffect::StartLimiter(int32_t rate) {
+  limiter_.truePeak = false;
+  limiter_.truePeakReady = true;
+  return limiter_.OnStart(rate, channelCount_);
+}
+
 bool TEffect::Activate(double sampleRate) {
   Deactivate();
   const int32_t rate = WholeRate(sampleRate);
@@ -56,7 +64,7 @@ bool TEffect::Activate(double sampleRate) {
   }
   if (meter_ == nullptr || bypass_ == nullptr ||
       (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) ||
-      !limiter_.OnStart(rate, channelCount_)) {
+      !StartLimiter(rate)) {
     meter_.reset();
     bypass_.reset();
     highPass_.reset();
@@ -122,6 +130,9 @@ void TEffect::TakePendingValues() {
         highPass_->Reset();
       }
       highPassOn_ = on;
+    } else if (id == kParamTruePeak) {
+      // A change restarts the delay line (below 1024 Hz the mode stays off).
+      limiter_.SelectTruePeak(setting != 0.0f);
     }
   }
 }

@@ -54,7 +54,9 @@ class TEffectChangeArray final : public TEffectChanges {
 // the only calls that allocate or free, and are never made while Process or Reset
 // runs; Process, Reset and ApplyChanges are made one at a time (the audio thread);
 // SetValue, Value, Latency and ReductionDb may be called from any thread at any time.
-//   limiter_   : the engine; started exactly while active
+//   limiter_   : the engine; started exactly while active, with its true-peak mode readied
+//                (TLimiter::truePeakReady), which the True Peak row selects: a change of
+//                the switch restarts the delay line
 //   meter_     : the reduction levels on their way to the output; present while active
 //   highPass_  : the 5 Hz high-pass (the tool's --dc-block filter) run on the input before
 //                the engine while highPassOn_; present while active at a rate it serves
@@ -149,6 +151,7 @@ class TEffect {
 
  private:
   void TakePendingValues();
+  bool StartLimiter(int32_t rate);
   void ProcessSpan(const float* const* inputs, float* const* outputs, uint32_t from, uint32_t to);
   void ReadMeter(uint32_t frames);
 

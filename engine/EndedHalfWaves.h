@@ -164,7 +164,7 @@ class EndedHalfWaves {
     // gain factor.
     const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
       const float from = at.EnvelopeStep(
-          inputGain * peak_[i], [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+          inputGain * peak_[i], [](float l) { return hg::ExactLogOfLevel(l); },
           [&](int32_t count) { return ahead.At(at.attackLog, count, i + 2 < count_); });
       gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
     };
@@ -218,7 +218,7 @@ class EndedHalfWaves {
     return false;
   }
 
-  // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
+  // The passes (TRing::GainPass, SilencePass). A run of short half-waves (of
   // at most kGroup cells, within the stretch) has their factors spread over their cells
   // in cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
   // sweep scales them all, rather than a pass each whose vector steps would reach into

@@ -14,7 +14,9 @@ TLimiter::TLimiter()
       numChannels(0),
       primed(false),
       truePeak(false),
-      peakChannels(nullptr) {}
+      truePeakReady(false),
+      peakChannels(nullptr),
+      truePeakActive(false) {}
 
 TLimiter::~TLimiter() { ReleaseChannels(); }
 
@@ -25,6 +27,7 @@ bool TLimiter::OnStart(int32_t rate, int32_t channelCount) {
   sampleRate = rate;
   numChannels = channelCount;
   primed = false;
+  truePeakActive = truePeak;
   const int32_t cells = GetSizeDelayLine(rate);
   if (channelCount < 0 || (channelCount > 0 && cells < 1)) {
     return false;
@@ -40,7 +43,8 @@ bool TLimiter::OnStart(int32_t rate, int32_t channelCount) {
     for (int32_t c = 0; c < channelCount; ++c) {
       channels[c] = new TLimiterChannel(cells);
     }
-    if (truePeak && channelCount > 0) {
+    const bool ready = truePeak || (truePeakReady && cells >= TTruePeakChannel::kMinRing);
+    if (ready && channelCount > 0) {
       peakChannels = new TTruePeakChannel*[static_cast<uint32_t>(channelCount)];
       for (int32_t c = 0; c < channelCount; ++c) {
         peakChannels[c] = nullptr;
@@ -147,9 +151,20 @@ int32_t ProcessTruePeak(TLimiter& limiter, const float* const* inputs, float* co
 
 }  // namespace
 
+bool TLimiter::SelectTruePeak(bool on) {
+  if (on && peakChannels == nullptr) {
+    return false;
+  }
+  if (on != truePeakActive) {
+    truePeakActive = on;
+    Restart();
+  }
+  return true;
+}
+
 int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
                           int32_t numSamples) {
-  if (peakChannels != nullptr) {
+  if (peakChannels != nullptr && truePeakActive) {
     return ProcessTruePeak(*this, inputs, outputs, numSamples);
   }
   return ProcessWith(*this, ProcessChannelBlock, inputs, outputs, numSamples);
@@ -157,7 +172,7 @@ int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
 
 int32_t TLimiter::ProcessSampleBySample(const float* const* inputs, float* const* outputs,
                                         int32_t numSamples) {
-  if (peakChannels != nullptr) {
+  if (peakChannels != nullptr && truePeakActive) {
     return ProcessTruePeak(*this, inputs, outputs, numSamples);
   }
   return ProcessWith(*this, ProcessChannelSamples, inputs, outputs, numSamples);

@@ -21,8 +21,12 @@ class TTruePeakChannel;
 //   truePeak    : the mode the next OnStart starts in: false (the default) limits sample
 //                 peaks; true also holds the interpolated peaks between samples under the
 //                 ceiling (TTruePeakChannel.h). Written only while the instance is stopped
-//   peakChannels: while started in the true-peak mode, one owned record per channel
-//                 beside channels[c]; else null
+//   truePeakReady : the next OnStart also readies the true-peak mode when it starts in
+//                 the sample-peak mode, so that SelectTruePeak can switch (where the rate
+//                 allows it, 1024 Hz and up; below, the start succeeds without it)
+//   peakChannels: while started with the true-peak mode ready, one owned record per
+//                 channel beside channels[c]; else null
+//   truePeakActive : the mode Process runs: set by OnStart from truePeak, by SelectTruePeak
 class TLimiter : public TLimiterProgram {
  public:
   TLimiterChannel** channels;
@@ -30,7 +34,9 @@ class TLimiter : public TLimiterProgram {
   int32_t numChannels;
   bool primed;
   bool truePeak;
+  bool truePeakReady;
   TTruePeakChannel** peakChannels;
+  bool truePeakActive;
 
   TLimiter();
   // Releases channel records left over by a caller that did not stop first.
@@ -85,8 +91,14 @@ class TLimiter : public TLimiterProgram {
   // relative to an unlimited half-wave is 1 / that level. Audio thread, like Process.
   float TakeDeepestLevel();
 
-  // Whether the instance is started in the true-peak mode.
-  bool IsTruePeak() const { return peakChannels != nullptr; }
+  // Whether Process runs the true-peak mode.
+  bool IsTruePeak() const { return peakChannels != nullptr && truePeakActive; }
+
+  // Switches between the sample-peak and the true-peak mode while started; a change
+  // restarts the delay lines and the gain state (Restart: the next N - 1 outputs are
+  // 0.0). False, nothing changed, when the true-peak mode is asked for but was not readied
+  // by OnStart. Audio thread; allocates nothing.
+  bool SelectTruePeak(bool on);
 
   // Destroys every channel record and the array; channels is null afterwards.
   void ReleaseChannels();

@@ -241,7 +241,7 @@ inline THalfWaveGain TChannelState::HalfWaveGain(const TLimiterProgram& settings
   }
   const float softness = LoadSetting(settings.softness);
   const float from = EnvelopeStep(
-      level, [](float l) { return static_cast<float>(hg::ExactLog(l)); },
+      level, [](float l) { return hg::ExactLogOfLevel(l); },
       [&](int32_t count) { return hg::ReleaseLevel(attackLog, softness, count); });
   return {hg::GainFactor(inputGain, LoadSetting(settings.outCeiling), from, peak), false};
 }

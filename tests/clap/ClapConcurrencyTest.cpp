@@ -65,7 +65,7 @@ TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
       EXPECT_TRUE(plugin->ValueToText(id, value, text, sizeof text));
     }
     const std::vector<uint8_t> state = plugin->SavedState();
-    ASSERT_EQ(state.size(), 32u);
+    ASSERT_EQ(state.size(), 36u);
     InStream in(state);
     EXPECT_TRUE(plugin->Load(in));
     ++loads;

@@ -18,7 +18,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
   Host host;
   auto plugin = Make(host);
-  ASSERT_EQ(plugin->ParamCount(), 4u);
+  ASSERT_EQ(plugin->ParamCount(), 5u);
   const struct {
     uint32_t id;
     const char* name;
@@ -27,8 +27,9 @@ TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
   } expected[] = {{0, "Input Gain", -12.0, 24.0, 0.0, kAutomatable},
                   {1, "Out Ceiling", -18.0, 0.0, 0.0, kAutomatable},
                   {2, "Softness", -5.0, 5.0, 0.0, kAutomatable | kStepped},
-                  {3, "High-pass 5 Hz", 0.0, 1.0, 0.0, kAutomatable | kStepped}};
-  for (uint32_t i = 0; i < 4; ++i) {
+                  {3, "High-pass 5 Hz", 0.0, 1.0, 0.0, kAutomatable | kStepped},
+                  {4, "True Peak", 0.0, 1.0, 0.0, kAutomatable | kStepped}};
+  for (uint32_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     ParamInfo info{};
     ASSERT_TRUE(plugin->Param(i, &info));
@@ -43,11 +44,11 @@ TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
     EXPECT_EQ(plugin->Value(info.id), info.defaultValue);
   }
   ParamInfo info{};
-  EXPECT_FALSE(plugin->Param(4, &info));
+  EXPECT_FALSE(plugin->Param(5, &info));
   const auto getInfo = Get<ParamsGetInfoFn>(plugin->Extension("clap.params"), off::kParamsGetInfo);
   EXPECT_FALSE(getInfo(plugin->Plugin(), 0, nullptr));
   double value = 1.0;
-  EXPECT_FALSE(plugin->Value(4, &value));
+  EXPECT_FALSE(plugin->Value(5, &value));
   EXPECT_FALSE(plugin->Value(kInvalidId, &value));
   EXPECT_EQ(value, 1.0);
   EXPECT_FALSE(plugin->Value(0, nullptr));
@@ -66,7 +67,7 @@ TEST_F(ClapParamsTest, FlushSetsValuesClampedToTheirRanges) {
                {1, -3.25, -3.25}, {1, 2.0, 0.0},  {1, -1e300, -18.0}, {2, 3.0, 3.0},
                {2, 2.5, 3.0},   {2, -2.49, -2.0}, {2, 40.0, 5.0},   {2, kNan, 0.0},
                {3, 1.0, 1.0},   {3, 0.4, 0.0},    {3, 0.5, 1.0},    {3, 7.0, 1.0},
-               {3, kNan, 0.0}};
+               {3, kNan, 0.0},    {4, 1.0, 1.0},   {4, 0.4, 0.0},    {4, kNan, 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.id << " <- " << c.sent);
     EventList events;
@@ -118,7 +119,8 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
   } shown[] = {{0, 0.0, "0.00 dB"},    {0, -3.5, "-3.50 dB"},     {0, 24.0, "24.00 dB"},
                {0, -0.001, "0.00 dB"}, {0, 6.006, "6.01 dB"},     {1, -18.0, "-18.00 dBFS"},
                {1, -0.1, "-0.10 dBFS"}, {2, -5.0, "-5"},          {2, 2.6, "3"},
-               {2, 0.0, "0"},          {3, 0.0, "Off"},           {3, 1.0, "On"}};
+               {2, 0.0, "0"},          {3, 0.0, "Off"},           {3, 1.0, "On"},
+               {4, 0.0, "Off"},        {4, 1.0, "On"}};
   for (const auto& s : shown) {
     SCOPED_TRACE(s.text);
     char text[64];
@@ -126,7 +128,7 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
     EXPECT_STREQ(text, s.text);
   }
   // Every value on a fine grid: text -> value -> the same text.
-  for (uint32_t id = 0; id < 4; ++id) {
+  for (uint32_t id = 0; id < 5; ++id) {
     ParamInfo info{};
     ASSERT_TRUE(plugin->Param(id, &info));
     for (double v = info.minValue; v <= info.maxValue; v += 0.037) {
@@ -158,7 +160,8 @@ TEST_F(ClapParamsTest, TextToValueReadsWhatUsersTypeAndRefusesTheRest) {
                {0, "--3", kNan},       {2, "2 dB", kNan},       {1, "nan", kNan},
                {0, "inf", kNan},       {3, "On", 1.0},          {3, " off ", 0.0},
                {3, "ON", 1.0},         {3, "1", 1.0},           {3, "0", 0.0},
-               {3, "onn", kNan},       {3, "of", kNan},         {1, "on", kNan}};
+               {3, "onn", kNan},       {3, "of", kNan},         {1, "on", kNan},
+               {4, "On", 1.0},         {4, "off", 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     double value = 12345.0;
@@ -172,7 +175,7 @@ TEST_F(ClapParamsTest, TextToValueReadsWhatUsersTypeAndRefusesTheRest) {
     }
   }
   double value = 0.0;
-  EXPECT_FALSE(plugin->TextToValue(4, "1", &value));
+  EXPECT_FALSE(plugin->TextToValue(5, "1", &value));
   EXPECT_FALSE(plugin->TextToValue(0, nullptr, &value));
   EXPECT_FALSE(plugin->TextToValue(0, "1", nullptr));
 }

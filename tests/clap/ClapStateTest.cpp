@@ -18,17 +18,19 @@ namespace {
 
 class ClapStateTest : public ClapTest {};
 
-void SetValues(Instance& plugin, double gain, double ceiling, double step, double highPass) {
+void SetValues(Instance& plugin, double gain, double ceiling, double step, double highPass,
+               double truePeak) {
   EventList events;
   events.AddParam(0, 0, gain);
   events.AddParam(0, 1, ceiling);
   events.AddParam(0, 2, step);
   events.AddParam(0, 3, highPass);
+  events.AddParam(0, 4, truePeak);
   plugin.Flush(&events);
 }
 
 std::vector<double> Values(const Instance& plugin) {
-  return {plugin.Value(0), plugin.Value(1), plugin.Value(2), plugin.Value(3)};
+  return {plugin.Value(0), plugin.Value(1), plugin.Value(2), plugin.Value(3), plugin.Value(4)};
 }
 
 void PutDouble(std::vector<uint8_t>& bytes, size_t at, double v) {
@@ -42,12 +44,12 @@ void PutDouble(std::vector<uint8_t>& bytes, size_t at, double v) {
 TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
   Host host;
   auto source = Make(host);
-  SetValues(*source, 7.25, -2.5, -3.0, 1.0);
+  SetValues(*source, 7.25, -2.5, -3.0, 1.0, 1.0);
   OutStream trickle;
   trickle.chunk = 1;  // one byte a call
   ASSERT_TRUE(source->Save(trickle));
   const std::vector<uint8_t> saved = trickle.bytes;
-  ASSERT_EQ(saved.size(), 32u);
+  ASSERT_EQ(saved.size(), 36u);
   EXPECT_EQ(std::memcmp(saved.data(), "HgCl\x01\0\0\0", 8), 0) << "magic and version 1";
 
   for (const char* id : {kStereoId, kMonoId}) {
@@ -56,7 +58,7 @@ TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
     InStream in(saved);
     in.chunk = 3;
     ASSERT_TRUE(target->Load(in));
-    EXPECT_EQ(Values(*target), (std::vector<double>{7.25, -2.5, -3.0, 1.0}));
+    EXPECT_EQ(Values(*target), (std::vector<double>{7.25, -2.5, -3.0, 1.0, 1.0}));
     EXPECT_EQ(other.paramsRescans.load(), 1) << "the host is asked to read the values anew";
     EXPECT_EQ(target->SavedState(), saved);
   }
@@ -65,12 +67,12 @@ TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
   auto active = Running(running);
   InStream in(saved);
   ASSERT_TRUE(active->Load(in));
-  EXPECT_EQ(Values(*active), (std::vector<double>{7.25, -2.5, -3.0, 1.0}));
+  EXPECT_EQ(Values(*active), (std::vector<double>{7.25, -2.5, -3.0, 1.0, 1.0}));
 }
 
 // A state an earlier build of the plug-in saved (mono; 13.75 dB, -6.25 dBFS, +4; no
-// high-pass row yet) loads in both plug-ins, the high-pass at its default (off), and is
-// saved again byte for byte, with the high-pass row after it.
+// high-pass row yet) loads in both plug-ins, the high-pass and true-peak switches at their
+// defaults (off), and is saved again byte for byte, with those rows after it.
 TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
   std::ifstream file(HG_FIXTURES_DIR "/clap-state-v1.bin", std::ios::binary);
   const std::vector<uint8_t> saved{std::istreambuf_iterator<char>(file),
@@ -82,9 +84,9 @@ TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
     InStream in(saved);
     in.chunk = 5;
     ASSERT_TRUE(plugin->Load(in)) << id;
-    EXPECT_EQ(Values(*plugin), (std::vector<double>{13.75, -6.25, 4.0, 0.0})) << id;
+    EXPECT_EQ(Values(*plugin), (std::vector<double>{13.75, -6.25, 4.0, 0.0, 0.0})) << id;
     std::vector<uint8_t> extended = saved;
-    extended.insert(extended.end(), {0, 0, 0, 0});
+    extended.insert(extended.end(), {0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(plugin->SavedState(), extended) << id;
   }
 }
@@ -107,9 +109,9 @@ TEST_F(ClapStateTest, SaveFailsWithTheStream) {
 TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   Host host;
   auto plugin = Make(host);
-  SetValues(*plugin, -4.0, -6.0, 2.0, 1.0);
+  SetValues(*plugin, -4.0, -6.0, 2.0, 1.0, 1.0);
   const std::vector<uint8_t> good = plugin->SavedState();
-  ASSERT_EQ(good.size(), 32u);
+  ASSERT_EQ(good.size(), 36u);
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
   struct Case {
@@ -120,8 +122,9 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   std::vector<Case> cases;
   cases.push_back({"empty", {}, -1});
   for (size_t n = 1; n < good.size(); ++n) {
-    // 28 bytes end after the third row: an earlier build's state, which loads (above).
-    if (n != 28) {
+    // 28 and 32 bytes end after the third and fourth rows: states of earlier builds,
+    // which load (above).
+    if (n != 28 && n != 32) {
       cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + n), -1});
     }
   }
@@ -159,6 +162,9 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   auto highPassNegative = good;
   highPassNegative[28] = highPassNegative[29] = highPassNegative[30] = highPassNegative[31] = 0xFF;
   cases.push_back({"high-pass -1", highPassNegative, -1});
+  auto truePeak = good;
+  truePeak[32] = 2;
+  cases.push_back({"true peak 2", truePeak, -1});
   cases.push_back({"read error at once", good, 0});
   cases.push_back({"read error midway", good, 2});
 
@@ -168,7 +174,7 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
     in.chunk = 5;
     in.failAfter = c.failAfter;
     EXPECT_FALSE(plugin->Load(in));
-    EXPECT_EQ(Values(*plugin), (std::vector<double>{-4.0, -6.0, 2.0, 1.0}));
+    EXPECT_EQ(Values(*plugin), (std::vector<double>{-4.0, -6.0, 2.0, 1.0, 1.0}));
   }
   EXPECT_EQ(host.paramsRescans.load(), 0);
   const auto load = Get<StateFn>(plugin->Extension("clap.state"), off::kStateLoad);
@@ -179,9 +185,10 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   PutDouble(edges, 16, -18.0);
   edges[24] = 5;
   edges[28] = 0;
+  edges[32] = 0;
   InStream in(edges);
   EXPECT_TRUE(plugin->Load(in));
-  EXPECT_EQ(Values(*plugin), (std::vector<double>{-12.0, -18.0, 5.0, 0.0}));
+  EXPECT_EQ(Values(*plugin), (std::vector<double>{-12.0, -18.0, 5.0, 0.0, 0.0}));
 }
 
 }  // namespace

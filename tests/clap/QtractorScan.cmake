@@ -27,8 +27,8 @@ if(NOT result EQUAL 0)
 endif()
 # One line a plug-in: type|name|audio in:out|MIDI in:out|parameters in:out|flags|file|index|id
 foreach(expected
-    "CLAP|Harrowgleam|2:2|0:0|4:0|[^|]*|${PLUGIN}|0|"
-    "CLAP|Harrowgleam Mono|1:1|0:0|4:0|[^|]*|${PLUGIN}|1|")
+    "CLAP|Harrowgleam|2:2|0:0|5:0|[^|]*|${PLUGIN}|0|"
+    "CLAP|Harrowgleam Mono|1:1|0:0|5:0|[^|]*|${PLUGIN}|1|")
   string(REPLACE "|" "\\|" pattern "${expected}")
   string(REPLACE "\\|[^\\|]*\\|" "\\|[^|]*\\|" pattern "${pattern}")
   if(NOT output MATCHES "${pattern}")

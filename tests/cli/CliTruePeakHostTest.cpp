@@ -78,7 +78,7 @@ struct TDelivery {
   double truePeakDb;
 };
 
-TEST_F(TruePeakAgainstFfmpeg, PresetsDeliverBySpecInOneCommand) {
+TEST_F(TruePeakAgainstFfmpeg, PresetsDeliverToTheirTargetsInOneCommand) {
   if (!HasProgram("ffmpeg")) GTEST_SKIP() << "SKIPPED: ffmpeg is not installed";
   const TDelivery deliveries[] = {{"streaming", -14.0, 1.0, -1.0},
                                   {"ebu-r128", -23.0, 0.5, -1.0},

@@ -395,3 +395,86 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine alone in the true-peak mode over the whole of `music`, at 3 dB of input gain
+// and a -1 dB ceiling: both channels, left then right.
+std::vector<float> TruePeakEngineAudio(const Stereo& music, int32_t rate) {
+  TLimiter engine;
+  engine.truePeak = true;
+  engine.inputGain = InputGainOfDb(3.0);
+  engine.outCeiling = OutCeilingOfDb(-1.0);
+  EXPECT_TRUE(engine.OnStart(rate, 2));
+  Stereo audio = music;
+  engine.Process(audio.In(), audio.Out(), static_cast<int32_t>(audio.left.size()));
+  engine.OnStop(false, nullptr, 0, nullptr);
+  std::vector<float> both = audio.left;
+  both.insert(both.end(), audio.right.begin(), audio.right.end());
+  return both;
+}
+
+// The true-peak switch: on from the start it is the engine's true-peak mode bit for bit at
+// the same latency; switched on while running it restarts the delay line (N - 1 samples of
+// silence), then goes on as that mode from the switch; off again, the sample-peak mode;
+// below 1024 Hz it stays off.
+TEST(TEffect, TheTruePeakSwitchRunsTheEnginesTruePeakMode) {
+  const int32_t rate = 44100;
+  const size_t n = 30000;
+  const Stereo music = Music(n, rate, 21);
+  auto settings = [](TEffect& effect) {
+    effect.SetValue(kParamInputGain, 3.0);
+    effect.SetValue(kParamOutCeiling, -1.0);
+  };
+  {
+    TEffect effect(2);
+    settings(effect);
+    effect.SetValue(kParamTruePeak, 1.0);
+    ASSERT_TRUE(effect.Activate(rate));
+    EXPECT_EQ(effect.Latency(), TLimiter::GetSizeDelayLine(rate) - 1);
+    Stereo audio = music;
+    effect.Process(audio.In(), audio.Out(), static_cast<uint32_t>(n), nullptr);
+    std::vector<float> both = audio.left;
+    both.insert(both.end(), audio.right.begin(), audio.right.end());
+    EXPECT_TRUE(hgtest::SameBits(both, TruePeakEngineAudio(music, rate)));
+  }
+  {
+    // Switched on at frame 10000: from there, what the mode gives the rest of the music
+    // after a new start.
+    TEffect effect(2);
+    settings(effect);
+    ASSERT_TRUE(effect.Activate(rate));
+    Stereo audio = music;
+    const TEffectChange on[] = {{10000, kParamTruePeak, 1.0}};
+    const TEffectChangeArray list(on, 1);
+    effect.Process(audio.In(), audio.Out(), static_cast<uint32_t>(n), &list);
+    Stereo rest(n - 10000);
+    std::copy(music.left.begin() + 10000, music.left.end(), rest.left.begin());
+    std::copy(music.right.begin() + 10000, music.right.end(), rest.right.begin());
+    const std::vector<float> expected = TruePeakEngineAudio(rest, rate);
+    std::vector<float> got(audio.left.begin() + 10000, audio.left.end());
+    got.insert(got.end(), audio.right.begin() + 10000, audio.right.end());
+    EXPECT_TRUE(hgtest::SameBits(got, expected));
+    // Off again: the sample-peak mode, the delay line restarted once more.
+    effect.SetValue(kParamTruePeak, 0.0);
+    Stereo again = music;
+    effect.Process(again.In(), again.Out(), static_cast<uint32_t>(n), nullptr);
+    std::vector<float> both = again.left;
+    both.insert(both.end(), again.right.begin(), again.right.end());
+    EXPECT_TRUE(hgtest::SameBits(both, EngineAudio(music, rate, {{static_cast<uint32_t>(n), 3.0, -1.0, 0.0}})));
+  }
+  {
+    const Stereo slow = Music(2000, 1000, 22);
+    TEffect effect(2);
+    effect.SetValue(kParamTruePeak, 1.0);
+    ASSERT_TRUE(effect.Activate(1000));
+    EXPECT_EQ(effect.Value(kParamTruePeak), 1.0);
+    Stereo audio = slow;
+    effect.Process(audio.In(), audio.Out(), 2000, nullptr);
+    std::vector<float> both = audio.left;
+    both.insert(both.end(), audio.right.begin(), audio.right.end());
+    EXPECT_TRUE(hgtest::SameBits(both, EngineAudio(slow, 1000, {{2000, 0.0, 0.0, 0.0}})));
+  }
+}
+
+}  // namespace

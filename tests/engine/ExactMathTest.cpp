@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <ios>
 #include <limits>
 
 #include "EngineTestSupport.h"
@@ -228,6 +229,40 @@ TEST(ExactMath, Exp2FractionRowsFollowFromTheirFormula) {
     }
     EXPECT_EQ(hg::kExp2Fraction[j][0], root.hi) << "row " << j;
     EXPECT_LE(std::fabs(hg::kExp2Fraction[j][1] - root.lo), 0x1p-104 * root.hi) << "row " << j;
+  }
+}
+
+// The logarithm of attack levels by table (hg::ExactLogOfLevel) gives the bits of
+// (float)ExactLog: for every 4099th float above 1 (hg_exact_log_check takes all of them),
+// at the corners (the rows' edges next to 1 and 2, FLT_MAX, and what it leaves to
+// ExactLog: 1 and below, the infinities, NaN), and with every row of its table as it
+// follows from ExactLog.
+TEST(ExactMath, LogOfLevelIsExactLogAsAFloat) {
+  const auto same = [](float x) {
+    const float want = static_cast<float>(hg::ExactLog(x));
+    const float got = hg::ExactLogOfLevel(x);
+    return std::bit_cast<uint32_t>(got) == std::bit_cast<uint32_t>(want) ||
+           (std::isnan(got) && std::isnan(want));
+  };
+  const uint32_t first = std::bit_cast<uint32_t>(1.0f) + 1u;
+  const uint32_t last = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
+  for (uint64_t u = first; u <= last; u += 4099u) {
+    const float x = std::bit_cast<float>(static_cast<uint32_t>(u));
+    ASSERT_TRUE(same(x)) << std::hexfloat << x;
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float x : {std::nextafter(1.0f, 2.0f), 1.0f + 1.0f / 128.0f,
+                        std::nextafter(1.0f + 1.0f / 128.0f, 1.0f), std::nextafter(2.0f, 1.0f),
+                        2.0f, std::numeric_limits<float>::max(), 1.0f, 0.5f, 0.0f, -2.0f, inf,
+                        -inf, std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_TRUE(same(x)) << std::hexfloat << x;
+  }
+  for (int i = 0; i < 128; ++i) {
+    const hg::exact_detail::TLogRow& row = hg::exact_detail::kLogTable[i];
+    EXPECT_EQ(row.invc, static_cast<float>(1.0 / (1.0 + (i + 0.5) / 128.0))) << i;
+    EXPECT_EQ(std::bit_cast<uint64_t>(row.logc),
+              std::bit_cast<uint64_t>(-hg::ExactLog(row.invc)))
+        << i;
   }
 }
 

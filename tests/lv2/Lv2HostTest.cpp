@@ -215,8 +215,9 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
     const LilvPlugin* plugin = w.Find(layout.uri);
     ASSERT_NE(plugin, nullptr);
     const uint32_t highPassPort = kFirstAudio + static_cast<uint32_t>(layout.audio.size());
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), highPassPort + 1);
-    std::vector<float> mins(highPassPort + 1);
+    const uint32_t truePeakPort = highPassPort + 1;
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), truePeakPort + 1);
+    std::vector<float> mins(truePeakPort + 1);
     std::vector<float> maxs(mins.size());
     std::vector<float> defs(mins.size());
     lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
@@ -285,15 +286,18 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
                 std::string(kPortGroups) + layout.channels[channel]);
       lilv_nodes_free(roles);
     }
-    // The high-pass switch, after the audio ports: a toggle, off.
-    const LilvPort* highPass = lilv_plugin_get_port_by_index(plugin, highPassPort);
-    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, highPass)), "high_pass");
-    EXPECT_TRUE(lilv_port_is_a(plugin, highPass, controlPort));
-    EXPECT_TRUE(lilv_port_is_a(plugin, highPass, inputPort));
-    EXPECT_TRUE(lilv_port_has_property(plugin, highPass, toggled));
-    EXPECT_EQ(mins[highPassPort], 0.0f);
-    EXPECT_EQ(maxs[highPassPort], 1.0f);
-    EXPECT_EQ(defs[highPassPort], 0.0f);
+    // The high-pass and true-peak switches, after the audio ports: toggles, off.
+    for (const auto& [index, symbol] : {std::pair{highPassPort, "high_pass"}, std::pair{truePeakPort, "true_peak"}}) {
+      SCOPED_TRACE(symbol);
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+      EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), symbol);
+      EXPECT_TRUE(lilv_port_is_a(plugin, port, controlPort));
+      EXPECT_TRUE(lilv_port_is_a(plugin, port, inputPort));
+      EXPECT_TRUE(lilv_port_has_property(plugin, port, toggled));
+      EXPECT_EQ(mins[index], 0.0f);
+      EXPECT_EQ(maxs[index], 1.0f);
+      EXPECT_EQ(defs[index], 0.0f);
+    }
   }
   for (LilvNode* node : {controlPort, audioPort, inputPort, outputPort, integer, latencyDesignation,
                          toggled, designation, symbolPredicate, rdfType, groupPredicate}) {

@@ -21,7 +21,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
   auto plugin = Make();
   ASSERT_TRUE(plugin->Valid());
   const int32_t count = plugin->ParamCount();
-  ASSERT_GE(count, 5);
+  ASSERT_GE(count, 6);
   struct Expected {
     uint32_t id;
     const char* title;
@@ -36,6 +36,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
       {kOutCeiling, "Out Ceiling", "Ceiling", "dBFS", 0, 1.0, kCanAutomate},
       {kSoftness, "Softness", "Soft", "", 10, 5 * static_cast<double>(0.1f), kCanAutomate},
       {kHighPass, "High-pass 5 Hz", "HP 5 Hz", "", 1, 0.0, kCanAutomate},
+      {kTruePeak, "True Peak", "TruePeak", "", 1, 0.0, kCanAutomate},
   };
   const Expected bypass = {kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList};
   int32_t bypasses = 0;
@@ -50,7 +51,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
     EXPECT_LE(info.defaultNormalized, 1.0);
     EXPECT_DOUBLE_EQ(plugin->Normalized(info.id), info.defaultNormalized);
     bypasses += (info.flags & kIsBypass) != 0 ? 1 : 0;
-    const Expected* e = index < 4 ? &settings[index] : index == count - 1 ? &bypass : nullptr;
+    const Expected* e = index < 5 ? &settings[index] : index == count - 1 ? &bypass : nullptr;
     if (e == nullptr) {
       EXPECT_EQ(info.id, static_cast<uint32_t>(index)) << "a row of the effect's table";
       EXPECT_EQ(info.flags, kCanAutomate);

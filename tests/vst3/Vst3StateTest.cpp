@@ -105,7 +105,7 @@ TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
   const std::vector<uint8_t> good = source->State();
   std::vector<std::vector<uint8_t>> bad;
   for (size_t n = 0; n < good.size(); ++n) {
-    if (n != 28) {  // the three values alone are a whole state of an earlier build
+    if (n != 28 && n != 32) {  // the first three or four rows: whole states of earlier builds
       bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
     }
   }
@@ -120,7 +120,7 @@ TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
     const void* bytes;
     size_t size;
   } edits[] = {{0, "HgCL", 4}, {4, "\x02\0\0\0", 4}, {8, &over, 8}, {16, &nan, 8},
-               {24, &stepOver, 4}, {28, &switchOver, 4}};
+               {24, &stepOver, 4}, {28, &switchOver, 4}, {32, &switchOver, 4}};
   for (const auto& e : edits) {
     std::vector<uint8_t> edited = good;
     std::memcpy(edited.data() + e.at, e.bytes, e.size);  // the tests run little-endian

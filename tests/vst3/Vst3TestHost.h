@@ -721,7 +721,7 @@ class Plugin {
 };
 
 // Parameter ids.
-enum : uint32_t { kInputGain = 0, kOutCeiling = 1, kSoftness = 2, kHighPass = 3, kBypass = 1000 };
+enum : uint32_t { kInputGain = 0, kOutCeiling = 1, kSoftness = 2, kHighPass = 3, kTruePeak = 4, kBypass = 1000 };
 
 #ifdef HG_VST3_BUNDLE
 // The module entered and its factory for the life of a test program: never undone.

@@ -491,6 +491,54 @@ void RunVst3(const v3host::Module& module, Digest& audio, Digest& texts, int64_t
   module.Exit();
 }
 
+// The CLAP plug-in with its True Peak switch on (parameter 4, flushed before activation):
+// one stereo pass with settings changed by events, as the other pass.
+void RunClapTruePeak(const claphost::Module& module, Digest& audio, int64_t& samples) {
+  using namespace claphost;
+  Rng random(0x54504370ull);
+  Buffers buffers(kMaxBlock);
+  if (module.entry == nullptr || !module.Init()) {
+    audio.Text("no entry");
+    return;
+  }
+  claphost::Host host;
+  Instance plugin(module.PluginFactory(), host, kStereoId);
+  EventList on;
+  on.AddParam(0, 4, 1.0);
+  if (!plugin.Valid() || !plugin.Init() || !plugin.HasExtensions() ||
+      (plugin.Flush(&on), !plugin.Activate(44100, 1, kMaxBlock)) || !plugin.StartProcessing()) {
+    audio.Text("no instance");
+    module.Deinit();
+    return;
+  }
+  audio.I32(static_cast<int32_t>(plugin.Latency()));
+  MusicSource source(random.Next(), 44100);
+  const int64_t total = int64_t{44100} * 12;
+  int64_t done = 0;
+  EventList events;
+  while (done < total) {
+    const int32_t n = NextBlockSize(random);
+    events.Clear();
+    if (random.Below(8) == 0) {
+      const uint32_t id = static_cast<uint32_t>(random.Below(3));
+      const double value = id == 0   ? random.Below(361) / 10.0 - 12.0
+                           : id == 1 ? random.Below(181) / -10.0
+                                     : random.Below(11) - 5.0;
+      events.AddParam(static_cast<uint32_t>(random.Below(n + 1)), id, value);
+    }
+    source.Fill(buffers.in, 2, n);
+    audio.I32(plugin.Run(buffers.in, buffers.out, 2, static_cast<uint32_t>(n), &events, done));
+    for (int32_t c = 0; c < 2; ++c) {
+      audio.Floats(buffers.out[c], n);
+    }
+    done += n;
+    samples += static_cast<int64_t>(n) * 2;
+  }
+  plugin.StopProcessing();
+  plugin.Deactivate();
+  module.Deinit();
+}
+
 // The two lines of a plug-in format: its audio digest with the samples it gave, and the
 // digest of its texts.
 void PrintPlugin(const char* format, const Digest& audio, const Digest& texts, int64_t samples) {
@@ -545,6 +593,12 @@ int main(int argc, char** argv) {
     int64_t clapSamples = 0;
     RunClap(module, audio, texts, clapSamples);
     PrintPlugin("clap", audio, texts, clapSamples);
+    Digest truePeakAudio;
+    int64_t truePeakSamples = 0;
+    RunClapTruePeak(module, truePeakAudio, truePeakSamples);
+    std::printf("clap-true-peak %016llx samples %lld\n",
+                static_cast<unsigned long long>(truePeakAudio.Value()),
+                static_cast<long long>(truePeakSamples));
   }
   if (argc == 4) {
     const v3host::Module module(argv[3]);
