@@ -13,7 +13,9 @@ cd "$(dirname "$0")/.."
 
 export HG_SCRATCH="$PWD/build/scratch"
 export WINEPREFIX="$HG_SCRATCH/wine" XDG_CACHE_HOME="$HG_SCRATCH/cache" TMPDIR="$HG_SCRATCH/tmp"
-mkdir -p "$XDG_CACHE_HOME" "$TMPDIR"
+# Wine's menu entries and the like: the configuration and data folders too.
+export XDG_CONFIG_HOME="$HG_SCRATCH/config" XDG_DATA_HOME="$HG_SCRATCH/data"
+mkdir -p "$XDG_CACHE_HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 cleanup() {
   # A Wine server started for the scratch prefix goes with it.
   if [ -d "$WINEPREFIX" ] && command -v wineserver >/dev/null 2>&1; then

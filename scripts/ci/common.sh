@@ -15,7 +15,8 @@ HG_SCRATCH="${HG_SCRATCH:-$HG_ROOT/build/scratch}"
 export WINEPREFIX="${WINEPREFIX:-$HG_SCRATCH/wine}"
 export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HG_SCRATCH/cache}"
 export TMPDIR="${TMPDIR:-$HG_SCRATCH/tmp}"
-mkdir -p "$XDG_CACHE_HOME" "$TMPDIR"
+export XDG_CONFIG_HOME="${XDG_CONFIG_HOME:-$HG_SCRATCH/config}" XDG_DATA_HOME="${XDG_DATA_HOME:-$HG_SCRATCH/data}"
+mkdir -p "$XDG_CACHE_HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
 # A stage that cannot run here ends through this: scripts/test.sh counts it as skipped.
 HG_SKIP_STATUS=77
