@@ -61,6 +61,10 @@ fail() {
     echo "fresh-debian: the network to the archive ($mirror) failed, not the project: $net"
     exit 75
   fi
+  if [ -n "${figures+x}" ] && [ ${#figures[@]} -gt 0 ]; then
+    echo "--- figures so far"
+    printf '%s\n' "${figures[@]}"
+  fi
   echo "fresh-debian: FAILED: $*"
   exit 1
 }
