@@ -24,7 +24,7 @@ constexpr long kMostBlockFrames = 1 << 20;
 constexpr double kMostProgressSeconds = 3600.0;
 
 bool StartsClean(const std::string& text) {
-  return !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]));
+  return !text.empty() && std::isspace(static_cast<unsigned char>(text[0])) == 0;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 // The effect's parameters, declared once for every front end. A row's position in the
 // table is its numeric id (the CLAP parameter id, the VST 3 parameter id, the LV2 port
-// index of the first rows, the VST 2 index of the rows VST 2 has); its symbol is its
-// string id (the LV2 symbol, the VST 3 string id). Both are fixed forever: saved
+// index of the first rows, the VST 2 index of the rows VST 2 has); its symbol is the LV2
+// port's symbol (CLAP and VST 3 know parameters by number only). Both are fixed forever: saved
 // projects, automation and saved states refer to them. Rows are only ever appended.
 //
 // A value in the units users read is a plain value: dB for the gains, the integer step
@@ -31,7 +31,7 @@ enum EffectParamId : uint32_t {
 inline constexpr uint32_t kFirstParamCount = 3;
 
 // One row.
-//   symbol      : the string id: lower case, digits and '_', starting with a letter
+//   symbol      : the LV2 symbol: lower case, digits and '_', starting with a letter
 //   name        : the display name; shortName at most 8 characters, for narrow displays
 //   unit        : appended to a displayed value after a space; empty for none
 //   shortUnit   : the unit in at most 2 characters (VST 2's label); empty for none

@@ -19,8 +19,9 @@
 
 // The block-wise loop.
 //
-// State. A block loads the channel's TChannelState into a local copy, the cursor `at`,
-// and stores it back at its end; nothing in between writes it through the channel:
+// State. A block works on the channel's TChannelState in place, the cursor `at` (the
+// stretches take it by reference and keep their own state in registers, so a local copy
+// of it would only add its load and store to every block):
 //   at.writePos, at.prevPos : ring positions (the next input's cell, the last input's)
 //   at.halfWavePeak : largest |x| of the half-wave under way
 //   at.halfWaveStart : its first cell (null before the first crossing)
@@ -418,7 +419,7 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   if (numSamples <= 0) {
     return;
   }
-  TChannelState at = ch;
+  TChannelState& at = ch;
   const TRing ring = ch.Ring();
   int32_t i = 0;
 #if HG_BLOCK_SSE2
@@ -456,5 +457,4 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   for (; i < numSamples; ++i) {
     output[i] = TakeSample<true>(ring, at, settings, input[i]);
   }
-  static_cast<TChannelState&>(ch) = at;
 }

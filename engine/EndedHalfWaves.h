@@ -218,7 +218,7 @@ class EndedHalfWaves {
     return false;
   }
 
-  // The passes (TLimiterChannel::GainPass, SilencePass). A run of short half-waves (of
+  // The passes (TRing::GainPass, SilencePass). A run of short half-waves (of
   // at most kGroup cells, within the stretch) has their factors spread over their cells
   // in cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
   // sweep scales them all, rather than a pass each whose vector steps would reach into

@@ -286,6 +286,7 @@ if [ $run_demo -eq 1 ]; then
   done
 fi
 
+tests_failed=()
 if [ $run_tests -eq 1 ]; then
   stages="${HG_FRESH_STAGES:-}"
   for account in $order; do
@@ -294,11 +295,16 @@ if [ $run_tests -eq 1 ]; then
     log="$work/tests-$account.log"
     leftovers "$account" >"$work/before-$account"
     [ $first -eq 1 ] && { hold_locks; }
+    # A failed run is reported and the other account still runs: both results count.
     if ! measure "test.sh as $account" "$account" "$log" \
          run "$account" 9000 "$log" "HG_STAGES='$stages' bash scripts/test.sh"; then
-      grep -E '^=== stage|^stages:' "$log" || true
+      grep -E '^=== stage .* (passed|skipped|FAILED)|^stages:' "$log" || true
       grep -E -B2 -A30 'FAILED|Error|error:' "$log" | tail -n 60
-      fail "$log" "test.sh as $account"
+      net=$(grep -E -m1 "$network_faults" "$log" || true)
+      [ -z "$net" ] || echo "fresh-debian: the network to the archive ($mirror) failed: $net"
+      tests_failed+=("$account")
+      first=0
+      continue
     fi
     grep -E '^=== stage .* (passed|skipped|FAILED)' "$log" || true
     closing=$(grep -E '^stages: [0-9]+ passed, 0 failed, [0-9]+ skipped$' "$log" | tail -n 1 || true)
@@ -320,3 +326,10 @@ fi
 
 echo "--- figures (this machine: $(nproc) cores, HG_JOBS=$jobs)"
 printf '%s\n' "${figures[@]}"
+if [ ${#tests_failed[@]} -gt 0 ]; then
+  for account in "${tests_failed[@]}"; do
+    # A network fault in the only failed runs makes the whole result a network fault.
+    grep -E -q "$network_faults" "$work/tests-$account.log" || fail "$work/tests-$account.log" "test.sh as ${tests_failed[*]}"
+  done
+  fail "$work/tests-${tests_failed[0]}.log" "test.sh as ${tests_failed[*]}"
+fi

@@ -277,7 +277,7 @@ std::string AnalysisText(const std::string& inputPath, const TLimitSettings& set
     return text;
   }
   text += "  prediction     gain " + FormatDb(DbToGain(report.gainDb), true) + " dB, ceiling " +
-          FormatDb(DbToGain(settings.ceilingDb), false) + " dBFS, softness " +
+          FormatDb(DbToGain(settings.ceilingDb), false) + CeilingUnit(settings) + ", softness " +
           (settings.softness == 0 ? std::string("0") : Format("%+d", settings.softness)) +
           (Targeted(settings) ? Format(" (chosen for %.2f LUFS)", settings.targetLufs)
                               : std::string()) +

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The parameter tables of docs/plugins.md against the parameter table itself: each
 // format's table lists every row under its id (or LV2 port), name, range and steps, and
-// no row the effect does not have. A row added, renamed or given another range without
-// its description fails here, as does a table that still describes an old layout.
+// no row the effect does not have; the scanner lines it shows carry the parameter count,
+// and the state's size is this build's. A row added, renamed or given another range
+// without its description fails here, as does a table that still describes an old layout.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "EffectParameters.h"
+#include "EffectState.h"
 
 namespace {
 
@@ -114,6 +116,26 @@ TEST(PluginsDoc, ClapTableListsEveryRowWithItsRange) {
     }
     EXPECT_TRUE(HasRow(table, "| " + std::to_string(id) + " | " + p.name + " |", parts));
   }
+}
+
+// The lines Qtractor's scanner prints, as the document shows them: "CLAP|name|ins:outs|
+// midi|params:0|...", the parameter count that of the table.
+TEST(PluginsDoc, ScannerLinesShowTheParameterCount) {
+  const std::string doc = ReadDoc();
+  const std::string expected = "|0:0|" + std::to_string(kEffectParamCount) + ":0|";
+  int lines = 0;
+  for (size_t at = doc.find("# CLAP|"); at != std::string::npos; at = doc.find("# CLAP|", at + 1)) {
+    const std::string line = doc.substr(at, doc.find('\n', at) - at);
+    EXPECT_NE(line.find(expected), std::string::npos) << line;
+    ++lines;
+  }
+  EXPECT_GT(lines, 0) << "no scanner line in " << HG_PLUGINS_DOC;
+}
+
+TEST(PluginsDoc, StateSizeIsThisBuilds) {
+  const std::string line = "**State.** " + std::to_string(EffectStateSize()) + " bytes";
+  EXPECT_NE(ReadDoc().find(line), std::string::npos)
+      << "the CLAP section should say '" << line << "'";
 }
 
 TEST(PluginsDoc, Vst3TableListsEveryRowWithItsSteps) {
