@@ -314,7 +314,9 @@ PyObject* EngineHeld(TEngine* self, void*) {
   return PyLong_FromLong(HG_GetNumSamplesInDelayLine(self->instance));
 }
 
-PyObject* EngineClosed(TEngine* self, void*) { return PyBool_FromLong(self->instance == nullptr ? 1 : 0); }
+PyObject* EngineClosed(TEngine* self, void*) {
+  return PyBool_FromLong(self->instance == nullptr ? 1 : 0);
+}
 
 void Free(TEngine* self) {
   if (self->instance != nullptr) {
