@@ -24,6 +24,11 @@ Units: sample rates in samples per second (at least 8); ``gain_db`` (input gain)
 ``ceiling_db`` (output ceiling for sample peaks, dBFS) in dB; ``softness`` the release
 step, -5 (fastest) to +5 (slowest), 0 the default; latencies in frames.
 
+``true_peak=True`` (in ``Limiter`` and ``limit``) holds the ceiling, then in dBTP, between
+the samples as well: the interpolated (true) peaks that meters and converters read stay
+under it, as with the command-line tool's ``--true-peak``. Same latency; it needs a rate of
+at least 1024 and costs far more time per sample than the sample-peak mode.
+
 ``harrowgleam.batch`` limits files on a Dask cluster through the command-line tool.
 """
 
@@ -152,6 +157,10 @@ class Limiter(_core.Engine):
     ``softness``: release step, -5 (fastest) to +5 (slowest), 0 the default.
     ``layout``: ``"channels-first"`` (default) for blocks shaped (channels, frames) or
     ``"frames-first"`` for (frames, channels); one channel may also be shaped (frames,).
+    ``true_peak``: False (default) bounds sample peaks; True bounds the true peak, the
+    ceiling then in dBTP: the output equals the command-line tool's ``--true-peak``. The
+    mode needs a sample rate of at least 1024 (ValueError below) and is fixed for the
+    limiter's life; blocks, shapes, latency and exceptions are as in the default mode.
 
     ``process(block, out=None)`` limits one block and returns as many delayed, limited
     frames, in the block's shape: the stream comes out ``latency`` frames late, silence
@@ -170,11 +179,11 @@ class Limiter(_core.Engine):
     released while a block is limited.
     """
 
-    __slots__ = ("_rate", "_channels", "_layout", "_gain_db", "_ceiling_db", "_softness")
+    __slots__ = ("_rate", "_channels", "_layout", "_gain_db", "_ceiling_db", "_softness", "_peak")
 
     def __new__(cls, sample_rate: int, channels: int, gain_db: float = 0.0,
                 ceiling_db: float = 0.0, softness: int = 0, *,
-                layout: str = CHANNELS_FIRST) -> "Limiter":
+                layout: str = CHANNELS_FIRST, true_peak: bool = False) -> "Limiter":
         rate = _rate(sample_rate)
         try:
             channels = operator.index(channels)
@@ -186,7 +195,20 @@ class Limiter(_core.Engine):
         gain_db = _db("gain_db", gain_db)
         ceiling_db = _db("ceiling_db", ceiling_db)
         softness = _softness(softness)
+        if not isinstance(true_peak, (bool, np.bool_)):
+            raise TypeError(f"true_peak must be True or False, got {true_peak!r}")
+        if true_peak:
+            if rate < _TRUE_PEAK_MIN_RATE:
+                raise ValueError(f"true_peak needs a sample_rate of at least "
+                                 f"{_TRUE_PEAK_MIN_RATE}, got {rate}")
+            peak = _core.TruePeakEngine(rate, channels)
+            cls = _true_peak_class(cls)
         self = super().__new__(cls, rate, channels, layout == FRAMES_FIRST)
+        self._peak = None
+        if true_peak:
+            # The C interface's instance made by Engine is not used in this mode.
+            _core.Engine.close(self)
+            self._peak = peak
         self._rate, self._channels, self._layout = rate, channels, layout
         self._apply(gain_db, ceiling_db, softness)
         return self
@@ -220,6 +242,11 @@ class Limiter(_core.Engine):
         return _core.size_delay_line(self._rate) - 1
 
     @property
+    def true_peak(self) -> bool:
+        """True when the ceiling bounds the true peak (dBTP), False for sample peaks."""
+        return self._peak is not None
+
+    @property
     def gain_db(self) -> float:
         """Input gain in dB."""
         return self._gain_db
@@ -231,7 +258,7 @@ class Limiter(_core.Engine):
 
     @property
     def ceiling_db(self) -> float:
-        """Output ceiling for sample peaks in dBFS."""
+        """Output ceiling in dBFS for sample peaks, or in dBTP with ``true_peak``."""
         return self._ceiling_db
 
     @ceiling_db.setter
@@ -297,11 +324,83 @@ class Limiter(_core.Engine):
         state = "closed" if self.closed else f"latency {self.latency}"
         return (f"Limiter(sample_rate={self._rate}, channels={self._channels}, "
                 f"gain_db={self._gain_db}, ceiling_db={self._ceiling_db}, "
-                f"softness={self._softness}, layout={self._layout!r}) ({state})")
+                f"softness={self._softness}, layout={self._layout!r}"
+                + (", true_peak=True" if self._peak is not None else "") + f") ({state})")
+
+
+_TRUE_PEAK_MIN_RATE = 1024
+
+
+class _TruePeak:
+    """The true-peak mode's methods over a Limiter: each hands the call to the engine's
+    true-peak instance in ``_peak`` (the C interface has no such mode); the sample-peak
+    Limiter's process stays the C method itself."""
+
+    __slots__ = ()
+
+    def process(self, block, out=None):
+        if self._layout == FRAMES_FIRST:
+            if self._peak.closed:
+                raise ValueError("the limiter is closed")
+            return self._process_frames_first(block, out)
+        result = self._peak._process(block, out)
+        if result is None:
+            self._refuse(block, out)
+            raise ValueError("the block does not fit the limiter")
+        return result
+
+    process.__doc__ = _core.Engine.process.__doc__
+
+    def _run(self, block, out, block_frames):
+        return self._peak._run(block, out, block_frames)
+
+    def _drain(self, dest):
+        return self._peak._drain(dest)
+
+    def _set(self, input_gain, out_ceiling, softness_step):
+        self._peak._set(input_gain, out_ceiling, softness_step)
+
+    def reset(self) -> None:
+        self._peak.reset()
+
+    reset.__doc__ = _core.Engine.reset.__doc__
+
+    def close(self) -> None:
+        self._peak.close()
+
+    close.__doc__ = _core.Engine.close.__doc__
+
+    @property
+    def closed(self) -> bool:
+        """True once closed."""
+        return self._peak.closed
+
+    @property
+    def held(self) -> int:
+        """Frames of the stream still held in the delay line (what drain returns)."""
+        return self._peak.held
+
+
+_TRUE_PEAK_CLASSES = {}
+
+
+def _true_peak_class(cls):
+    """The subclass of cls (Limiter or a user's subclass) whose instances run the
+    true-peak mode; made once per class."""
+    if issubclass(cls, _TruePeak):
+        return cls
+    made = _TRUE_PEAK_CLASSES.get(cls)
+    if made is None:
+        made = type(cls.__name__, (_TruePeak, cls),
+                    {"__slots__": (), "__module__": cls.__module__,
+                     "__qualname__": cls.__qualname__, "__doc__": cls.__doc__})
+        _TRUE_PEAK_CLASSES[cls] = made
+    return made
 
 
 def limit(samples: np.ndarray, sample_rate: int, gain_db: float = 0.0, ceiling_db: float = 0.0,
-          softness: int = 0, *, layout: str = CHANNELS_FIRST) -> np.ndarray:
+          softness: int = 0, *, layout: str = CHANNELS_FIRST,
+          true_peak: bool = False) -> np.ndarray:
     """Limits a whole signal and returns a new float32 array of the same shape, aligned
     with the input: the latency removed at the start and the tail drained at the end.
 
@@ -311,6 +410,8 @@ def limit(samples: np.ndarray, sample_rate: int, gain_db: float = 0.0, ceiling_d
     dBFS; ``softness`` release step -5..+5. The result equals, bit for bit, what the
     command-line tool writes for the same float samples and settings
     (``harrowgleam limit in.wav out.wav --gain G --ceiling C --softness S``).
+    ``true_peak=True`` holds the ceiling in dBTP (sample rates of at least 1024), equal
+    to the tool's ``--true-peak`` output.
     """
     layout = _layout(layout)
     _check_samples("samples", samples, None, layout)
@@ -322,7 +423,7 @@ def limit(samples: np.ndarray, sample_rate: int, gain_db: float = 0.0, ceiling_d
     else:
         rows = np.ascontiguousarray(samples.T)
     channels, frames = rows.shape
-    with Limiter(rate, channels, gain_db, ceiling_db, softness) as limiter:
+    with Limiter(rate, channels, gain_db, ceiling_db, softness, true_peak=true_peak) as limiter:
         out = np.empty((channels, frames), np.float32)
         head = min(limiter.latency, frames)  # what comes out while the delay line fills
         if not (limiter._run(rows[:, :head], np.empty((channels, head), np.float32), 0)

@@ -12,6 +12,11 @@
 // may limit on several threads at once; one engine refuses a second call while one is
 // running (its busy flag is read and written with the GIL held).
 //
+// A second type, TruePeakEngine, serves the true-peak mode, which the C interface does not
+// reach: it owns a TLimiter of the engine linked in (as the command-line tool runs that
+// mode) with the same checks, busy flag and GIL release; the Python layer's true-peak
+// Limiter calls it. It is apart from Engine, so the sample-peak path is unchanged.
+//
 // db_to_gain is the one dB-to-linear conversion every front end uses (hg_scales), so the
 // package gives the same engine settings, and the same audio, as the command-line tool.
 #define PY_SSIZE_T_CLEAN
@@ -23,6 +28,8 @@
 #include <new>
 
 #include "SettingScales.h"
+#include "TLimiter.h"
+#include "TTruePeakChannel.h"
 #include "harrowgleam.h"
 
 namespace {
@@ -85,8 +92,31 @@ bool TakeRows(PyObject* obj, int32_t channels, bool writable, TRows& rows) {
   return true;
 }
 
-bool CheckOpen(TEngine* self) {
-  if (self->instance == nullptr) {
+// The state of one TruePeakEngine object: as TEngine's, with the engine's own instance
+// (started in the true-peak mode from creation to close) in place of the C interface's.
+struct TPeakEngine {
+  PyObject base;  // what PyObject_HEAD declares
+  TLimiter* limiter;
+  int32_t rate;
+  int32_t channels;
+  int busy;
+  const float** inputs;
+  float** outputs;
+};
+
+bool IsOpen(const TEngine* self) { return self->instance != nullptr; }
+bool IsOpen(const TPeakEngine* self) { return self->limiter != nullptr; }
+
+void ProcessRows(TEngine* self, int32_t frames) {
+  HG_Process(self->instance, self->inputs, self->outputs, frames);
+}
+void ProcessRows(TPeakEngine* self, int32_t frames) {
+  self->limiter->Process(self->inputs, self->outputs, frames);
+}
+
+template <typename T>
+bool CheckOpen(T* self) {
+  if (!IsOpen(self)) {
     PyErr_SetString(PyExc_ValueError, "the limiter is closed");
     return false;
   }
@@ -101,7 +131,8 @@ bool CheckOpen(TEngine* self) {
 
 // Runs frames frames through HG_Process in calls of at most blockFrames frames, with the
 // GIL released.
-void Run(TEngine* self, const TRows& in, const TRows& out, npy_intp blockFrames) {
+template <typename T>
+void Run(T* self, const TRows& in, const TRows& out, npy_intp blockFrames) {
   self->busy = 1;
   PyThreadState* const saved = PyEval_SaveThread();  // the GIL released
   for (npy_intp pos = 0; pos < in.frames; pos += blockFrames) {
@@ -110,7 +141,7 @@ void Run(TEngine* self, const TRows& in, const TRows& out, npy_intp blockFrames)
       self->inputs[c] = in.Row(c) + pos;
       self->outputs[c] = out.Row(c) + pos;
     }
-    HG_Process(self->instance, self->inputs, self->outputs, static_cast<int32_t>(n));
+    ProcessRows(self, static_cast<int32_t>(n));
   }
   PyEval_RestoreThread(saved);
   self->busy = 0;
@@ -182,7 +213,8 @@ PyObject* EngineProcess(TEngine* self, PyObject* const* args, Py_ssize_t nargs, 
 
 // _run(block, out, block_frames) -> bool: limits block into out in calls of block_frames
 // frames; False (nothing done) when either does not fit. For limit() and the benchmark.
-PyObject* EngineRun(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
+template <typename T>
+PyObject* EngineRun(T* self, PyObject* const* args, Py_ssize_t nargs) {
   if (nargs != 3) {
     PyErr_SetString(PyExc_TypeError, "_run(block, out, block_frames)");
     return nullptr;
@@ -282,7 +314,9 @@ PyObject* EngineHeld(TEngine* self, void*) {
   return PyLong_FromLong(HG_GetNumSamplesInDelayLine(self->instance));
 }
 
-PyObject* EngineClosed(TEngine* self, void*) { return PyBool_FromLong(self->instance == nullptr ? 1 : 0); }
+PyObject* EngineClosed(TEngine* self, void*) {
+  return PyBool_FromLong(self->instance == nullptr ? 1 : 0);
+}
 
 void Free(TEngine* self) {
   if (self->instance != nullptr) {
@@ -359,7 +393,7 @@ PyMethodDef kEngineMethods[] = {
      "Limits one block (float32, the limiter's layout) and returns as many delayed, limited\n"
      "frames in the block's shape: into out when given (it may be block itself, for in\n"
      "place), else into a new array. The GIL is released while the block is limited."},
-    {"_run", Method(EngineRun), METH_FASTCALL, "_run(block, out, block_frames) -> bool"},
+    {"_run", Method(EngineRun<TEngine>), METH_FASTCALL, "_run(block, out, block_frames) -> bool"},
     {"_drain", Method(EngineDrain), METH_O, "_drain(dest) -> int or False"},
     {"_set", Method(EngineSet), METH_FASTCALL, "_set(input_gain, out_ceiling, softness_step)"},
     {"reset", Method(EngineReset), METH_NOARGS,
@@ -390,6 +424,215 @@ PyType_Slot kEngineSlots[] = {
 
 PyType_Spec kEngineSpec = {"harrowgleam._core.Engine", sizeof(TEngine), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kEngineSlots};
+
+// ---- TruePeakEngine: the true-peak mode, on the engine linked in ----
+
+bool StartPeak(TPeakEngine* self) {
+  if (!self->limiter->OnStart(self->rate, self->channels)) {
+    PyErr_SetString(PyExc_MemoryError, "no memory for the limiter's delay lines");
+    return false;
+  }
+  return true;
+}
+
+// _process(block, out) -> out, or None (nothing done) when either does not fit; out may
+// be None for a new array. The Python layer's process raises the explaining exception.
+PyObject* PeakProcess(TPeakEngine* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2) {
+    PyErr_SetString(PyExc_TypeError, "_process(block, out)");
+    return nullptr;
+  }
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  PyObject* const block = args[0];
+  PyObject* const out = args[1];
+  TRows in;
+  TRows rows;
+  if (!TakeRows(block, self->channels, false, in)) {
+    Py_RETURN_NONE;
+  }
+  PyObject* result;
+  if (out == Py_None) {
+    auto* array = reinterpret_cast<PyArrayObject*>(block);
+    result = PyArray_EMPTY(PyArray_NDIM(array), PyArray_DIMS(array), NPY_FLOAT32, 0);
+    if (result == nullptr) {
+      return nullptr;
+    }
+    TakeRows(result, self->channels, true, rows);
+  } else {
+    if (!TakeRows(out, self->channels, true, rows) || rows.frames != in.frames) {
+      Py_RETURN_NONE;
+    }
+    Py_INCREF(out);
+    result = out;
+  }
+  Run(self, in, rows, kMaxCall);
+  return result;
+}
+
+// _drain(dest) -> int: as Engine's.
+PyObject* PeakDrain(TPeakEngine* self, PyObject* dest) {
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  TRows out;
+  const int32_t held = self->limiter->GetNumSamplesInDelayLine();
+  if (!TakeRows(dest, self->channels, true, out) || out.frames < held) {
+    Py_RETURN_FALSE;
+  }
+  for (int32_t c = 0; c < self->channels; ++c) {
+    self->outputs[c] = out.Row(c);
+  }
+  int32_t count = 0;
+  self->busy = 1;
+  PyThreadState* const saved = PyEval_SaveThread();
+  self->limiter->OnStop(true, self->outputs, 0, &count);
+  PyEval_RestoreThread(saved);
+  self->busy = 0;
+  const bool restarted = StartPeak(self);
+  if (count != held) {
+    PyErr_SetString(PyExc_MemoryError, "no memory to drain the limiter's delay lines");
+    return nullptr;
+  }
+  return restarted ? PyLong_FromLong(count) : nullptr;
+}
+
+PyObject* PeakReset(TPeakEngine* self, PyObject*) {
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  self->limiter->OnStop(false, nullptr, 0, nullptr);
+  if (!StartPeak(self)) {
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+// _set(input_gain, out_ceiling, softness_step): stored as HG_SetParameters stores them.
+PyObject* PeakSet(TPeakEngine* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 3) {
+    PyErr_SetString(PyExc_TypeError, "_set(input_gain, out_ceiling, softness_step)");
+    return nullptr;
+  }
+  const double gain = PyFloat_AsDouble(args[0]);
+  const double ceiling = PyFloat_AsDouble(args[1]);
+  const long step = PyLong_AsLong(args[2]);
+  if (PyErr_Occurred() || !CheckOpen(self)) {
+    return nullptr;
+  }
+  TLimiter& engine = *self->limiter;
+  StoreSetting(engine.inputGain, static_cast<float>(gain));
+  StoreSetting(engine.outCeiling, static_cast<float>(ceiling));
+  StoreSetting(engine.softness, SoftnessTable[(step < -5 ? -5 : step > 5 ? 5 : step) + 5]);
+  Py_RETURN_NONE;
+}
+
+PyObject* PeakHeld(TPeakEngine* self, void*) {
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  return PyLong_FromLong(self->limiter->GetNumSamplesInDelayLine());
+}
+
+PyObject* PeakClosed(TPeakEngine* self, void*) {
+  return PyBool_FromLong(self->limiter == nullptr ? 1 : 0);
+}
+
+void PeakFree(TPeakEngine* self) {
+  if (self->limiter != nullptr) {
+    self->limiter->OnStop(false, nullptr, 0, nullptr);
+    delete self->limiter;
+    self->limiter = nullptr;
+  }
+  delete[] self->inputs;
+  delete[] self->outputs;
+  self->inputs = nullptr;
+  self->outputs = nullptr;
+}
+
+PyObject* PeakClose(TPeakEngine* self, PyObject*) {
+  if (self->limiter != nullptr && self->busy) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "the limiter cannot be closed while it processes a block on another thread");
+    return nullptr;
+  }
+  PeakFree(self);
+  Py_RETURN_NONE;
+}
+
+// TruePeakEngine(sample_rate, channels): created and started in the true-peak mode; the
+// Python layer has checked the arguments (the mode needs 1024 Hz or more).
+PyObject* PeakNew(PyTypeObject* type, PyObject* args, PyObject*) {
+  int rate = 0;
+  int channels = 0;
+  if (!PyArg_ParseTuple(args, "ii", &rate, &channels)) {
+    return nullptr;
+  }
+  if (TLimiter::GetSizeDelayLine(rate) < TTruePeakChannel::kMinRing || channels < 1) {
+    PyErr_SetString(PyExc_ValueError,
+                    "the true-peak mode needs a rate of at least 1024 and at least 1 channel");
+    return nullptr;
+  }
+  auto* self = reinterpret_cast<TPeakEngine*>(type->tp_alloc(type, 0));
+  if (self == nullptr) {
+    return nullptr;
+  }
+  self->rate = rate;
+  self->channels = channels;
+  self->inputs = new (std::nothrow) const float*[static_cast<size_t>(channels)];
+  self->outputs = new (std::nothrow) float*[static_cast<size_t>(channels)];
+  self->limiter = new (std::nothrow) TLimiter();
+  if (self->limiter != nullptr) {
+    self->limiter->truePeak = true;
+  }
+  if (self->inputs == nullptr || self->outputs == nullptr || self->limiter == nullptr ||
+      !self->limiter->OnStart(rate, channels)) {
+    PeakFree(self);
+    Py_DECREF(self);
+    PyErr_Format(PyExc_MemoryError, "no memory for a limiter of %d channels at %d Hz", channels,
+                 rate);
+    return nullptr;
+  }
+  return reinterpret_cast<PyObject*>(self);
+}
+
+void PeakDealloc(TPeakEngine* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  PeakFree(self);
+  type->tp_free(reinterpret_cast<PyObject*>(self));
+  Py_DECREF(type);
+}
+
+PyMethodDef kPeakMethods[] = {
+    {"_process", Method(PeakProcess), METH_FASTCALL, "_process(block, out) -> out or None"},
+    {"_run", Method(EngineRun<TPeakEngine>), METH_FASTCALL,
+     "_run(block, out, block_frames) -> bool"},
+    {"_drain", Method(PeakDrain), METH_O, "_drain(dest) -> int or False"},
+    {"_set", Method(PeakSet), METH_FASTCALL, "_set(input_gain, out_ceiling, softness_step)"},
+    {"reset", Method(PeakReset), METH_NOARGS, "reset(): as Engine.reset"},
+    {"close", Method(PeakClose), METH_NOARGS, "close(): as Engine.close"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kPeakProperties[] = {
+    {"closed", reinterpret_cast<getter>(PeakClosed), nullptr, "True once closed.", nullptr},
+    {"held", reinterpret_cast<getter>(PeakHeld), nullptr, "Frames still held.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot kPeakSlots[] = {
+    {Py_tp_doc, const_cast<char*>("One engine instance in the true-peak mode, started from "
+                                  "creation to close.")},
+    {Py_tp_new, reinterpret_cast<void*>(PeakNew)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(PeakDealloc)},
+    {Py_tp_methods, kPeakMethods},
+    {Py_tp_getset, kPeakProperties},
+    {0, nullptr},
+};
+
+PyType_Spec kPeakSpec = {"harrowgleam._core.TruePeakEngine", sizeof(TPeakEngine), 0,
+                         Py_TPFLAGS_DEFAULT, kPeakSlots};
 
 // db_to_gain(db) -> float: the float nearest to 10^(db / 20), as every front end converts.
 PyObject* DbToGainPy(PyObject*, PyObject* arg) {
@@ -451,6 +694,12 @@ PyMODINIT_FUNC PyInit__core(void) {  // NOLINT(bugprone-reserved-identifier)
   PyObject* type = PyType_FromSpec(&kEngineSpec);
   if (type == nullptr || PyModule_AddObject(module, "Engine", type) < 0) {
     Py_XDECREF(type);
+    Py_DECREF(module);
+    return nullptr;
+  }
+  PyObject* peakType = PyType_FromSpec(&kPeakSpec);
+  if (peakType == nullptr || PyModule_AddObject(module, "TruePeakEngine", peakType) < 0) {
+    Py_XDECREF(peakType);
     Py_DECREF(module);
     return nullptr;
   }

@@ -22,7 +22,9 @@ def test_installed_package_and_command_work_alone(tmp_path):
     script = ("import harrowgleam, numpy as np; "
               "x = (4 * np.sin(np.arange(48000) / 7)).astype(np.float32); "
               "y = harrowgleam.limit(x, 48000, ceiling_db=-1.0); "
-              "print(harrowgleam.__file__, float(abs(y).max()) <= harrowgleam.db_to_gain(-1.0))")
+              "z = harrowgleam.limit(x, 48000, ceiling_db=-1.0, true_peak=True); "
+              "print(harrowgleam.__file__, float(abs(y).max()) <= harrowgleam.db_to_gain(-1.0) "
+              "and float(abs(z).max()) <= harrowgleam.db_to_gain(-1.0) and not np.array_equal(y, z))")
     run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
                          cwd=tmp_path)
     assert run.returncode == 0, run.stderr

@@ -4,6 +4,7 @@ limited, and four streams limited at once give the single-thread results."""
 import threading
 
 import numpy as np
+import pytest
 
 import harrowgleam
 from conftest import bits, music
@@ -37,11 +38,13 @@ def test_four_threads_give_the_single_thread_results():
         np.testing.assert_array_equal(bits(a), bits(b))
 
 
-def test_the_gil_is_released_and_one_limiter_refuses_a_second_thread():
+# The true-peak mode is far slower per sample: a shorter block keeps the test as long.
+@pytest.mark.parametrize("true_peak,seconds", [(False, 60), (True, 3)])
+def test_the_gil_is_released_and_one_limiter_refuses_a_second_thread(true_peak, seconds):
     # While one thread limits a long block, this thread runs (so the GIL is free) and finds
     # the same limiter busy: its calls are refused, never run at the same time.
-    noise = (2.0 * np.random.default_rng(3).standard_normal((2, RATE * 60))).astype(np.float32)
-    limiter = harrowgleam.Limiter(RATE, 2)
+    noise = (2.0 * np.random.default_rng(3).standard_normal((2, RATE * seconds))).astype(np.float32)
+    limiter = harrowgleam.Limiter(RATE, 2, true_peak=true_peak)
     entered = threading.Event()
     refused = []
 

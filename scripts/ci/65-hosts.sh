@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Real hosts with the plain build's plug-ins (label hosts): Ardour's VST 2 and VST 3
 # scanners; Qtractor's CLAP scanner; the LV2 description through lv2_validate, lv2apply
-# and GStreamer's LV2 elements against the command-line tool, headless Ardour sessions
-# with the LV2 and with the VST 3 plug-in exported and compared with lv2apply, and one
-# that finds where automation lands on the LV2, VST 2 and VST 3 plug-ins beside other
-# latent limiters. The hosts are this stage's setup group, so here a test that skips for
+# and GStreamer's LV2 elements against the command-line tool, lv2apply through a pause of
+# exact zeros after a loud passage, headless Ardour sessions with the LV2 and with the
+# VST 3 plug-in exported and compared with lv2apply, one that renders a track with such a
+# pause twice in a row, and one that finds where automation lands on the LV2, VST 2 and
+# VST 3 plug-ins beside other latent limiters. The hosts are this stage's setup group, so here a test that skips for
 # want of its host is a failure.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh hosts

@@ -210,9 +210,11 @@ fi
 
 if [ "$has_python" -eq 1 ]; then
   echo "--- the Python package and harrowgleam-dask"
-  # limit() on the demo's samples equals the tool's output; the command limits the folder
+  # limit() on the demo's samples equals the tool's output (and in the true-peak mode its
+  # --true-peak output); the command limits the folder
   # on a local cluster into the same bytes as the tool.
   harrowgleam limit demo/demo-input.wav demo-float.wav --format wav,float --quiet
+  harrowgleam limit demo/demo-input.wav demo-tp.wav --format wav,float --quiet --true-peak --ceiling -1
   /usr/bin/python3 - <<'PYTHON'
 import struct, sys, numpy as np, harrowgleam
 assert harrowgleam.__file__.startswith("/usr/lib/python3/dist-packages/"), harrowgleam.__file__
@@ -230,7 +232,11 @@ x, rate = samples("demo/demo-input.wav")
 y, _ = samples("demo-float.wav")
 same = np.array_equal(harrowgleam.limit(x.copy(), rate, layout="frames-first").view(np.uint32), y.view(np.uint32))
 print("limit() equals the tool's output:", same)
-sys.exit(0 if same else 1)
+tp, _ = samples("demo-tp.wav")
+same_tp = np.array_equal(harrowgleam.limit(x.copy(), rate, ceiling_db=-1.0, layout="frames-first",
+                                           true_peak=True).view(np.uint32), tp.view(np.uint32))
+print("limit(true_peak=True) equals the tool's --true-peak output:", same_tp)
+sys.exit(0 if same and same_tp else 1)
 PYTHON
   mkdir folder && cp demo/demo-input.wav folder/a.wav && cp demo/demo-input.wav folder/b.wav
   harrowgleam-dask folder -o by-dask --workers 2 --gain 3 --ceiling -3 --quiet
