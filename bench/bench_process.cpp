@@ -69,7 +69,8 @@ std::vector<float> MakeMaterial(Material m, int32_t channel) {
       v = 1.2 * std::exp(-burst / 0.015) * (next - white);
       white = next;
       const double beat = std::fmod(t, 0.5);
-      v += 0.9 * std::exp(-beat / 0.08) * std::sin(twoPi * (50.0 + 60.0 * std::exp(-beat / 0.02)) * beat);
+      v += 0.9 * std::exp(-beat / 0.08) *
+           std::sin(twoPi * (50.0 + 60.0 * std::exp(-beat / 0.02)) * beat);
       v += 0.3 * std::sin(twoPi * 55.0 * t + channel);
     } else if (m == kNoise) {
       v = 2.0 * rng.Signed();
@@ -142,9 +143,9 @@ enum Kind {
   kTruePeak,
   kNumKinds
 };
-const char* const kKindNames[kNumKinds] = {"copy",          "copy SSE2",   "reference",
-                                           "production",    "crossing-free", "C interface",
-                                           "processReplacing", "true peak"};
+const char* const kKindNames[kNumKinds] = {
+    "copy",          "copy SSE2",   "reference",        "production",
+    "crossing-free", "C interface", "processReplacing", "true peak"};
 
 // One limiter of the chosen kind, started for kRate and the channel count, settings
 // 1.0 / 1.0 and the default softness. Process() runs one block.
@@ -189,9 +190,8 @@ class Subject {
   Subject& operator=(const Subject&) = delete;
 
   bool Ready() const {
-    return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference ||
-           kind_ == kProduction || kind_ == kCrossingFree || kind_ == kTruePeak ||
-           instance_ != nullptr ||
+    return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference || kind_ == kProduction ||
+           kind_ == kCrossingFree || kind_ == kTruePeak || instance_ != nullptr ||
            effect_ != nullptr;
   }
 
@@ -394,8 +394,10 @@ int main(int argc, char** argv) {
       halfWaves[m][c] = HalfWavesPerSecond(static_cast<Material>(m), c);
     }
   }
-  std::printf("\nns per channel-sample at %d Hz (copy SSE2: the copy in 16-byte moves; free: "
-              "production over the crossing-free copy)\n", kRate);
+  std::printf(
+      "\nns per channel-sample at %d Hz (copy SSE2: the copy in 16-byte moves; free: "
+      "production over the crossing-free copy)\n",
+      kRate);
   std::printf("%-7s %-6s %5s %6s %6s %8s %8s %6s %6s %6s %9s %8s %6s %6s %8s %6s %8s\n", "", "",
               "block", "copy", "SSE2", "ref", "prod", "free", "C", "plugin", "prod/SSE2",
               "ref/prod", "C/prod", "pl/prod", "hw/s/ch", "ns/hw", "tp");
@@ -419,8 +421,8 @@ int main(int argc, char** argv) {
     std::printf(
         "%-7s %-6s %5d %6.3f %6.3f %8.3f %8.3f %6.3f %6.3f %6.3f %9.2f %8.2f %6.2f %6.2f "
         "%8.0f %6.1f %8.3f\n",
-        kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block, copy,
-        sse2, ref, prod, free, capi, plugin, prod / sse2, ref / prod, capi / prod, plugin / prod,
+        kMaterialNames[key.material], key.channels == 1 ? "mono" : "stereo", key.block, copy, sse2,
+        ref, prod, free, capi, plugin, prod / sse2, ref / prod, capi / prod, plugin / prod,
         perSecond, perSample > 0.0 ? (prod - free) / perSample : NAN, truePeak);
   }
   return 0;

@@ -37,9 +37,8 @@ HG_API int32_t HG_CALL HG_Process(HG_Instance* instance, const float* const* inp
   return Engine(instance)->Process(inputs, outputs, numSamples);
 }
 
-HG_API uint8_t HG_CALL HG_OnStop(HG_Instance* instance, uint8_t drain,
-                                 float* const* destinations, int32_t offset,
-                                 int32_t* countOut) HG_NOEXCEPT {
+HG_API uint8_t HG_CALL HG_OnStop(HG_Instance* instance, uint8_t drain, float* const* destinations,
+                                 int32_t offset, int32_t* countOut) HG_NOEXCEPT {
   if (countOut != nullptr) {
     *countOut = 0;
   }
@@ -50,8 +49,8 @@ HG_API uint8_t HG_CALL HG_OnStop(HG_Instance* instance, uint8_t drain,
 }
 
 HG_API int32_t HG_CALL HG_FlushBuffers(HG_Instance* instance, const float* const* sources,
-                                       int32_t count, int32_t reserved,
-                                       float* const* destinations, int32_t offset) HG_NOEXCEPT {
+                                       int32_t count, int32_t reserved, float* const* destinations,
+                                       int32_t offset) HG_NOEXCEPT {
   if (instance == nullptr) {
     return 0;
   }

@@ -26,22 +26,22 @@
 #include <stdint.h> /* NOLINT(modernize-deprecated-headers): a C header */
 
 #if defined(_WIN32)
-#  if defined(HG_BUILDING_LIBRARY)
-#    define HG_API __declspec(dllexport)
-#  else
-#    define HG_API __declspec(dllimport)
-#  endif
-#  define HG_CALL __cdecl
+#if defined(HG_BUILDING_LIBRARY)
+#define HG_API __declspec(dllexport)
 #else
-#  define HG_API __attribute__((visibility("default")))
-#  define HG_CALL
+#define HG_API __declspec(dllimport)
+#endif
+#define HG_CALL __cdecl
+#else
+#define HG_API __attribute__((visibility("default")))
+#define HG_CALL
 #endif
 
 /* No function throws; to C++ callers that is stated as noexcept. */
 #ifdef __cplusplus
-#  define HG_NOEXCEPT noexcept
+#define HG_NOEXCEPT noexcept
 #else
-#  define HG_NOEXCEPT
+#define HG_NOEXCEPT
 #endif
 
 #ifdef __cplusplus
@@ -63,7 +63,8 @@ HG_API void HG_CALL HG_Release(HG_Instance* instance) HG_NOEXCEPT;
  * channels (0 or more), with empty delay lines; a started instance is restarted.
  * Returns 1 on success, 0 when memory runs out or an argument cannot be served (the
  * instance is then not started). Settings made before are kept. */
-HG_API uint8_t HG_CALL HG_OnStart(HG_Instance* instance, int32_t sampleRate, int32_t numChannels) HG_NOEXCEPT;
+HG_API uint8_t HG_CALL HG_OnStart(HG_Instance* instance, int32_t sampleRate,
+                                  int32_t numChannels) HG_NOEXCEPT;
 
 /* Limits one block of numSamples samples per channel: they enter the delay lines and as
  * many delayed, limited samples leave into outputs (0.0 while the delay lines fill after
@@ -87,8 +88,8 @@ HG_API uint8_t HG_CALL HG_OnStop(HG_Instance* instance, uint8_t drain, float* co
  * the channel count of the last HG_OnStart (0 before the first); reserved is not read.
  * Returns count; copies nothing for a negative count or offset or a null instance. */
 HG_API int32_t HG_CALL HG_FlushBuffers(HG_Instance* instance, const float* const* sources,
-                                       int32_t count, int32_t reserved,
-                                       float* const* destinations, int32_t offset) HG_NOEXCEPT;
+                                       int32_t count, int32_t reserved, float* const* destinations,
+                                       int32_t offset) HG_NOEXCEPT;
 
 /* The delay-line size N for a rate: sampleRate / 8, truncated toward zero (44100 -> 5512,
  * 48000 -> 6000). The latency is N - 1. instance is not read and may be null. */

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr const char* kStereoFeatures[] = {"audio-effect", "limiter", "mastering", "stereo", nullptr};
+constexpr const char* kStereoFeatures[] = {"audio-effect", "limiter", "mastering", "stereo",
+                                           nullptr};
 constexpr const char* kMonoFeatures[] = {"audio-effect", "limiter", "mastering", "mono", nullptr};
 
 constexpr char kDescription[] =
@@ -30,8 +31,8 @@ constexpr char kDescription[] =
 const clap::PluginDescriptor kDescriptors[] = {
     {clap::kVersion, "org.harrowgleam.limiter.stereo", "Harrowgleam", "Harrowgleam", "", "", "",
      HG_VERSION_STRING, kDescription, kStereoFeatures},
-    {clap::kVersion, "org.harrowgleam.limiter.mono", "Harrowgleam Mono", "Harrowgleam", "", "",
-     "", HG_VERSION_STRING, kDescription, kMonoFeatures},
+    {clap::kVersion, "org.harrowgleam.limiter.mono", "Harrowgleam Mono", "Harrowgleam", "", "", "",
+     HG_VERSION_STRING, kDescription, kMonoFeatures},
 };
 constexpr int32_t kChannels[] = {2, 1};
 constexpr uint32_t kPluginCount = sizeof kDescriptors / sizeof kDescriptors[0];
@@ -107,5 +108,5 @@ const void* CLAP_ABI EntryGetFactory(const char* factoryId) noexcept {
 
 }  // namespace
 
-extern "C" CLAP_EXPORT const clap::PluginEntry clap_entry = {clap::kVersion, EntryInit,
-                                                             EntryDeinit, EntryGetFactory};
+extern "C" CLAP_EXPORT const clap::PluginEntry clap_entry = {clap::kVersion, EntryInit, EntryDeinit,
+                                                             EntryGetFactory};

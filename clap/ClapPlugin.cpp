@@ -96,8 +96,8 @@ const void* CLAP_ABI GetExtension(const clap::Plugin* plugin, const char* id) no
 
 }  // namespace
 
-const clap::Plugin* NewClapPlugin(const clap::PluginDescriptor* descriptor,
-                                  const clap::Host* host, int32_t channelCount) noexcept {
+const clap::Plugin* NewClapPlugin(const clap::PluginDescriptor* descriptor, const clap::Host* host,
+                                  int32_t channelCount) noexcept {
   TClapLimiter* self = new (std::nothrow) TClapLimiter(descriptor, host, channelCount);
   if (self == nullptr) {
     return nullptr;

@@ -103,7 +103,8 @@ bool TClapLimiter::Init() noexcept {
         host_->getExtension(host_, clap::kExtThreadCheck));
     hostLatency_ =
         static_cast<const clap::HostLatency*>(host_->getExtension(host_, clap::kExtLatency));
-    hostParams_ = static_cast<const clap::HostParams*>(host_->getExtension(host_, clap::kExtParams));
+    hostParams_ =
+        static_cast<const clap::HostParams*>(host_->getExtension(host_, clap::kExtParams));
   }
   if (!OnMainThread()) {
     threadCheck_ = nullptr;
@@ -193,8 +194,8 @@ int32_t TClapLimiter::Process(const clap::Process* process) noexcept {
     clap::AudioBuffer* out = process->audioOutputs;
     bool usable = process->audioInputsCount >= 1 && process->audioOutputsCount >= 1 &&
                   in != nullptr && out != nullptr && in->data32 != nullptr &&
-                  out->data32 != nullptr &&
-                  in->channelCount >= channels && out->channelCount >= channels;
+                  out->data32 != nullptr && in->channelCount >= channels &&
+                  out->channelCount >= channels;
     for (uint32_t c = 0; usable && c < channels; ++c) {
       inputs[c] = in->data32[c];
       outputs[c] = out->data32[c];
@@ -218,7 +219,8 @@ uint32_t TClapLimiter::AudioPortCount(bool isInput) const noexcept {
   return (OnMainThread() && phase_.load(std::memory_order_acquire) != kCreated) ? 1u : 0u;
 }
 
-bool TClapLimiter::AudioPortInfo(uint32_t index, bool isInput, clap::AudioPortInfo* info) const noexcept {
+bool TClapLimiter::AudioPortInfo(uint32_t index, bool isInput,
+                                 clap::AudioPortInfo* info) const noexcept {
   if (info == nullptr || index != 0 || AudioPortCount(isInput) == 0) {
     return false;
   }
@@ -234,7 +236,7 @@ bool TClapLimiter::AudioPortInfo(uint32_t index, bool isInput, clap::AudioPortIn
 
 uint32_t TClapLimiter::ParamCount() const noexcept {
   return (OnMainThread() && phase_.load(std::memory_order_acquire) != kCreated) ? kEffectParamCount
-                                                                               : 0u;
+                                                                                : 0u;
 }
 
 bool TClapLimiter::ParamInfo(uint32_t index, clap::ParamInfo* info) const noexcept {
@@ -262,7 +264,8 @@ bool TClapLimiter::ParamValue(clap::Id id, double* value) const noexcept {
   return true;
 }
 
-bool TClapLimiter::ValueToText(clap::Id id, double value, char* text, uint32_t capacity) const noexcept {
+bool TClapLimiter::ValueToText(clap::Id id, double value, char* text,
+                               uint32_t capacity) const noexcept {
   return ParamCount() != 0 && FormatPlain(id, value, true, text, capacity);
 }
 

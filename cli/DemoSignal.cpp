@@ -79,7 +79,8 @@ std::vector<float> MakeDemoSignal(int& sampleRate, int& channels) {
 
     // Chord tones: soft sines with a slow swell, spread left and right.
     const double inBar = std::fmod(t, 4 * kBeat);
-    const double swell = std::min(1.0, inBar * 4.0) * (0.75 + 0.25 * std::cos(2.0 * kPi * inBar / 2.0));
+    const double swell =
+        std::min(1.0, inBar * 4.0) * (0.75 + 0.25 * std::cos(2.0 * kPi * inBar / 2.0));
     for (int k = 0; k < 3; ++k) {
       const double tone = 0.16 * swell * std::sin(2.0 * kPi * NoteHz(chords[bar][k] + 12) * t);
       (k == 1 ? sideR : sideL) += tone;

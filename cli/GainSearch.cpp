@@ -35,7 +35,8 @@ class TSearch {
       }
       const std::optional<size_t> index = Try(step);
       if (!index) {
-        return Finish(TGainSearchOutcome::Failed, result.tries.empty() ? TGainTry{} : result.tries.back());
+        return Finish(TGainSearchOutcome::Failed,
+                      result.tries.empty() ? TGainTry{} : result.tries.back());
       }
       const TGainTry current = result.tries[*index];
       const double miss = Miss(current);
@@ -187,16 +188,14 @@ class TSearch {
                              });
   }
   TGainTry Loudest() const {
-    return *std::max_element(result.tries.begin(), result.tries.end(),
-                             [](const TGainTry& a, const TGainTry& b) {
-                               return a.loudnessLufs < b.loudnessLufs;
-                             });
+    return *std::max_element(
+        result.tries.begin(), result.tries.end(),
+        [](const TGainTry& a, const TGainTry& b) { return a.loudnessLufs < b.loudnessLufs; });
   }
   TGainTry Quietest() const {
-    return *std::min_element(result.tries.begin(), result.tries.end(),
-                             [](const TGainTry& a, const TGainTry& b) {
-                               return a.loudnessLufs < b.loudnessLufs;
-                             });
+    return *std::min_element(
+        result.tries.begin(), result.tries.end(),
+        [](const TGainTry& a, const TGainTry& b) { return a.loudnessLufs < b.loudnessLufs; });
   }
 
   TGainSearchResult Finish(TGainSearchOutcome outcome, const TGainTry& best) {
@@ -210,9 +209,9 @@ class TSearch {
   long long lowStep = 0;
   long long highStep = 0;
   TGainSearchResult result;
-  std::vector<long long> steps;     // grid step of every try
-  std::vector<size_t> quietSide;    // tries below the target, in order
-  std::vector<size_t> loudSide;     // tries above it, in order
+  std::vector<long long> steps;   // grid step of every try
+  std::vector<size_t> quietSide;  // tries below the target, in order
+  std::vector<size_t> loudSide;   // tries above it, in order
   std::optional<size_t> lo;
   std::optional<size_t> hi;
   double loScale = 1.0;

@@ -46,8 +46,8 @@ enum class TGainSearchOutcome { Reached, TooLoud, TooQuiet, Stuck, Failed };
 
 struct TGainSearchResult {
   TGainSearchOutcome outcome = TGainSearchOutcome::Failed;
-  TGainTry best;               // the try the outcome refers to
-  std::vector<TGainTry> tries; // every try, in order
+  TGainTry best;                // the try the outcome refers to
+  std::vector<TGainTry> tries;  // every try, in order
 };
 
 // Limits at a gain in dB and measures the output: false when it could not.

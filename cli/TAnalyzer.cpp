@@ -31,10 +31,14 @@ std::vector<TInput> Inputs(const TCommandLine& line) {
     struct stat info;
     if (given != "-" && stat(given.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       const size_t before = inputs.size();
-      walk.Run(given, [&](const std::string& rel) { inputs.push_back({given + "/" + rel, false, false, ""}); },
-               [&](const TWalkNote& note) {
-                 inputs.push_back({note.path, true, note.failure, note.reason});
-               });
+      walk.Run(
+          given,
+          [&](const std::string& rel) {
+            inputs.push_back({given + "/" + rel, false, false, ""});
+          },
+          [&](const TWalkNote& note) {
+            inputs.push_back({note.path, true, note.failure, note.reason});
+          });
       if (inputs.size() == before) {
         inputs.push_back({given, true, true,
                           "no audio files in folder '" + given + "'" +

@@ -42,13 +42,13 @@ namespace {
 enum class TJobKind { Limit, Refused, Skipped, Passed };
 
 struct TJob {
-  std::string input;    // as found
-  std::string output;   // in OUTDIR
-  std::string shown;    // the path relative to OUTDIR, for the lines and the table
-  int64_t frames = 0;   // from the header, for the overall progress; 0 when unknown
-  int channels = 0;     // from the header, 0 when unknown
+  std::string input;   // as found
+  std::string output;  // in OUTDIR
+  std::string shown;   // the path relative to OUTDIR, for the lines and the table
+  int64_t frames = 0;  // from the header, for the overall progress; 0 when unknown
+  int channels = 0;    // from the header, 0 when unknown
   TJobKind kind = TJobKind::Limit;
-  std::string reason;   // why it is refused (a failure) or skipped
+  std::string reason;  // why it is refused (a failure) or skipped
   // Results, written by the worker that ran the job.
   bool ok = false;
   bool skipped = false;  // not limited, and no failure: --skip-existing, not audio, a loop
@@ -59,15 +59,24 @@ struct TJob {
 // The name ending of an output container, when --format changes the container.
 std::string EndingOf(int container) {
   switch (container) {
-    case SF_FORMAT_WAV: return "wav";
-    case SF_FORMAT_W64: return "w64";
-    case SF_FORMAT_RF64: return "rf64";
-    case SF_FORMAT_AIFF: return "aiff";
-    case SF_FORMAT_CAF: return "caf";
-    case SF_FORMAT_AU: return "au";
-    case SF_FORMAT_FLAC: return "flac";
-    case SF_FORMAT_OGG: return "ogg";
-    default: return "";
+    case SF_FORMAT_WAV:
+      return "wav";
+    case SF_FORMAT_W64:
+      return "w64";
+    case SF_FORMAT_RF64:
+      return "rf64";
+    case SF_FORMAT_AIFF:
+      return "aiff";
+    case SF_FORMAT_CAF:
+      return "caf";
+    case SF_FORMAT_AU:
+      return "au";
+    case SF_FORMAT_FLAC:
+      return "flac";
+    case SF_FORMAT_OGG:
+      return "ogg";
+    default:
+      return "";
   }
 }
 
@@ -117,7 +126,8 @@ void CheckExisting(TJob& job, bool skipExisting) {
   }
   if (!skipExisting) {
     job.kind = TJobKind::Refused;
-    job.reason = "output '" + job.output + "' exists; --overwrite replaces it, "
+    job.reason = "output '" + job.output +
+                 "' exists; --overwrite replaces it, "
                  "--skip-existing keeps it";
     return;
   }
@@ -133,8 +143,8 @@ void CheckExisting(TJob& job, bool skipExisting) {
     return;
   }
   job.kind = TJobKind::Refused;
-  job.reason = "output '" + job.output + "' exists but is not a complete output of '" +
-               job.input + "'; --overwrite replaces it";
+  job.reason = "output '" + job.output + "' exists but is not a complete output of '" + job.input +
+               "'; --overwrite replaces it";
 }
 
 // The jobs for every input, in the order given (folders' files sorted), with what was
@@ -162,16 +172,19 @@ std::vector<TJob> Collect(const TCommandLine& line) {
     } else if (stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       const size_t before = jobs.size();
       bool anyFile = false;
-      walk.Run(input, [&](const std::string& rel) {
-        add(input + "/" + rel, rel);
-        anyFile = true;
-      }, [&](const TWalkNote& note) {
-        TJob job;
-        job.input = job.shown = note.path;
-        job.kind = note.failure ? TJobKind::Refused : TJobKind::Passed;
-        job.reason = note.reason;
-        jobs.push_back(job);
-      });
+      walk.Run(
+          input,
+          [&](const std::string& rel) {
+            add(input + "/" + rel, rel);
+            anyFile = true;
+          },
+          [&](const TWalkNote& note) {
+            TJob job;
+            job.input = job.shown = note.path;
+            job.kind = note.failure ? TJobKind::Refused : TJobKind::Passed;
+            job.reason = note.reason;
+            jobs.push_back(job);
+          });
       if (!anyFile && jobs.size() == before) {
         TJob job;
         job.input = job.shown = input;
@@ -234,9 +247,9 @@ std::string Table(const std::vector<TJob>& jobs, const TLimitSettings& settings)
   size_t width = 4;
   for (const TJob& job : jobs) width = std::max(width, job.shown.size());
   width = std::min<size_t>(width, 60);
-  std::string text = Format("%-*s %8s %9s %9s %9s %9s %8s %8s  %s\n", int(width), "file",
-                            "gain dB", "in LUFS", "out LUFS", "out dBTP", "peak dBFS",
-                            "max red", "time s", "status");
+  std::string text =
+      Format("%-*s %8s %9s %9s %9s %9s %8s %8s  %s\n", int(width), "file", "gain dB", "in LUFS",
+             "out LUFS", "out dBTP", "peak dBFS", "max red", "time s", "status");
   int failed = 0;
   int skipped = 0;
   double seconds = 0.0;
@@ -270,8 +283,8 @@ std::string Table(const std::vector<TJob>& jobs, const TLimitSettings& settings)
             "\n";
   }
   const int tried = static_cast<int>(jobs.size()) - skipped;
-  text += Format("%d file%s: %d limited, %d failed", tried, tried == 1 ? "" : "s",
-                 tried - failed, failed) +
+  text += Format("%d file%s: %d limited, %d failed", tried, tried == 1 ? "" : "s", tried - failed,
+                 failed) +
           (skipped > 0 ? Format("; %d skipped", skipped) : std::string()) + "\n";
   return text;
 }
@@ -391,11 +404,10 @@ int TBatchRunner::Run(const TCommandLine& line) {
 
   TLimitSettings settings = line.settings;
   const bool quiet = settings.quiet;
-  settings.quiet = true;  // no bar per file: one over all of them
+  settings.quiet = true;             // no bar per file: one over all of them
   settings.loudnessThreads = false;  // the files in parallel keep the cores busy
   settings.refuseReplace = !line.overwrite;
-  const int workers = std::clamp(line.jobs > 0 ? line.jobs : DefaultJobs(), 1,
-                                 std::max(count, 1));
+  const int workers = std::clamp(line.jobs > 0 ? line.jobs : DefaultJobs(), 1, std::max(count, 1));
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -460,9 +472,9 @@ int TBatchRunner::Run(const TCommandLine& line) {
   bool anyMissed = false;
   for (const TJob& job : jobs) {
     anyFailed = anyFailed || (!job.ok && !job.skipped);
-    anyMissed = anyMissed ||
-                (job.ok && (job.report.ceilingMissed ||
-                            (line.settings.preset != nullptr && !job.report.delivery.Pass())));
+    anyMissed =
+        anyMissed || (job.ok && (job.report.ceilingMissed ||
+                                 (line.settings.preset != nullptr && !job.report.delivery.Pass())));
   }
   if (line.json) {
     for (const TJob& job : jobs) {

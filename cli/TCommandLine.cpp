@@ -64,8 +64,8 @@ bool ParseInRange(const std::string& option, const std::string& text, T low, T h
     return false;
   }
   if (parsed < low || parsed > high) {
-    error = option + " " + text + " is out of range (" + BoundText(low) + " to " +
-            BoundText(high) + ")";
+    error = option + " " + text + " is out of range (" + BoundText(low) + " to " + BoundText(high) +
+            ")";
     return false;
   }
   value = parsed;
@@ -91,10 +91,14 @@ constexpr unsigned kLimit = 1, kAnalyze = 2, kDemo = 4;
 
 unsigned CommandBit(TCommandLine::TCommand command) {
   switch (command) {
-    case TCommandLine::TCommand::Limit: return kLimit;
-    case TCommandLine::TCommand::Analyze: return kAnalyze;
-    case TCommandLine::TCommand::Demo: return kDemo;
-    default: return 0;
+    case TCommandLine::TCommand::Limit:
+      return kLimit;
+    case TCommandLine::TCommand::Analyze:
+      return kAnalyze;
+    case TCommandLine::TCommand::Demo:
+      return kDemo;
+    default:
+      return 0;
   }
 }
 
@@ -145,14 +149,16 @@ const std::vector<TOption>& Options() {
        }},
       {"--target-lufs", nullptr, "L", kLimit | kAnalyze, TSection::Limit, true,
        "choose the input gain so that the output's integrated\n"
-       "loudness is L LUFS (" + Format("%g to %g", kLowestTargetLufs, kHighestTargetLufs) +
+       "loudness is L LUFS (" +
+           Format("%g to %g", kLowestTargetLufs, kHighestTargetLufs) +
            "), within 0.1 LU; instead of --gain",
        [](TLine& line, const std::string& value, std::string& error) {
          return ParseNumber("--target-lufs", value, kLowestTargetLufs, kHighestTargetLufs,
                             line.settings.targetLufs, error);
        }},
       {"--ceiling", nullptr, "DB", kLimit | kAnalyze, TSection::Limit, true,
-       "output ceiling for sample peaks, " + Format("%g to %g", kOutCeilingMinDb, kOutCeilingMaxDb) +
+       "output ceiling for sample peaks, " +
+           Format("%g to %g", kOutCeilingMinDb, kOutCeilingMaxDb) +
            " dBFS (default 0);\n"
            "also the output level: the limited signal is scaled by it,\n"
            "so material that needs no limiting comes out lower by as\n"
@@ -374,7 +380,9 @@ std::string AnalyzeNames(bool predicting) {
   }
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == names.size() ? (predicting ? " or " : " and ") : ", ") +
+    text += (i == 0                  ? ""
+             : i + 1 == names.size() ? (predicting ? " or " : " and ")
+                                     : ", ") +
             names[i];
   }
   return text;
@@ -457,8 +465,8 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     const TOption* option = FindOption(written);
     if (option == nullptr || (option->takenBy & CommandBit(command)) == 0 ||
         (hasValue && option->value == nullptr)) {
-      error = "unknown option '" + (option != nullptr && hasValue ? argument : written) +
-              "' for " + name;
+      error = "unknown option '" + (option != nullptr && hasValue ? argument : written) + "' for " +
+              name;
       return false;
     }
     if (option->value != nullptr && !hasValue) {
@@ -518,11 +526,12 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
     inputPaths = positional;
     return true;
   }
-  if (command == TCommand::Limit && !Batch() && (recursive || jobs != 0 || overwrite || skipExisting)) {
-    error = std::string(recursive        ? "--recursive"
-                        : jobs != 0      ? "--jobs"
-                        : overwrite      ? "--overwrite"
-                                         : "--skip-existing") +
+  if (command == TCommand::Limit && !Batch() &&
+      (recursive || jobs != 0 || overwrite || skipExisting)) {
+    error = std::string(recursive   ? "--recursive"
+                        : jobs != 0 ? "--jobs"
+                        : overwrite ? "--overwrite"
+                                    : "--skip-existing") +
             " belongs to the many-file form, limit IN... -o OUTDIR";
     return false;
   }
@@ -548,66 +557,70 @@ bool TCommandLine::Parse(const std::vector<std::string>& arguments, std::string&
 }
 
 std::string TCommandLine::HelpText() {
-  return
-      "harrowgleam: a look-ahead half-wave peak limiter for audio files\n"
-      "\n"
-      "Usage:\n"
-      "  harrowgleam limit IN OUT [options]          limit the audio file IN into OUT\n"
-      "  harrowgleam limit IN... -o OUTDIR [options] limit files and folders into OUTDIR\n"
-      "  harrowgleam analyze IN... [options]         measure files and folders, write nothing\n"
-      "  harrowgleam demo [DIR]                      make a test signal, limit it, plot it\n"
-      "                                              (DIR: demo)\n"
-      "  harrowgleam --help | --version\n"
-      "\n"
-      "Options of limit:\n" +
-      OptionLines(TSection::Limit) +
-      "\n" +
-      Wrapped("Options of analyze: " + AnalyzeNames(false) + " as for limit; with any of " +
-              AnalyzeNames(true) + " it also predicts what the limiter does at those settings "
-              "(the gain reduction, the output's figures).") +
-      "\n"
-      "Options of the many-file form:\n" +
-      OptionLines(TSection::ManyFiles) +
-      "\n"
-      "Standard input and output: IN may be - to read standard input (copied whole into an\n"
-      "anonymous temporary file in TMPDIR or /tmp first; any format libsndfile reads);\n"
-      "OUT may be - to write standard output, in a container written front to back:\n"
-      + TAudioFormat::StreamableWords() + " (WAV with the sizes of a stream's header, as\n"
-      "ffmpeg and sox write and read it; name it with --format when the input's is\n"
-      "another; others are refused). A terminal is refused as IN - and as OUT.\n"
-      "With OUT -, the summary goes to standard error.\n"
-      "\n"
-      "Figures: sample peaks in dBFS; integrated loudness (LUFS), loudness range (LU) and\n"
-      "true peak (dBTP) by EBU R128 / ITU-R BS.1770, measured with libebur128, of the input\n"
-      "after the gain and of the output. The limiter bounds sample peaks; when the output's\n"
-      "true peak exceeds the ceiling, the summary says by how much and which ceiling\n"
-      "would keep it under.\n"
-      "\n"
-      "OUT has exactly the length of IN: the limiter's latency (an eighth of a second)\n"
-      "is compensated. IN is never modified. A new or replaced OUT appears only when\n"
-      "complete (an interrupted run leaves none) and keeps the replaced file's\n"
-      "permissions; a symbolic link is followed.\n"
-      "An OUT that is a FIFO or a device (/dev/stdout) is written as a stream, which WAV,\n"
-      "AU, FLAC, Ogg and MP3 allow (--format " + TAudioFormat::StreamableWords() + ").\n"
-      "A WAV output over 4 GiB is written as RF64.\n"
-      "\n"
-      "Samples pass bit for bit at --gain 0 --ceiling 0 when a 32-bit float holds them:\n"
-      "8-, 16- and 24-bit integers, u-law, A-law and float. 32-bit integers and doubles\n"
-      "are rounded to float. Integer output is rounded, never above the ceiling's code,\n"
-      "clipped at full scale, never wrapped.\n"
-      "\n"
-      "Kept where the output's container holds them: the channel map, the ten standard\n"
-      "strings (title, artist, ...), Broadcast WAV information, cue points, instrument\n"
-      "loops, cart information. Not kept: chunks libsndfile does not read (iXML, ID3,\n"
-      "cue labels, ...), ACID loop information, FLAC and Ogg comments beyond the standard\n"
-      "strings (ReplayGain, composer, ...), FLAC pictures and cue sheets. The summary\n"
-      "names what was not kept, and warns where the limiter could not hold the ceiling\n"
-      "(half-waves longer than its delay line: DC or content under 4 Hz; rates under 16 Hz).\n"
-      "\n"
-      "Exit status: " + std::to_string(kExitSuccess) + " on success, " +
-      std::to_string(kExitFailure) + " when a file cannot be processed (for many files:\n"
-      "when any could not), " + std::to_string(kExitUsage) + " for a bad command line, " +
-      std::to_string(kExitStrict) + " with --strict when an output\n"
-      "missed the ceiling or the gain; ended by the signal on SIGINT, SIGTERM, SIGHUP or\n"
-      "SIGQUIT, after removing every temporary file.\n";
+  return "harrowgleam: a look-ahead half-wave peak limiter for audio files\n"
+         "\n"
+         "Usage:\n"
+         "  harrowgleam limit IN OUT [options]          limit the audio file IN into OUT\n"
+         "  harrowgleam limit IN... -o OUTDIR [options] limit files and folders into OUTDIR\n"
+         "  harrowgleam analyze IN... [options]         measure files and folders, write nothing\n"
+         "  harrowgleam demo [DIR]                      make a test signal, limit it, plot it\n"
+         "                                              (DIR: demo)\n"
+         "  harrowgleam --help | --version\n"
+         "\n"
+         "Options of limit:\n" +
+         OptionLines(TSection::Limit) + "\n" +
+         Wrapped("Options of analyze: " + AnalyzeNames(false) + " as for limit; with any of " +
+                 AnalyzeNames(true) +
+                 " it also predicts what the limiter does at those settings "
+                 "(the gain reduction, the output's figures).") +
+         "\n"
+         "Options of the many-file form:\n" +
+         OptionLines(TSection::ManyFiles) +
+         "\n"
+         "Standard input and output: IN may be - to read standard input (copied whole into an\n"
+         "anonymous temporary file in TMPDIR or /tmp first; any format libsndfile reads);\n"
+         "OUT may be - to write standard output, in a container written front to back:\n" +
+         TAudioFormat::StreamableWords() +
+         " (WAV with the sizes of a stream's header, as\n"
+         "ffmpeg and sox write and read it; name it with --format when the input's is\n"
+         "another; others are refused). A terminal is refused as IN - and as OUT.\n"
+         "With OUT -, the summary goes to standard error.\n"
+         "\n"
+         "Figures: sample peaks in dBFS; integrated loudness (LUFS), loudness range (LU) and\n"
+         "true peak (dBTP) by EBU R128 / ITU-R BS.1770, measured with libebur128, of the input\n"
+         "after the gain and of the output. The limiter bounds sample peaks; when the output's\n"
+         "true peak exceeds the ceiling, the summary says by how much and which ceiling\n"
+         "would keep it under.\n"
+         "\n"
+         "OUT has exactly the length of IN: the limiter's latency (an eighth of a second)\n"
+         "is compensated. IN is never modified. A new or replaced OUT appears only when\n"
+         "complete (an interrupted run leaves none) and keeps the replaced file's\n"
+         "permissions; a symbolic link is followed.\n"
+         "An OUT that is a FIFO or a device (/dev/stdout) is written as a stream, which WAV,\n"
+         "AU, FLAC, Ogg and MP3 allow (--format " +
+         TAudioFormat::StreamableWords() +
+         ").\n"
+         "A WAV output over 4 GiB is written as RF64.\n"
+         "\n"
+         "Samples pass bit for bit at --gain 0 --ceiling 0 when a 32-bit float holds them:\n"
+         "8-, 16- and 24-bit integers, u-law, A-law and float. 32-bit integers and doubles\n"
+         "are rounded to float. Integer output is rounded, never above the ceiling's code,\n"
+         "clipped at full scale, never wrapped.\n"
+         "\n"
+         "Kept where the output's container holds them: the channel map, the ten standard\n"
+         "strings (title, artist, ...), Broadcast WAV information, cue points, instrument\n"
+         "loops, cart information. Not kept: chunks libsndfile does not read (iXML, ID3,\n"
+         "cue labels, ...), ACID loop information, FLAC and Ogg comments beyond the standard\n"
+         "strings (ReplayGain, composer, ...), FLAC pictures and cue sheets. The summary\n"
+         "names what was not kept, and warns where the limiter could not hold the ceiling\n"
+         "(half-waves longer than its delay line: DC or content under 4 Hz; rates under 16 Hz).\n"
+         "\n"
+         "Exit status: " +
+         std::to_string(kExitSuccess) + " on success, " + std::to_string(kExitFailure) +
+         " when a file cannot be processed (for many files:\n"
+         "when any could not), " +
+         std::to_string(kExitUsage) + " for a bad command line, " + std::to_string(kExitStrict) +
+         " with --strict when an output\n"
+         "missed the ceiling or the gain; ended by the signal on SIGINT, SIGTERM, SIGHUP or\n"
+         "SIGQUIT, after removing every temporary file.\n";
 }

@@ -14,20 +14,20 @@ struct TCommandLine {
   enum class TCommand { Help, Version, Limit, Analyze, Demo };
 
   TCommand command = TCommand::Help;
-  std::string inputPath;   // limit: IN
-  std::string outputPath;  // limit: OUT
+  std::string inputPath;                // limit: IN
+  std::string outputPath;               // limit: OUT
   std::vector<std::string> inputPaths;  // limit IN... -o OUTDIR, analyze IN...: the inputs
   std::string outputFolder;             // OUTDIR, empty for the one-file form
-  bool recursive = false;  // folders given as inputs: their subfolders too
-  int jobs = 0;            // files limited at once; 0: the number of cores
-  bool overwrite = false;  // replace existing outputs of the many-file form
-  bool skipExisting = false;  // keep complete existing outputs of the many-file form
-  std::string reportPath;  // --report: each file's JSON object appended as it finishes
-  bool json = false;       // the summary as one JSON object per file
+  bool recursive = false;               // folders given as inputs: their subfolders too
+  int jobs = 0;                         // files limited at once; 0: the number of cores
+  bool overwrite = false;               // replace existing outputs of the many-file form
+  bool skipExisting = false;            // keep complete existing outputs of the many-file form
+  std::string reportPath;               // --report: each file's JSON object appended as it finishes
+  bool json = false;                    // the summary as one JSON object per file
   std::string demoFolder = "demo";
-  bool strict = false;     // limit: exit status 3 when the output missed the ceiling or gain
-  bool predict = false;    // analyze: a limiter setting was given, so predict its work
-  bool gainGiven = false;  // --gain was given (it excludes --target-lufs)
+  bool strict = false;        // limit: exit status 3 when the output missed the ceiling or gain
+  bool predict = false;       // analyze: a limiter setting was given, so predict its work
+  bool gainGiven = false;     // --gain was given (it excludes --target-lufs)
   bool ceilingGiven = false;  // --ceiling was given (it excludes --preset)
   TLimitSettings settings;
 

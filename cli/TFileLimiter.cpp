@@ -67,8 +67,8 @@ std::string ResolvedPath(const std::string& path) {
 bool SameFile(const std::string& original, const std::string& candidate) {
   struct stat a;
   struct stat b;
-  if (stat(original.c_str(), &a) == 0 && stat(candidate.c_str(), &b) == 0 &&
-      a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+  if (stat(original.c_str(), &a) == 0 && stat(candidate.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
     return true;
   }
   return ResolvedPath(original) == ResolvedPath(candidate);
@@ -81,7 +81,10 @@ class TFileRun {
  public:
   TFileRun(const std::string& inputPath, const std::string& outputPath,
            const TLimitSettings& settings, TLimitReport& report, std::string& error)
-      : inputPath(inputPath), outputPath(outputPath), settings(settings), report(report),
+      : inputPath(inputPath),
+        outputPath(outputPath),
+        settings(settings),
+        report(report),
         error(error) {}
 
   // The input exists, is not a folder, and neither output would replace it or each other.
@@ -135,7 +138,7 @@ class TFileRun {
   std::optional<TLevelMeter> meter;
   std::optional<TLoudnessMeter> loudnessIn;
   std::optional<TLoudnessMeter> loudnessOut;
-  int64_t written = 0;  // aligned frames written to the audio output
+  int64_t written = 0;       // aligned frames written to the audio output
   bool streamedWav = false;  // a WAV stream: our header, then raw frames
 };
 
@@ -226,11 +229,10 @@ bool TFileRun::OpenInput() {
   report.sampleRate = inInfo.samplerate;
   report.inputFormat.container = inInfo.format & SF_FORMAT_TYPEMASK;
   report.inputFormat.sampleType = inInfo.format & SF_FORMAT_SUBMASK;
-  return TAudioFormat::Choose(report.inputFormat,
-                              TAudioFormat::WordsForName(settings.formatWords, outputPath,
-                                                         report.inputFormat),
-                              inInfo.channels,
-                              inInfo.samplerate, report.outputFormat, error);
+  return TAudioFormat::Choose(
+      report.inputFormat,
+      TAudioFormat::WordsForName(settings.formatWords, outputPath, report.inputFormat),
+      inInfo.channels, inInfo.samplerate, report.outputFormat, error);
 }
 
 bool TFileRun::ChooseGain() {
@@ -242,8 +244,7 @@ bool TFileRun::ChooseGain() {
   int tries = 0;
   std::string layoutWarning;
   if (!TTargetFinder::Find(in.get(), inInfo, report.inputFormat.IntegerBits(), inputPath,
-                           metadata.ChannelMap(), settings, gainDb, tries, layoutWarning,
-                           error)) {
+                           metadata.ChannelMap(), settings, gainDb, tries, layoutWarning, error)) {
     return false;
   }
   if (!layoutWarning.empty()) {
@@ -253,23 +254,21 @@ bool TFileRun::ChooseGain() {
   report.searchSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (sf_seek(in.get(), 0, SEEK_SET) != 0) {
-    error = "cannot read '" + inputPath + "' again after the loudness search: " +
-            sf_strerror(in.get());
+    error =
+        "cannot read '" + inputPath + "' again after the loudness search: " + sf_strerror(in.get());
     return false;
   }
   return true;
 }
 
 bool TFileRun::OpenOutput() {
-  const bool created = outputPath == "-"
-                           ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
-                           : audioFile.Create(outputPath, error,
-                                              settings.refuseReplace
-                                                  ? TOutputFile::TReplace::Refused
-                                                  : TOutputFile::TReplace::Allowed);
+  const bool created =
+      outputPath == "-" ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
+                        : audioFile.Create(outputPath, error,
+                                           settings.refuseReplace ? TOutputFile::TReplace::Refused
+                                                                  : TOutputFile::TReplace::Allowed);
   report.outputExisted = audioFile.Existed();
-  if (!created ||
-      (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
+  if (!created || (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
     return false;
   }
   report.outputOnStdout = audioFile.IsStandardOutput() || plotFile.IsStandardOutput();
@@ -286,8 +285,7 @@ bool TFileRun::OpenOutput() {
     // the streaming convention from here, and libsndfile writes the raw frames after it.
     bool maskKept = true;
     const std::string header = WavStreamHeader(report.outputFormat, inInfo.channels,
-                                               inInfo.samplerate, metadata.ChannelMap(),
-                                               maskKept);
+                                               inInfo.samplerate, metadata.ChannelMap(), maskKept);
     if (!header.empty()) {
       if (!audioFile.WriteAll(header.data(), header.size(), error)) {
         return false;
@@ -306,8 +304,9 @@ bool TFileRun::OpenOutput() {
     const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
     out.reset(audioFile.OpenSound(outInfo));
     if (!out && audioFile.IsStream() && !audioFile.SoundFailed()) {
-      error = (outputPath == "-" ? std::string("cannot write standard output: ")
-                                 : "cannot write '" + outputPath + "': it is not a regular file, and ") +
+      error = (outputPath == "-"
+                   ? std::string("cannot write standard output: ")
+                   : "cannot write '" + outputPath + "': it is not a regular file, and ") +
               report.outputFormat.Describe() + " cannot be written as a stream; choose --format " +
               TAudioFormat::StreamableWords();
       return false;
@@ -336,8 +335,8 @@ bool TFileRun::OpenOutput() {
 bool TFileRun::ChooseLargeFileContainer() {
   const TAudioFormat& format = report.outputFormat;
   const bool unknownLength = inInfo.frames < 0 || inInfo.frames == SF_COUNT_MAX;
-  const bool large = unknownLength || inInfo.frames > kRiffLimit / inInfo.channels /
-                                                          format.SampleBytes();
+  const bool large =
+      unknownLength || inInfo.frames > kRiffLimit / inInfo.channels / format.SampleBytes();
   if (!large || audioFile.IsStream()) {
     return true;
   }
@@ -365,10 +364,10 @@ void TFileRun::SetEncoderQuality() {
   const bool levelTaken =
       sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
   if (report.inputFormat.IsLossy()) {
-    report.warnings.push_back("re-encoding lossy " + report.inputFormat.Describe() + " as " +
-                              report.outputFormat.Describe() + " loses quality" +
-                              (levelTaken ? " (--quality " + Format("%.2f", settings.quality) + ")"
-                                          : std::string()));
+    report.warnings.push_back(
+        "re-encoding lossy " + report.inputFormat.Describe() + " as " +
+        report.outputFormat.Describe() + " loses quality" +
+        (levelTaken ? " (--quality " + Format("%.2f", settings.quality) + ")" : std::string()));
   }
   if (!levelTaken) {
     return;
@@ -435,9 +434,9 @@ bool TFileRun::Stream() {
     dcBlocker.emplace(inInfo.channels, inInfo.samplerate);
   }
   TLimitCheck check(inInfo.channels, report.latency + 1, inputGain, ceiling);
-  TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames, report.inputFormat.IntegerBits(),
-                      dcBlocker ? &*dcBlocker : nullptr, quantizer ? &*quantizer : nullptr,
-                      settings.dither, *meter, check);
+  TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames,
+                      report.inputFormat.IntegerBits(), dcBlocker ? &*dcBlocker : nullptr,
+                      quantizer ? &*quantizer : nullptr, settings.dither, *meter, check);
   // A file of five seconds or more shows its progress.
   TProgressBar progress(settings.quiet, inInfo.frames, 5 * static_cast<int64_t>(inInfo.samplerate),
                         inputPath == "-" ? std::string("standard input") : inputPath,
@@ -502,8 +501,9 @@ void TFileRun::ReportLimits(const TLimitCheck& check) {
     report.warnings.push_back(
         "at " + std::to_string(inInfo.samplerate) +
         " Hz the limiter's delay line holds one sample, too short for any half-wave, so the "
-        "output is the input unlimited (peak " + FormatDb(meter->PeakOut(), true) +
-        " dBFS, ceiling " + FormatDb(ceiling, false) + " dBFS); resample the file to 16 Hz "
+        "output is the input unlimited (peak " +
+        FormatDb(meter->PeakOut(), true) + " dBFS, ceiling " + FormatDb(ceiling, false) +
+        " dBFS); resample the file to 16 Hz "
         "or more first");
     return;
   }
@@ -514,8 +514,9 @@ void TFileRun::ReportLimits(const TLimitCheck& check) {
                          : (check.Unscaled() > 0 ? "the input gain" : "the ceiling");
   std::string text = "the limiter could not apply " + what + " to " + std::to_string(samples) +
                      " samples (" + Format("%.2g", 100.0 * static_cast<double>(samples) / total) +
-                     " % of the file) between " + Format("%.3f", static_cast<double>(check.First()) / rate) +
-                     " s and " + Format("%.3f", static_cast<double>(check.Last()) / rate) + " s";
+                     " % of the file) between " +
+                     Format("%.3f", static_cast<double>(check.First()) / rate) + " s and " +
+                     Format("%.3f", static_cast<double>(check.Last()) / rate) + " s";
   if (check.Above() > 0) {
     text += ", output peak " + FormatDb(check.LargestAbove(), true) + " dBFS";
   }
@@ -537,8 +538,8 @@ bool TFileRun::FinishOutput() {
   SF_INFO checkInfo{};
   TSndFile check(sf_open(audioFile.TempPath().c_str(), SFM_READ, &checkInfo));
   // A lossy decoder may give back an encoder's padding too (MP3 without gapless tag).
-  const bool lengthWrong = report.outputFormat.IsLossy() ? checkInfo.frames < written
-                                                         : checkInfo.frames != written;
+  const bool lengthWrong =
+      report.outputFormat.IsLossy() ? checkInfo.frames < written : checkInfo.frames != written;
   if (!check || lengthWrong || checkInfo.channels != inInfo.channels) {
     error = "cannot write '" + outputPath + "': the written file is incomplete";
     return false;
@@ -551,8 +552,11 @@ bool TFileRun::FinishOutput() {
   if (report.outputFormat.IsLossy() && report.peakOut > 1.0f) {
     report.ceilingMissed = true;
     report.warnings.push_back("the " + report.outputFormat.Describe() + " encoding peaks at " +
-                              FormatDb(report.peakOut, true) + " dBFS, above full scale "
-                              "(ceiling " + FormatDb(ceiling, false) + " dBFS): lossy encoders "
+                              FormatDb(report.peakOut, true) +
+                              " dBFS, above full scale "
+                              "(ceiling " +
+                              FormatDb(ceiling, false) +
+                              " dBFS): lossy encoders "
                               "do not keep sample peaks; a lower --ceiling leaves them room");
   }
   TSoundMetadata kept;
@@ -619,8 +623,7 @@ static void CheckTruePeak(const TLimitSettings& settings, TLimitReport& report) 
 }
 
 bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPath,
-                       const TLimitSettings& settings, TLimitReport& report,
-                       std::string& error) {
+                       const TLimitSettings& settings, TLimitReport& report, std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   TFileRun run(inputPath, outputPath, settings, report, error);
   if (settings.analyzeOnly) {
@@ -634,7 +637,8 @@ bool TFileLimiter::Run(const std::string& inputPath, const std::string& outputPa
     return true;
   }
   if (!run.CheckPaths() || !run.OpenInput() || !run.ChooseGain() || !run.OpenOutput() ||
-      !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() || !run.Commit()) {
+      !run.StartLimiter() || !run.Stream() || !run.FinishOutput() || !run.WritePlot() ||
+      !run.Commit()) {
     return false;
   }
   CheckTruePeak(settings, report);

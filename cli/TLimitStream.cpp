@@ -12,14 +12,23 @@ TLimitStream::TLimitStream(SNDFILE* in, SNDFILE* out, TAlignedLimiter& limiter, 
                            int block, int inBits, TDcBlocker* dcBlocker,
                            const TSampleQuantizer* quantizer, bool dither, TLevelMeter& meter,
                            TLimitCheck& check)
-    : reader(in, channels, inBits, block), out(out), limiter(limiter), channels(channels),
-      latency(limiter.Latency()), block(block), dcBlocker(dcBlocker), quantizer(quantizer),
-      dither(dither), meter(meter), check(check),
+    : reader(in, channels, inBits, block),
+      out(out),
+      limiter(limiter),
+      channels(channels),
+      latency(limiter.Latency()),
+      block(block),
+      dcBlocker(dcBlocker),
+      quantizer(quantizer),
+      dither(dither),
+      meter(meter),
+      check(check),
       capacity(static_cast<size_t>(latency) + static_cast<size_t>(block)),
       history(static_cast<size_t>(channels), std::vector<float>(capacity)),
       interleavedFloat(static_cast<size_t>(channels) * static_cast<size_t>(block)),
       interleavedInt(static_cast<size_t>(channels) * static_cast<size_t>(block)),
-      inPointers(static_cast<size_t>(channels)), outPointers(static_cast<size_t>(channels)) {}
+      inPointers(static_cast<size_t>(channels)),
+      outPointers(static_cast<size_t>(channels)) {}
 
 int64_t TLimitStream::ReadBlock() {
   if (historyLength + static_cast<size_t>(block) > capacity) {

@@ -36,9 +36,9 @@ class TLimitStream {
   // check see every aligned pair of input and output frames.
   // dither: TPDF dither before the quantizer's rounding.
   // limiter: started, for blocks of 'block' frames; out: null to measure only.
-  TLimitStream(SNDFILE* in, SNDFILE* out, TAlignedLimiter& limiter, int channels,
-               int block, int inBits, TDcBlocker* dcBlocker, const TSampleQuantizer* quantizer,
-               bool dither, TLevelMeter& meter, TLimitCheck& check);
+  TLimitStream(SNDFILE* in, SNDFILE* out, TAlignedLimiter& limiter, int channels, int block,
+               int inBits, TDcBlocker* dcBlocker, const TSampleQuantizer* quantizer, bool dither,
+               TLevelMeter& meter, TLimitCheck& check);
 
   // Reads up to one block; 0 at the end of the file, -1 on a read error.
   int64_t ReadBlock();

@@ -17,9 +17,7 @@
 // the same bytes. One per stream, its values taken in the order the samples are written.
 class TTpdfDither {
  public:
-  double Next() {
-    return Uniform() - Uniform();
-  }
+  double Next() { return Uniform() - Uniform(); }
 
  private:
   double Uniform() {  // [0, 1)
@@ -55,9 +53,9 @@ class TSampleQuantizer {
   }
 
  private:
-  double scale;         // codes per unit: 2^(bits - 1)
+  double scale;  // codes per unit: 2^(bits - 1)
   float ceiling;
-  double highestCode;   // largest positive code within the ceiling and full scale
-  double lowestCode;    // most negative code within the ceiling and full scale
-  int shift;            // 32 - bits
+  double highestCode;  // largest positive code within the ceiling and full scale
+  double lowestCode;   // most negative code within the ceiling and full scale
+  int shift;           // 32 - bits
 };

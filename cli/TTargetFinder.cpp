@@ -34,8 +34,12 @@ constexpr double kToleranceLu = 0.05;
 class TTrySource {
  public:
   TTrySource(SNDFILE* in, const SF_INFO& info, int inBits, const TLimitSettings& settings)
-      : in(in), channels(info.channels), rate(info.samplerate), inBits(inBits),
-        block(settings.blockFrames), dcBlock(settings.dcBlock),
+      : in(in),
+        channels(info.channels),
+        rate(info.samplerate),
+        inBits(inBits),
+        block(settings.blockFrames),
+        dcBlock(settings.dcBlock),
         buffer(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block))),
         pointers(static_cast<size_t>(channels)) {
     const int64_t bytes = info.frames > 0 && info.frames < (int64_t{1} << 40)
@@ -182,10 +186,10 @@ bool LimitOnce(TTrySource& source, const std::vector<int>& channelMap,
 
 }  // namespace
 
-bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
-                         const std::string& inputName, const std::vector<int>& channelMap,
-                         const TLimitSettings& settings, double& gainDb, int& tries,
-                         std::string& layoutWarning, std::string& error) {
+bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits, const std::string& inputName,
+                         const std::vector<int>& channelMap, const TLimitSettings& settings,
+                         double& gainDb, int& tries, std::string& layoutWarning,
+                         std::string& error) {
   const std::string target = Format("%.1f LUFS", settings.targetLufs);
   TLoudnessMeter unlimited(info.channels, info.samplerate, TLoudnessMeter::TScope::Integrated);
   layoutWarning = unlimited.SetLayout(channelMap);
@@ -202,9 +206,10 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   }
   const double seconds = static_cast<double>(source.Frames()) / info.samplerate;
   if (seconds < kShortestSeconds) {
-    error = Format("'%s' lasts %.3f s: an integrated loudness, which --target-lufs aims at, "
-                   "needs at least %.1f s",
-                   inputName.c_str(), seconds, kShortestSeconds);
+    error = Format(
+        "'%s' lasts %.3f s: an integrated loudness, which --target-lufs aims at, "
+        "needs at least %.1f s",
+        inputName.c_str(), seconds, kShortestSeconds);
     return false;
   }
   const double inputLufs = unlimited.Result().integratedLufs;
@@ -224,8 +229,8 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   int tried = 0;
   bool readFailed = false;
   const TGainSearchResult result = FindTargetGain(search, [&](double gain, TGainTry& t) {
-    progress.Status(Format("searching the gain for %s: try %d at %+.2f dB", target.c_str(),
-                           ++tried, gain));
+    progress.Status(
+        Format("searching the gain for %s: try %d at %+.2f dB", target.c_str(), ++tried, gain));
     if (LimitOnce(source, channelMap, settings, gain, t)) {
       return true;
     }
@@ -236,8 +241,8 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
   tries = static_cast<int>(result.tries.size());
   const std::string ceiling =
       FormatDb(DbToGain(settings.ceilingDb), false) + (settings.truePeak ? " dBTP" : " dBFS");
-  const std::string best = Format("at gain %+.2f dB, is %.2f LUFS", result.best.gainDb,
-                                  result.best.loudnessLufs);
+  const std::string best =
+      Format("at gain %+.2f dB, is %.2f LUFS", result.best.gainDb, result.best.loudnessLufs);
   switch (result.outcome) {
     case TGainSearchOutcome::Reached:
       gainDb = result.best.gainDb;
@@ -247,8 +252,10 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
               ": the output stops getting louder; the loudest, " + best;
       return false;
     case TGainSearchOutcome::TooLoud:
-      error = target + " cannot be reached: the output is louder even at the lowest gain; "
-              "the quietest, " + best;
+      error = target +
+              " cannot be reached: the output is louder even at the lowest gain; "
+              "the quietest, " +
+              best;
       return false;
     case TGainSearchOutcome::Stuck:
       error = Format("no gain comes within %.2f LU of ", kToleranceLu) + target +
@@ -257,8 +264,8 @@ bool TTargetFinder::Find(SNDFILE* in, const SF_INFO& info, int inBits,
     case TGainSearchOutcome::Failed:
       break;
   }
-  error = readFailed ? "cannot read '" + inputName + "' again for the loudness search: " +
-                           sf_strerror(in)
-                     : "cannot run the limiter for the loudness search (out of memory)";
+  error = readFailed
+              ? "cannot read '" + inputName + "' again for the loudness search: " + sf_strerror(in)
+              : "cannot run the limiter for the loudness search (out of memory)";
   return false;
 }

@@ -87,8 +87,9 @@ int RunDemo(const TCommandLine& line) {
     return Fail(error, kExitFailure);
   }
   if (!settings.quiet) {
-    std::printf("Demo: a built-in drum, bass and chord signal, limited with +3 dB input gain\n"
-                "and the default ceiling (0 dBFS) and softness (0).\n");
+    std::printf(
+        "Demo: a built-in drum, bass and chord signal, limited with +3 dB input gain\n"
+        "and the default ceiling (0 dBFS) and softness (0).\n");
     std::fputs(SummaryText(input, output, settings, report).c_str(), stdout);
   }
   return 0;
@@ -141,8 +142,7 @@ int Main(const std::vector<std::string>& arguments) {
   FILE* summary = line.outputPath == "-" ? stderr : stdout;
   TLimitReport report;
   if (!TFileLimiter::Run(line.inputPath, line.outputPath, line.settings, report, error)) {
-    const std::string object =
-        FailureJson(line.inputPath, line.outputPath, error, report.warnings);
+    const std::string object = FailureJson(line.inputPath, line.outputPath, error, report.warnings);
     reportFile.Append(object);
     if (line.json) {
       std::fprintf(summary, "%s\n", object.c_str());
@@ -156,8 +156,7 @@ int Main(const std::vector<std::string>& arguments) {
     // An output went down standard output; the summary must not follow it there.
     summary = stderr;
   }
-  const std::string object =
-      SummaryJson(line.inputPath, line.outputPath, line.settings, report);
+  const std::string object = SummaryJson(line.inputPath, line.outputPath, line.settings, report);
   reportFile.Append(object);
   if (line.json) {
     std::fprintf(summary, "%s\n", object.c_str());

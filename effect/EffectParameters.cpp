@@ -17,7 +17,7 @@ double SoftnessOfSetting(float v) { return static_cast<double>(SoftnessStepOfSet
 float SwitchSetting(double on) { return on >= 0.5 ? 1.0f : 0.0f; }
 double SwitchOfSetting(float v) { return v >= 0.5f ? 1.0 : 0.0; }
 
-constexpr const char* kSoftnessLabels[] = {"-5 fastest", "-4", "-3", "-2", "-1", "0 default",
+constexpr const char* kSoftnessLabels[] = {"-5 fastest", "-4", "-3", "-2", "-1",        "0 default",
                                            "+1",         "+2", "+3", "+4", "+5 slowest"};
 constexpr const char* kSwitchLabels[] = {"Off", "On"};
 
@@ -98,7 +98,9 @@ bool IsLabel(const char* p, const char* label) {
 
 }  // namespace
 
-const EffectParam* EffectParamAt(uint32_t id) { return id < kEffectParamCount ? &kParams[id] : nullptr; }
+const EffectParam* EffectParamAt(uint32_t id) {
+  return id < kEffectParamCount ? &kParams[id] : nullptr;
+}
 
 bool EffectParamOfSymbol(const char* symbol, uint32_t* id) {
   if (symbol == nullptr || id == nullptr) {
@@ -126,7 +128,7 @@ double ClampPlain(uint32_t id, double plain) {
     return param->defaultValue;
   }
   const double rounded = RoundHalfAway(plain);
-  return rounded < param->minValue ? param->minValue
+  return rounded < param->minValue   ? param->minValue
          : rounded > param->maxValue ? param->maxValue
                                      : rounded;
 }
@@ -167,7 +169,8 @@ double NormalisedOfPlain(uint32_t id, double plain) {
 
 bool FormatPlain(uint32_t id, double plain, bool withUnit, char* text, uint32_t capacity) {
   const EffectParam* param = EffectParamAt(id);
-  if (param == nullptr || text == nullptr || !(plain >= param->minValue && plain <= param->maxValue)) {
+  if (param == nullptr || text == nullptr ||
+      !(plain >= param->minValue && plain <= param->maxValue)) {
     return false;
   }
   char display[kDisplayBytes];
@@ -182,9 +185,9 @@ bool FormatPlain(uint32_t id, double plain, bool withUnit, char* text, uint32_t 
     const long long hundredths = std::llround(plain * 100.0);
     const long long magnitude = hundredths < 0 ? -hundredths : hundredths;
     const bool unit = withUnit && param->unit[0] != '\0';
-    length = std::snprintf(display, sizeof display, "%s%lld.%02lld%s%s", hundredths < 0 ? "-" : "",
-                           magnitude / 100, magnitude % 100, unit ? " " : "",
-                           unit ? param->unit : "");
+    length =
+        std::snprintf(display, sizeof display, "%s%lld.%02lld%s%s", hundredths < 0 ? "-" : "",
+                      magnitude / 100, magnitude % 100, unit ? " " : "", unit ? param->unit : "");
   }
   if (length < 0 || static_cast<uint32_t>(length) >= capacity) {
     return false;

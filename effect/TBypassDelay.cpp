@@ -8,7 +8,8 @@ std::unique_ptr<TBypassDelay> TBypassDelay::Create(int32_t channels, int32_t lat
     return nullptr;
   }
   const size_t perChannel = static_cast<size_t>(latencySamples) + kScratchSamples;
-  std::unique_ptr<float[]> storage(new (std::nothrow) float[perChannel * static_cast<size_t>(channels)]());
+  std::unique_ptr<float[]> storage(
+      new (std::nothrow) float[perChannel * static_cast<size_t>(channels)]());
   if (storage == nullptr) {
     return nullptr;
   }
@@ -34,9 +35,7 @@ void TBypassDelay::Reset() {
   position = 0;
 }
 
-void TBypassDelay::Push(const float* const* inputs, int32_t n) {
-  Exchange(inputs, nullptr, n);
-}
+void TBypassDelay::Push(const float* const* inputs, int32_t n) { Exchange(inputs, nullptr, n); }
 
 void TBypassDelay::Exchange(const float* const* inputs, float* const* outputs, int32_t n) {
   if (n <= 0) {

@@ -9,7 +9,8 @@
 
 namespace {
 
-static_assert(std::atomic<double>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free &&
+static_assert(std::atomic<double>::is_always_lock_free &&
+              std::atomic<uint32_t>::is_always_lock_free &&
               std::atomic<float>::is_always_lock_free);
 static_assert(kEffectParamCount <= 32, "pending_ holds one bit per row");
 
@@ -20,7 +21,8 @@ constexpr double kDbPerNeper = 8.6858896380650365530;
 }  // namespace
 
 TEffect::TEffect(int32_t channelCount)
-    : channelCount_(channelCount < 1 ? 1 : (channelCount > kMaxChannels ? kMaxChannels : channelCount)),
+    : channelCount_(channelCount < 1 ? 1
+                                     : (channelCount > kMaxChannels ? kMaxChannels : channelCount)),
       limiter_(),
       meter_(),
       pending_(kAllRows) {
@@ -63,8 +65,7 @@ bool TEffect::Activate(double sampleRate) {
     highPass_ = TDcBlocker::Create(channelCount_, rate);
   }
   if (meter_ == nullptr || bypass_ == nullptr ||
-      (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) ||
-      !StartLimiter(rate)) {
+      (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) || !StartLimiter(rate)) {
     meter_.reset();
     bypass_.reset();
     highPass_.reset();
@@ -175,7 +176,8 @@ void TEffect::ProcessSpan(const float* const* inputs, float* const* outputs, uin
       scratchIn[c] = scratch[c];
     }
     for (int32_t done = 0; done < n;) {
-      const int32_t m = n - done < TBypassDelay::kScratchSamples ? n - done : TBypassDelay::kScratchSamples;
+      const int32_t m =
+          n - done < TBypassDelay::kScratchSamples ? n - done : TBypassDelay::kScratchSamples;
       const float* pieceIn[kMaxChannels];
       float* pieceOut[kMaxChannels];
       for (int32_t c = 0; c < channelCount_; ++c) {
@@ -217,7 +219,8 @@ void TEffect::ReadMeter(uint32_t frames) {
   // The deepest half-wave's gain relative to an unlimited one is 1 / level; the level
   // read is that of the half-waves whose blocks end where this block's output comes from.
   const float finished = limiter_.TakeDeepestLevel();
-  const int32_t n = frames > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(frames);
+  const int32_t n =
+      frames > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(frames);
   const float level = (n > 0 && meter_ != nullptr) ? meter_->Next(n, finished) : 1.0f;
   float db = 0.0f;
   if (level > 1.0f) {

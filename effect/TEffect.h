@@ -35,7 +35,8 @@ class TEffectChanges {
 // Changes held in an array the caller owns.
 class TEffectChangeArray final : public TEffectChanges {
  public:
-  TEffectChangeArray(const TEffectChange* changes, uint32_t count) : changes_(changes), count_(count) {}
+  TEffectChangeArray(const TEffectChange* changes, uint32_t count)
+      : changes_(changes), count_(count) {}
   uint32_t Count() const override { return changes_ != nullptr ? count_ : 0u; }
   bool At(uint32_t index, TEffectChange* change) const override {
     *change = changes_[index];

@@ -14,8 +14,8 @@ std::unique_ptr<TMeterDelay> TMeterDelay::Create(int32_t latencySamples) {
   if (storage == nullptr) {
     return nullptr;
   }
-  std::unique_ptr<TMeterDelay> delay(
-      new (std::nothrow) TMeterDelay(std::move(storage), count, latencySamples));
+  std::unique_ptr<TMeterDelay> delay(new (std::nothrow)
+                                         TMeterDelay(std::move(storage), count, latencySamples));
   if (delay != nullptr) {
     delay->Reset();
   }
@@ -23,7 +23,11 @@ std::unique_ptr<TMeterDelay> TMeterDelay::Create(int32_t latencySamples) {
 }
 
 TMeterDelay::TMeterDelay(std::unique_ptr<float[]> storage, int32_t count, int32_t latencySamples)
-    : slots(std::move(storage)), slotCount(count), latency(latencySamples), position(0), clearedTo(0) {}
+    : slots(std::move(storage)),
+      slotCount(count),
+      latency(latencySamples),
+      position(0),
+      clearedTo(0) {}
 
 void TMeterDelay::Reset() {
   for (int32_t k = 0; k < slotCount; ++k) {

@@ -102,8 +102,8 @@ namespace {
 template <bool kInPlace, bool kMarks>
 class GroupLoop {
  public:
-  GroupLoop(TRing ring, TChannelState& at, const TLimiterProgram& settings,
-            EndedHalfWaves& ended, const float* input, float* output, int32_t limit)
+  GroupLoop(TRing ring, TChannelState& at, const TLimiterProgram& settings, EndedHalfWaves& ended,
+            const float* input, float* output, int32_t limit)
       : ring_(ring),
         at_(at),
         settings_(settings),
@@ -199,8 +199,7 @@ class GroupLoop {
 
   // The step of kStep samples from d when none of them crosses, is zero or NaN, or
   // follows a zero: moved, peak raised. False, with nothing done, otherwise.
-  __attribute__((always_inline)) bool TakeStepWithoutCrossing(int32_t d, __m128 x0,
-                                                              __m128 prev0) {
+  __attribute__((always_inline)) bool TakeStepWithoutCrossing(int32_t d, __m128 x0, __m128 prev0) {
     const __m128 x1 = _mm_loadu_ps(input_ + d + 4);
     const __m128 x2 = _mm_loadu_ps(input_ + d + 8);
     const __m128 x3 = _mm_loadu_ps(input_ + d + 12);
@@ -307,8 +306,7 @@ class GroupLoop {
   // whose pass could reach the group's later output cells: then the sample step takes it.
   bool EndsLongHalfWave(int32_t d, int hits) const {
     return hits != 0 && at_.halfWaveStart != nullptr &&
-           Reach(w_ + d + std::countr_zero(static_cast<unsigned>(hits))) >
-               ring_.size - kGroupReach;
+           Reach(w_ + d + std::countr_zero(static_cast<unsigned>(hits))) > ring_.size - kGroupReach;
   }
 
   // The cells from the half-wave under way's start up to crossing, around the ring (N

@@ -15,7 +15,7 @@ struct TLimiterProgram;
 // the ring step, the crossing test, the half-wave's end, the peak and the output read.
 // ProcessChannelBlock, what Process runs, takes the same steps in vector groups between
 // zero crossings and falls back to the literal sample step where a group cannot go.
-void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
-                           const float* input, float* output, int32_t numSamples);
-void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings,
-                         const float* input, float* output, int32_t numSamples);
+void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                           float* output, int32_t numSamples);
+void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                         float* output, int32_t numSamples);

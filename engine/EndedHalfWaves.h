@@ -129,8 +129,7 @@ class EndedHalfWaves {
   // calls it once a stretch, and the ends of half-waves stay small enough to inline;
   // an empty list, as at the end of most short stretches, costs no call. next: the cell
   // of the next input, for the checks.
-  void Settle(TRing ring, TChannelState& at, const TLimiterProgram& settings,
-              const float* next) {
+  void Settle(TRing ring, TChannelState& at, const TLimiterProgram& settings, const float* next) {
     if (count_ != 0) {
       SettleAll(ring, at, settings, next);
     }
@@ -296,8 +295,8 @@ class EndedHalfWaves {
       const __m128 g = _mm_loadu_ps(gains + k);
       __m128 keep = _mm_cmpeq_ps(g, one);
       HG_OPAQUE(keep);
-      _mm_storeu_ps(begin + k, _mm_or_ps(_mm_and_ps(keep, cells),
-                                         _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
+      _mm_storeu_ps(begin + k,
+                    _mm_or_ps(_mm_and_ps(keep, cells), _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
     }
   }
 

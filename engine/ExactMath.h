@@ -143,6 +143,8 @@ struct TLogRow {
   float invc;
   double logc;
 };
+// One row a line, as hg_exact_log_check --table prints them:
+// clang-format off
 inline constexpr TLogRow kLogTable[128] = {
     {0x1.fe01fep-1f, 0x1.ff00ac2b10bcp-9},
     {0x1.fa11cap-1f, 0x1.7dc49e7810addp-7},
@@ -273,6 +275,7 @@ inline constexpr TLogRow kLogTable[128] = {
     {0x1.018244p-1f, 0x1.5fe1ec791891ep-1},
     {0x1.00804p-1f, 0x1.61e3f01a46467p-1},
 };
+// clang-format on
 
 }  // namespace exact_detail
 

@@ -124,10 +124,10 @@ inline void ScaleCells(float* cell, const float* end, __m128 g) {
   const __m128 take1 = LanesBelow(rest, 1);
   const __m128 cells0 = _mm_loadu_ps(cell + i);
   const __m128 cells1 = _mm_loadu_ps(cell + i + 4);
-  _mm_storeu_ps(cell + i, _mm_or_ps(_mm_and_ps(take0, _mm_mul_ps(cells0, g)),
-                                    _mm_andnot_ps(take0, cells0)));
-  _mm_storeu_ps(cell + i + 4, _mm_or_ps(_mm_and_ps(take1, _mm_mul_ps(cells1, g)),
-                                        _mm_andnot_ps(take1, cells1)));
+  _mm_storeu_ps(cell + i,
+                _mm_or_ps(_mm_and_ps(take0, _mm_mul_ps(cells0, g)), _mm_andnot_ps(take0, cells0)));
+  _mm_storeu_ps(cell + i + 4,
+                _mm_or_ps(_mm_and_ps(take1, _mm_mul_ps(cells1, g)), _mm_andnot_ps(take1, cells1)));
 }
 #endif
 

@@ -3,8 +3,8 @@
 
 #include "BlockProcess.h"
 
-void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
-                           const float* input, float* output, int32_t numSamples) {
+void ProcessChannelSamples(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                           float* output, int32_t numSamples) {
   TChannelState at = ch;
   const TRing ring = ch.Ring();
   for (int32_t i = 0; i < numSamples; ++i) {

@@ -162,8 +162,7 @@ bool TLimiter::SelectTruePeak(bool on) {
   return true;
 }
 
-int32_t TLimiter::Process(const float* const* inputs, float* const* outputs,
-                          int32_t numSamples) {
+int32_t TLimiter::Process(const float* const* inputs, float* const* outputs, int32_t numSamples) {
   if (peakChannels != nullptr && truePeakActive) {
     return ProcessTruePeak(*this, inputs, outputs, numSamples);
   }
@@ -193,8 +192,7 @@ float TLimiter::TakeDeepestLevel() {
   return deepest;
 }
 
-bool TLimiter::OnStop(bool drain, float* const* destinations, int32_t offset,
-                      int32_t* countOut) {
+bool TLimiter::OnStop(bool drain, float* const* destinations, int32_t offset, int32_t* countOut) {
   bool result = true;
   if (countOut != nullptr) {
     *countOut = 0;

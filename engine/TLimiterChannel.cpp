@@ -6,8 +6,19 @@
 #include "LaneSteps.h"
 
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
-    : TChannelState{nullptr, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
-                    TMarkHorizon{ringCells}, 1.0f, 0},
+    : TChannelState{nullptr,
+                    &prevSeed,
+                    nullptr,
+                    nullptr,
+                    0.0f,
+                    1.0f,
+                    0,
+                    nullptr,
+                    0.0f,
+                    0.0f,
+                    TMarkHorizon{ringCells},
+                    1.0f,
+                    0},
       ringBegin(nullptr),
       ringEnd(nullptr),
       prevSeed(0.0f),
@@ -21,9 +32,19 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
 }
 
 void TLimiterChannel::Clear() {
-  static_cast<TChannelState&>(*this) =
-      TChannelState{ringBegin, &prevSeed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
-                    TMarkHorizon{ringSize}, 1.0f, 0};
+  static_cast<TChannelState&>(*this) = TChannelState{ringBegin,
+                                                     &prevSeed,
+                                                     nullptr,
+                                                     nullptr,
+                                                     0.0f,
+                                                     1.0f,
+                                                     0,
+                                                     nullptr,
+                                                     0.0f,
+                                                     0.0f,
+                                                     TMarkHorizon{ringSize},
+                                                     1.0f,
+                                                     0};
   prevSeed = 0.0f;
   for (float* cell = ringBegin; cell != ringEnd; ++cell) {
     *cell = EmptyMark;

@@ -296,8 +296,8 @@ int64_t TTruePeakChannel::IdOf(int64_t j) const {
   return (spanStart[slot] <= j && j < spanEnd[slot]) ? id : -1;
 }
 
-void TTruePeakChannel::Allowance(const TLimiterChannel& ch, int64_t m, int64_t split,
-                                 double target, double* low, double* high) const {
+void TTruePeakChannel::Allowance(const TLimiterChannel& ch, int64_t m, int64_t split, double target,
+                                 double* low, double* high) const {
   float window[hg::truepeak::kMaxWindow];
   FetchWindow(ch, m, window);
   const int32_t length = set.before + set.after + 1;
@@ -345,8 +345,7 @@ void TTruePeakChannel::Allowance(const TLimiterChannel& ch, int64_t m, int64_t s
   }
 }
 
-void TTruePeakChannel::FinalBound(TLimiterChannel& ch, int64_t from, int64_t to,
-                                  double target) {
+void TTruePeakChannel::FinalBound(TLimiterChannel& ch, int64_t from, int64_t to, double target) {
   const float ceiling = static_cast<float>(target / kTargetShare);
   float window[hg::truepeak::kMaxWindow];
   int64_t over = -1;

@@ -76,14 +76,13 @@ class TTruePeakChannel {
 
  private:
   void HeadStep(TLimiterChannel& ch, const TLimiterProgram& settings, int64_t h);
-  void Finish(TLimiterChannel& ch, const TLimiterProgram& settings, int64_t end,
-              float samplePeak, float truePeak);
-  void CheckRange(TLimiterChannel& ch, const TLimiterProgram& settings, int64_t from,
-                  int64_t to);
+  void Finish(TLimiterChannel& ch, const TLimiterProgram& settings, int64_t end, float samplePeak,
+              float truePeak);
+  void CheckRange(TLimiterChannel& ch, const TLimiterProgram& settings, int64_t from, int64_t to);
   void Constrain(int64_t m, float reading, double target);
   void FinalBound(TLimiterChannel& ch, int64_t from, int64_t to, double target);
-  void Allowance(const TLimiterChannel& ch, int64_t m, int64_t split, double target,
-                 double* low, double* high) const;
+  void Allowance(const TLimiterChannel& ch, int64_t m, int64_t split, double target, double* low,
+                 double* high) const;
   int64_t IdOf(int64_t j) const;
   void Pend(int64_t id, double f);
   int64_t ApplyPending(TLimiterChannel& ch);

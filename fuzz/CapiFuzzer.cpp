@@ -80,8 +80,8 @@ class Buffers {
 };
 
 int32_t ConsumeRate(FuzzedDataProvider& data) {
-  static const int32_t kRates[] = {-16, -9, -8, -1, 0, 1, 7, 8, 9, 15, 16, 17,
-                                   22050, 44100, 48000, 96000, 192000};
+  static const int32_t kRates[] = {-16, -9, -8, -1,    0,     1,     7,     8,     9,
+                                   15,  16, 17, 22050, 44100, 48000, 96000, 192000};
   if (data.ConsumeBool()) {
     return kRates[data.ConsumeIntegralInRange<size_t>(0, sizeof(kRates) / sizeof(kRates[0]) - 1)];
   }
@@ -89,10 +89,11 @@ int32_t ConsumeRate(FuzzedDataProvider& data) {
 }
 
 float ConsumeSample(FuzzedDataProvider& data) {
-  static const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 3.0f, FLT_MAX, -FLT_MAX,
-                                   INFINITY, -INFINITY, NAN, 1e-40f, -1e-23f};
+  static const float kSpecial[] = {0.0f,     -0.0f,    1.0f,      -1.0f, 3.0f,   FLT_MAX,
+                                   -FLT_MAX, INFINITY, -INFINITY, NAN,   1e-40f, -1e-23f};
   if (data.ConsumeIntegralInRange<int>(0, 7) == 0) {
-    return kSpecial[data.ConsumeIntegralInRange<size_t>(0, sizeof(kSpecial) / sizeof(kSpecial[0]) - 1)];
+    return kSpecial[data.ConsumeIntegralInRange<size_t>(
+        0, sizeof(kSpecial) / sizeof(kSpecial[0]) - 1)];
   }
   return FromBits(data.ConsumeIntegral<uint32_t>());
 }
@@ -151,8 +152,8 @@ void DoStop(FuzzedDataProvider& data, Slot& slot, int32_t cells) {
   }
   Buffers destinations(slot.channels, offset + held);
   int32_t count = -5;
-  const uint8_t result = HG_OnStop(slot.instance, drain ? 1 : 0, destinations.Pointers(),
-                                   offset, withCount ? &count : nullptr);
+  const uint8_t result = HG_OnStop(slot.instance, drain ? 1 : 0, destinations.Pointers(), offset,
+                                   withCount ? &count : nullptr);
   Require(result == (slot.instance != nullptr ? 1 : 0), "HG_OnStop result");
   const int32_t delivered = (drain && slot.started && slot.channels > 0) ? held : 0;
   if (withCount) {
@@ -182,8 +183,8 @@ void DoFlush(FuzzedDataProvider& data, Slot& slot) {
       sources.Channel(c)[i] = static_cast<float>(i + c);
     }
   }
-  const int32_t result = HG_FlushBuffers(slot.instance, sources.ConstPointers(), count,
-                                         reserved, destinations.Pointers(), offset);
+  const int32_t result = HG_FlushBuffers(slot.instance, sources.ConstPointers(), count, reserved,
+                                         destinations.Pointers(), offset);
   Require(result == (slot.instance != nullptr ? count : 0), "HG_FlushBuffers result");
   if (copies && slot.instance != nullptr) {
     CheckUntouched(destinations, 0, offset, "HG_FlushBuffers wrote before its offset");

@@ -77,8 +77,8 @@ const void* CLAP_ABI HostExtension(const clap::Host*, const char* id) {
   return nullptr;
 }
 
-const clap::Host kHost = {clap::kVersion, nullptr, "fuzz", "", "", "1", HostExtension,
-                          Request,        Request, Request};
+const clap::Host kHost = {clap::kVersion, nullptr, "fuzz",  "",     "", "1",
+                          HostExtension,  Request, Request, Request};
 
 // Events as blobs, 8-aligned, in the order made.
 struct Events {
@@ -101,7 +101,8 @@ struct Events {
     const int count = data.ConsumeIntegralInRange<int>(0, 6);
     for (int k = 0; k < count; ++k) {
       clap::EventParamValue ev{};
-      ev.header.size = data.ConsumeBool() ? sizeof ev : data.ConsumeIntegralInRange<uint32_t>(0, 64);
+      ev.header.size =
+          data.ConsumeBool() ? sizeof ev : data.ConsumeIntegralInRange<uint32_t>(0, 64);
       ev.header.time = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, frames + 1)
                                           : data.ConsumeIntegral<uint32_t>();
       ev.header.spaceId = data.ConsumeIntegralInRange<int>(0, 7) == 0 ? 1 : 0;
@@ -251,8 +252,9 @@ void ProcessBlock(FuzzedDataProvider& data, const clap::Plugin* plugin, uint32_t
 }
 
 void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Tables& t) {
-  const uint32_t id = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, kEffectParamCount)
-                                         : data.ConsumeIntegral<uint32_t>();
+  const uint32_t id = data.ConsumeBool()
+                          ? data.ConsumeIntegralInRange<uint32_t>(0, kEffectParamCount)
+                          : data.ConsumeIntegral<uint32_t>();
   double value;
   if (data.ConsumeBool()) {
     value = data.ConsumeFloatingPointInRange<double>(-20.0, 26.0);
@@ -263,8 +265,8 @@ void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Ta
   const uint32_t capacity = data.ConsumeIntegralInRange<uint32_t>(0, 40);
   std::unique_ptr<char[]> text(new char[capacity + 1]);
   std::memset(text.get(), kTextMarker, capacity + 1);
-  const bool ok = t.params->valueToText(plugin, id, value, capacity > 0 ? text.get() : nullptr,
-                                        capacity);
+  const bool ok =
+      t.params->valueToText(plugin, id, value, capacity > 0 ? text.get() : nullptr, capacity);
   Require(text[capacity] == kTextMarker, "text past its capacity", capacity);
   if (!ok) {
     for (uint32_t i = 0; i < capacity; ++i) {
@@ -276,7 +278,8 @@ void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Ta
     Require(t.params->textToValue(plugin, id, text.get(), &back), "own text not read back");
     // Hundredths, rounded half away from zero: at most half of one off, and a hair for the
     // product by 100 rounded to double.
-    Require(std::fabs(back - value) <= (EffectParamAt(id)->stepCount != 0 ? 0.5 : 0.0050001), "text read back far off", id);
+    Require(std::fabs(back - value) <= (EffectParamAt(id)->stepCount != 0 ? 0.5 : 0.0050001),
+            "text read back far off", id);
   }
   // Arbitrary text.
   const std::string typed = data.ConsumeRandomLengthString(24);
@@ -296,10 +299,12 @@ void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const T
   if (data.ConsumeBool()) {
     Stream out;
     out.chunk = data.ConsumeIntegralInRange<uint64_t>(1, 40);
-    out.failAt = data.ConsumeIntegralInRange<int>(0, 3) == 0 ? data.ConsumeIntegralInRange<int>(0, 9) : -1;
+    out.failAt =
+        data.ConsumeIntegralInRange<int>(0, 3) == 0 ? data.ConsumeIntegralInRange<int>(0, 9) : -1;
     out.failure = data.ConsumeBool() ? -1 : 0;
     if (t.state->save(plugin, &out.out)) {
-      Require(out.bytes.size() == EffectStateSize(), "state size", static_cast<long long>(out.bytes.size()));
+      Require(out.bytes.size() == EffectStateSize(), "state size",
+              static_cast<long long>(out.bytes.size()));
       Stream in;
       in.bytes = out.bytes;
       in.chunk = data.ConsumeIntegralInRange<uint64_t>(1, 40);
@@ -316,7 +321,8 @@ void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const T
     std::memcpy(in.bytes.data(), "HgCl\x01\0\0\0", 8);
   }
   in.chunk = data.ConsumeIntegralInRange<uint64_t>(1, 40);
-  in.failAt = data.ConsumeIntegralInRange<int>(0, 5) == 0 ? data.ConsumeIntegralInRange<int>(0, 9) : -1;
+  in.failAt =
+      data.ConsumeIntegralInRange<int>(0, 5) == 0 ? data.ConsumeIntegralInRange<int>(0, 9) : -1;
   const bool loaded = t.state->load(plugin, &in.in);
   double after[kEffectParamCount];
   ReadValues(plugin, t, after);
@@ -336,11 +342,15 @@ const clap::Plugin* Create(const clap::PluginFactory* factory, FuzzedDataProvide
   g_host.mainThread = true;
   Require(plugin->init(plugin), "init");
   g_host.mainThread = saved;
-  tables->params = static_cast<const clap::PluginParams*>(plugin->getExtension(plugin, clap::kExtParams));
-  tables->state = static_cast<const clap::PluginState*>(plugin->getExtension(plugin, clap::kExtState));
-  tables->latency = static_cast<const clap::PluginLatency*>(plugin->getExtension(plugin, clap::kExtLatency));
+  tables->params =
+      static_cast<const clap::PluginParams*>(plugin->getExtension(plugin, clap::kExtParams));
+  tables->state =
+      static_cast<const clap::PluginState*>(plugin->getExtension(plugin, clap::kExtState));
+  tables->latency =
+      static_cast<const clap::PluginLatency*>(plugin->getExtension(plugin, clap::kExtLatency));
   tables->tail = static_cast<const clap::PluginTail*>(plugin->getExtension(plugin, clap::kExtTail));
-  tables->ports = static_cast<const clap::PluginAudioPorts*>(plugin->getExtension(plugin, clap::kExtAudioPorts));
+  tables->ports = static_cast<const clap::PluginAudioPorts*>(
+      plugin->getExtension(plugin, clap::kExtAudioPorts));
   Require(tables->params && tables->state && tables->latency && tables->tail && tables->ports,
           "an extension is missing");
   return plugin;
@@ -364,14 +374,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   while (data.remaining_bytes() > 0) {
     switch (data.ConsumeIntegralInRange<int>(0, 14)) {
       case 0: {
-        static const double kRates[] = {0.0, -1.0, 7.0, 8.0, 15.5, 100.0, 22050.0, 44100.0, 48000.0,
-                                        96000.0, NAN, INFINITY, 4.0e9};
+        static const double kRates[] = {0.0,     -1.0,    7.0,     8.0, 15.5,     100.0, 22050.0,
+                                        44100.0, 48000.0, 96000.0, NAN, INFINITY, 4.0e9};
         const double rate = data.ConsumeBool()
                                 ? kRates[data.ConsumeIntegralInRange<size_t>(0, 12)]
                                 : data.ConsumeFloatingPointInRange<double>(-10.0, 200000.0);
         const uint32_t minFrames = data.ConsumeIntegralInRange<uint32_t>(0, 64);
-        const uint32_t maxFrames = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, 2048)
-                                                      : data.ConsumeIntegral<uint32_t>();
+        const uint32_t maxFrames = data.ConsumeBool()
+                                       ? data.ConsumeIntegralInRange<uint32_t>(0, 2048)
+                                       : data.ConsumeIntegral<uint32_t>();
         const bool ok = plugin->activate(plugin, rate, minFrames, maxFrames);
         Require(!(ok && active), "activated twice");
         if (ok) {
@@ -426,7 +437,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         std::memset(&info, 0x5a, sizeof info);
         const uint32_t index = data.ConsumeIntegralInRange<uint32_t>(0, 2);
         if (t.ports->get(plugin, index, data.ConsumeBool(), &info)) {
-          Require(index == 0 && info.channelCount == channels && std::memchr(info.name, '\0', sizeof info.name),
+          Require(index == 0 && info.channelCount == channels &&
+                      std::memchr(info.name, '\0', sizeof info.name),
                   "port info");
         }
         break;

@@ -116,12 +116,12 @@ void ConsumeSamples(FuzzedDataProvider& data, float* out, int32_t n, int64_t at,
       break;
     }
     case 3: {  // a constant (including 0, -0, FLT_MAX, infinities, NaN)
-      static const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 1e-23f, -1e-23f,
-                                       1e-45f, FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN};
-      const float value = data.ConsumeBool()
-                              ? kSpecial[data.ConsumeIntegralInRange<size_t>(
-                                    0, sizeof(kSpecial) / sizeof(kSpecial[0]) - 1)]
-                              : FromBits(data.ConsumeIntegral<uint32_t>());
+      static const float kSpecial[] = {0.0f,     -0.0f,     1.0f,   -1.0f,   2.0f,
+                                       1e-23f,   -1e-23f,   1e-45f, FLT_MAX, -FLT_MAX,
+                                       INFINITY, -INFINITY, NAN};
+      const float value = data.ConsumeBool() ? kSpecial[data.ConsumeIntegralInRange<size_t>(
+                                                   0, sizeof(kSpecial) / sizeof(kSpecial[0]) - 1)]
+                                             : FromBits(data.ConsumeIntegral<uint32_t>());
       for (int32_t i = 0; i < n; ++i) {
         out[i] = value;
       }
@@ -145,9 +145,9 @@ void CheckChannelState(const TLimiterChannel& engine, const TLimiterChannel& lit
   if (!difference.empty()) {
     Die("channel state differs from the sample-by-sample loop", difference.c_str());
   }
-  Require(std::isfinite(engine.envelope) && engine.envelope >= 1.0f &&
-              std::isfinite(engine.attackLog),
-          "gain state not finite");
+  Require(
+      std::isfinite(engine.envelope) && engine.envelope >= 1.0f && std::isfinite(engine.attackLog),
+      "gain state not finite");
 }
 
 // No NaN among the outputs of a channel that has had no NaN input yet.

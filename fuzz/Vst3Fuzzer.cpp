@@ -47,15 +47,20 @@ const uint32_t kIds[] = {kInputGain, kOutCeiling, kSoftness, kBypass, 3, 999, 0x
 
 double AnyValue(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0: return std::nan("");
-    case 1: return in.ConsumeFloatingPoint<double>();
-    default: return in.ConsumeProbability<double>();
+    case 0:
+      return std::nan("");
+    case 1:
+      return in.ConsumeFloatingPoint<double>();
+    default:
+      return in.ConsumeProbability<double>();
   }
 }
 
 void Process(FuzzedDataProvider& in, Plugin& plugin, int32_t channels, bool active) {
   const int32_t frames = in.ConsumeIntegralInRange<int32_t>(0, kMaxFrames);
-  const int32_t claimed = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<int32_t>(0, 3) : channels;
+  const int32_t claimed = in.ConsumeIntegralInRange<int>(0, 7) == 0
+                              ? in.ConsumeIntegralInRange<int32_t>(0, 3)
+                              : channels;
   const bool inPlace = in.ConsumeBool();
   const bool nullChannel = in.ConsumeIntegralInRange<int>(0, 15) == 0;
   // Exactly frames samples a channel: a read or write past them is a report.
@@ -65,7 +70,9 @@ void Process(FuzzedDataProvider& in, Plugin& plugin, int32_t channels, bool acti
   for (int32_t c = 0; c < 3; ++c) {
     inputs[c].resize(static_cast<size_t>(frames));
     for (float& v : inputs[c]) {
-      v = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? 0.0f : static_cast<float>(in.ConsumeFloatingPointInRange<double>(-4.0, 4.0));
+      v = in.ConsumeIntegralInRange<int>(0, 3) == 0
+              ? 0.0f
+              : static_cast<float>(in.ConsumeFloatingPointInRange<double>(-4.0, 4.0));
     }
     outputs[c].assign(static_cast<size_t>(frames), kSampleMarker);
     inPtr[c] = inputs[c].data();
@@ -112,11 +119,13 @@ void Texts(FuzzedDataProvider& in, Plugin& plugin) {
   // A host's string: 128 units, terminated or not within them.
   std::vector<char16_t> units(128);
   for (char16_t& u : units) {
-    u = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegral<char16_t>()
-                                                   : static_cast<char16_t>(in.ConsumeIntegralInRange<int>(0, 127));
+    u = in.ConsumeIntegralInRange<int>(0, 3) == 0
+            ? in.ConsumeIntegral<char16_t>()
+            : static_cast<char16_t>(in.ConsumeIntegralInRange<int>(0, 127));
   }
   double value = 0.0;
-  Call<int32_t>(plugin.controller, slot::kValueByString, id, static_cast<void*>(units.data()), &value);
+  Call<int32_t>(plugin.controller, slot::kValueByString, id, static_cast<void*>(units.data()),
+                &value);
 }
 
 void State(FuzzedDataProvider& in, Plugin& plugin, bool forController) {
@@ -131,7 +140,8 @@ void State(FuzzedDataProvider& in, Plugin& plugin, bool forController) {
   if (result == kOk && !forController) {
     const std::vector<uint8_t> saved = plugin.State();
     Stream again(saved);
-    Require(plugin.SetState(again) == kOk && plugin.State() == saved, "a saved state does not load back");
+    Require(plugin.SetState(again) == kOk && plugin.State() == saved,
+            "a saved state does not load back");
   }
   Require(stream.refs.load() == 1, "the stream's references moved");
 }
@@ -163,10 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         case 2: {
           uint64_t ins[2] = {kArrangements[in.ConsumeIntegralInRange<size_t>(0, 4)], kStereo};
-          uint64_t outs[2] = {in.ConsumeBool() ? ins[0] : kArrangements[in.ConsumeIntegralInRange<size_t>(0, 4)], kStereo};
+          uint64_t outs[2] = {
+              in.ConsumeBool() ? ins[0] : kArrangements[in.ConsumeIntegralInRange<size_t>(0, 4)],
+              kStereo};
           const int32_t buses = in.ConsumeIntegralInRange<int32_t>(0, 2);
           if (plugin.SetArrangements(ins, buses, outs, buses) == kOk) {
-            Require(initialized && !active && buses == 1, "an arrangement taken in the wrong state");
+            Require(initialized && !active && buses == 1,
+                    "an arrangement taken in the wrong state");
             channels = ins[0] == kMono ? 1 : 2;
           }
           break;
@@ -200,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Texts(in, plugin);
           break;
         case 10:
-          plugin.SetNormalized(kIds[in.ConsumeIntegralInRange<size_t>(0, std::size(kIds) - 1)], AnyValue(in));
+          plugin.SetNormalized(kIds[in.ConsumeIntegralInRange<size_t>(0, std::size(kIds) - 1)],
+                               AnyValue(in));
           break;
         case 11:
           plugin.SetHandler(in.ConsumeBool() ? &handler : nullptr);
@@ -208,10 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 12: {
           BusInfo bus{};
           uint64_t arrangement = 0;
-          plugin.Bus(in.ConsumeIntegralInRange<int32_t>(0, 1), in.ConsumeIntegralInRange<int32_t>(-1, 2),
+          plugin.Bus(in.ConsumeIntegralInRange<int32_t>(0, 1),
+                     in.ConsumeIntegralInRange<int32_t>(-1, 2),
                      in.ConsumeIntegralInRange<int32_t>(-1, 2), &bus);
           Require(!plugin.overrun, "a bus record overrun");
-          plugin.Arrangement(in.ConsumeIntegralInRange<int32_t>(-1, 2), in.ConsumeIntegralInRange<int32_t>(-1, 1), &arrangement);
+          plugin.Arrangement(in.ConsumeIntegralInRange<int32_t>(-1, 2),
+                             in.ConsumeIntegralInRange<int32_t>(-1, 1), &arrangement);
           const uint32_t latency = plugin.Latency();
           Require(latency == plugin.Tail(), "tail and latency differ", latency);
           break;

@@ -205,7 +205,8 @@ void Dispatch(FuzzedDataProvider& data, AEffect* effect, Model& model) {
   TextBuffer pointerArgument(kOtherBuffer);
   if (opcode == effSetProgramName || opcode == effCanDo || opcode == effString2Parameter) {
     // An input text: fuzzed bytes, terminated within the buffer.
-    const std::vector<uint8_t> text = data.ConsumeBytes<uint8_t>(data.ConsumeIntegralInRange<size_t>(0, 80));
+    const std::vector<uint8_t> text =
+        data.ConsumeBytes<uint8_t>(data.ConsumeIntegralInRange<size_t>(0, 80));
     buffer = TextBuffer(text.size() + 1);
     if (!text.empty()) {
       std::memcpy(buffer.bytes.get(), text.data(), text.size());
@@ -238,13 +239,13 @@ void Dispatch(FuzzedDataProvider& data, AEffect* effect, Model& model) {
     const size_t written = buffer.Written();
     Require(written <= TextLimit(opcode), "text longer than allowed", opcode);
     if (written > 0) {
-      Require(std::memchr(buffer.bytes.get(), '\0', written) != nullptr,
-              "text without terminator", opcode);
+      Require(std::memchr(buffer.bytes.get(), '\0', written) != nullptr, "text without terminator",
+              opcode);
     }
   }
   const bool known = index >= 0 && index < 3;
-  if (withText && (opcode == effGetParamName || opcode == effGetParamLabel ||
-                   opcode == effGetParamDisplay)) {
+  if (withText &&
+      (opcode == effGetParamName || opcode == effGetParamLabel || opcode == effGetParamDisplay)) {
     if (!known) {
       Require(buffer.Written() == 0, "a text for an unknown parameter", opcode);
     } else if (opcode == effGetParamName) {
@@ -356,9 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         break;
       case 4: {
         static const intptr_t kRates[] = {0, -1, 7, 8, 15, 16, 100, 4000, 44100, 48000, 96000};
-        g_host.sampleRate = data.ConsumeBool()
-                                ? kRates[data.ConsumeIntegralInRange<size_t>(0, 10)]
-                                : data.ConsumeIntegralInRange<intptr_t>(-10, 200000);
+        g_host.sampleRate = data.ConsumeBool() ? kRates[data.ConsumeIntegralInRange<size_t>(0, 10)]
+                                               : data.ConsumeIntegralInRange<intptr_t>(-10, 200000);
         g_host.pin = data.ConsumeIntegralInRange<intptr_t>(-1, 2);
         break;
       }
@@ -376,7 +376,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         const int32_t index = ConsumeIndex(data);
         const float value = effect->getParameter(effect, index);
         if (index >= 0 && index < 3) {
-          Require(std::isnan(value) || (value >= 0.0f && value <= 1.0f), "getParameter range", index);
+          Require(std::isnan(value) || (value >= 0.0f && value <= 1.0f), "getParameter range",
+                  index);
         } else {
           Require(value == 0.0f, "getParameter of an unknown index", index);
         }

@@ -20,7 +20,9 @@ LV2_Handle InstantiateMono(const LV2_Descriptor*, double rate, const char*,
   return TLv2Limiter::Create(rate, 1);
 }
 
-void ConnectPort(LV2_Handle handle, uint32_t port, void* data) noexcept { Of(handle)->ConnectPort(port, data); }
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) noexcept {
+  Of(handle)->ConnectPort(port, data);
+}
 void Activate(LV2_Handle handle) noexcept { Of(handle)->Activate(); }
 void Run(LV2_Handle handle, uint32_t numSamples) noexcept { Of(handle)->Run(numSamples); }
 void Deactivate(LV2_Handle handle) noexcept { Of(handle)->Deactivate(); }
@@ -28,8 +30,7 @@ void Cleanup(LV2_Handle handle) noexcept { delete Of(handle); }
 const void* ExtensionData(const char*) noexcept { return nullptr; }
 
 const LV2_Descriptor kDescriptors[2] = {
-    {kStereoUri, InstantiateStereo, ConnectPort, Activate, Run, Deactivate, Cleanup,
-     ExtensionData},
+    {kStereoUri, InstantiateStereo, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
     {kMonoUri, InstantiateMono, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
 };
 

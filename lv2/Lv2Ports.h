@@ -10,7 +10,7 @@
 // control inputs of the first rows at their ids, the latency and the meter, then the
 // audio inputs and outputs; rows added to the table later come after the audio ports,
 // so no port ever changes its index.
-inline constexpr uint32_t kPortLatency = kFirstParamCount;       // control out, samples
+inline constexpr uint32_t kPortLatency = kFirstParamCount;        // control out, samples
 inline constexpr uint32_t kPortGainReduction = kPortLatency + 1;  // control out, dB, never above 0
 inline constexpr uint32_t kPortFirstAudio = kPortGainReduction + 1;  // inputs, then as many outputs
 

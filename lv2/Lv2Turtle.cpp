@@ -38,9 +38,19 @@ struct PluginText {
 };
 
 const PluginText kPlugins[] = {
-    {kStereoUri, "Harrowgleam", 2, "pg:StereoGroup", {"pg:left", "pg:right"},
-     {{"in_l", "Left In"}, {"in_r", "Right In"}}, {{"out_l", "Left Out"}, {"out_r", "Right Out"}}},
-    {kMonoUri, "Harrowgleam Mono", 1, "pg:MonoGroup", {"pg:center", nullptr}, {{"in", "In"}, {}},
+    {kStereoUri,
+     "Harrowgleam",
+     2,
+     "pg:StereoGroup",
+     {"pg:left", "pg:right"},
+     {{"in_l", "Left In"}, {"in_r", "Right In"}},
+     {{"out_l", "Left Out"}, {"out_r", "Right Out"}}},
+    {kMonoUri,
+     "Harrowgleam Mono",
+     1,
+     "pg:MonoGroup",
+     {"pg:center", nullptr},
+     {{"in", "In"}, {}},
      {{"out", "Out"}, {}}},
 };
 
@@ -72,7 +82,8 @@ std::string Number(double v, bool integer) {
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
 
 bool Quotable(const char* text) {
-  return text == nullptr || (std::strchr(text, '"') == nullptr && std::strchr(text, '\\') == nullptr);
+  return text == nullptr ||
+         (std::strchr(text, '"') == nullptr && std::strchr(text, '\\') == nullptr);
 }
 
 class TTurtle {
@@ -140,11 +151,10 @@ class TTurtle {
   static std::string AudioPortBody(const PluginText& plugin, bool input, uint32_t c) {
     const AudioPort& port = input ? plugin.inputs[c] : plugin.outputs[c];
     const uint32_t index = kPortFirstAudio + (input ? 0u : plugin.channels) + c;
-    return std::string("\t\ta ") + (input ? "lv2:InputPort" : "lv2:OutputPort") + " , lv2:AudioPort ;\n" +
-           "\t\tlv2:index " + std::to_string(index) + " ;\n" +
-           "\t\tlv2:symbol " + Quoted(port.symbol) + " ;\n" +
-           "\t\tlv2:name " + Quoted(port.name) + " ;\n" +
-           "\t\tpg:group <" + plugin.uri + (input ? "#in" : "#out") + "> ;\n" +
+    return std::string("\t\ta ") + (input ? "lv2:InputPort" : "lv2:OutputPort") +
+           " , lv2:AudioPort ;\n" + "\t\tlv2:index " + std::to_string(index) + " ;\n" +
+           "\t\tlv2:symbol " + Quoted(port.symbol) + " ;\n" + "\t\tlv2:name " + Quoted(port.name) +
+           " ;\n" + "\t\tpg:group <" + plugin.uri + (input ? "#in" : "#out") + "> ;\n" +
            "\t\tlv2:designation " + plugin.designations[c] + "\n";
   }
 
@@ -152,7 +162,8 @@ class TTurtle {
     for (const bool input : {true, false}) {
       Line("");
       Line(std::string("<") + plugin.uri + (input ? "#in" : "#out") + ">");
-      Line(std::string("\ta ") + plugin.groupClass + " , " + (input ? "pg:InputGroup" : "pg:OutputGroup") + " ;");
+      Line(std::string("\ta ") + plugin.groupClass + " , " +
+           (input ? "pg:InputGroup" : "pg:OutputGroup") + " ;");
       Line(std::string("\tlv2:symbol ") + (input ? "\"in\"" : "\"out\"") + " ;");
       Line(std::string("\tlv2:name ") + (input ? "\"Input\"" : "\"Output\"") + " .");
     }
@@ -174,25 +185,35 @@ class TTurtle {
       Port(first, ControlPort(id, plugin.channels));
       first = false;
     }
-    Port(false, "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
-                "\t\tlv2:index " + std::to_string(kPortLatency) + " ;\n"
-                "\t\tlv2:symbol \"latency\" ;\n"
-                "\t\tlv2:name \"Latency\" ;\n"
-                "\t\tlv2:designation lv2:latency ;\n"
-                "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
-                "\t\tlv2:minimum 0 ;\n"
-                "\t\tlv2:maximum " + std::to_string(TEffect::LatencyForRate(kHighestRate)) + " ;\n"
-                "\t\tunits:unit units:frame\n");
-    Port(false, "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
-                "\t\tlv2:index " + std::to_string(kPortGainReduction) + " ;\n"
-                "\t\tlv2:symbol \"gain_reduction\" ;\n"
-                "\t\tlv2:name \"Gain Reduction\" ;\n"
-                "\t\trdfs:comment \"The deepest reduction among the half-waves output by the "
-                "last block, aligned with the audio\" ;\n"
-                "\t\tlv2:default 0.0 ;\n"
-                "\t\tlv2:minimum " + Number(TEffect::kReductionFloorDb, false) + " ;\n"
-                "\t\tlv2:maximum 0.0 ;\n"
-                "\t\tunits:unit units:db\n");
+    Port(false,
+         "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+         "\t\tlv2:index " +
+             std::to_string(kPortLatency) +
+             " ;\n"
+             "\t\tlv2:symbol \"latency\" ;\n"
+             "\t\tlv2:name \"Latency\" ;\n"
+             "\t\tlv2:designation lv2:latency ;\n"
+             "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+             "\t\tlv2:minimum 0 ;\n"
+             "\t\tlv2:maximum " +
+             std::to_string(TEffect::LatencyForRate(kHighestRate)) +
+             " ;\n"
+             "\t\tunits:unit units:frame\n");
+    Port(false,
+         "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+         "\t\tlv2:index " +
+             std::to_string(kPortGainReduction) +
+             " ;\n"
+             "\t\tlv2:symbol \"gain_reduction\" ;\n"
+             "\t\tlv2:name \"Gain Reduction\" ;\n"
+             "\t\trdfs:comment \"The deepest reduction among the half-waves output by the "
+             "last block, aligned with the audio\" ;\n"
+             "\t\tlv2:default 0.0 ;\n"
+             "\t\tlv2:minimum " +
+             Number(TEffect::kReductionFloorDb, false) +
+             " ;\n"
+             "\t\tlv2:maximum 0.0 ;\n"
+             "\t\tunits:unit units:db\n");
     for (const bool input : {true, false}) {
       for (uint32_t c = 0; c < plugin.channels; ++c) {
         Port(false, AudioPortBody(plugin, input, c));

@@ -28,16 +28,15 @@ int32_t SoftnessPositionOfParam(float x) {
   return static_cast<int32_t>(PlainOfNormalised(kParamSoftness, x) - softness.minValue);
 }
 
-int32_t SoftnessPositionOfSetting(float v) {
-  return SoftnessStepOfSetting(v) - kSoftnessMinStep;
-}
+int32_t SoftnessPositionOfSetting(float v) { return SoftnessStepOfSetting(v) - kSoftnessMinStep; }
 
 // The table's conversions: a normalised value to the plain value (a step, or dB linear
 // on the range and not clamped) and on to the setting, so a host's normalised value and
 // a value in dB given to another front end meet at the same float.
 float ParamToSetting(int32_t index, float x) {
   const EffectParam* param = Vst2Param(index);
-  return param != nullptr ? param->toSetting(PlainOfNormalised(static_cast<uint32_t>(index), x)) : 0.0f;
+  return param != nullptr ? param->toSetting(PlainOfNormalised(static_cast<uint32_t>(index), x))
+                          : 0.0f;
 }
 
 float SettingToParam(int32_t index, float v) {

@@ -24,10 +24,7 @@ float* SettingOf(TLimiterProgram& program, int32_t index) {
 }  // namespace
 
 TVstLimiter::TVstLimiter(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParams),
-      limiter(),
-      programs(),
-      resumed(false) {
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams), limiter(), programs(), resumed(false) {
   setNumInputs(kNumChannels);
   setNumOutputs(kNumChannels);
   setUniqueID(FourCharCode('Z', 'b', 'K', 'q'));

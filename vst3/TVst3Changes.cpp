@@ -34,7 +34,8 @@ void TVst3Changes::Load(Cursor& cursor) {
   for (; cursor.next < cursor.count; ++cursor.next) {
     int32_t offset = 0;
     double value = 0.0;
-    if (cursor.queue->vtbl->getPoint(cursor.queue, cursor.next, &offset, &value) != vst3::kResultOk) {
+    if (cursor.queue->vtbl->getPoint(cursor.queue, cursor.next, &offset, &value) !=
+        vst3::kResultOk) {
       continue;
     }
     const int32_t last = frames_ > 0 ? frames_ - 1 : 0;

@@ -19,7 +19,6 @@ bool IsMainAudio(MediaType type, BusDirection dir, int32_t index) {
   return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
 }
 
-
 }  // namespace
 
 TVst3Limiter::TVst3Limiter() : effect_(std::make_unique<TEffect>(2)) {
@@ -203,7 +202,8 @@ tresult TVst3Limiter::SetBusArrangements(const SpeakerArrangement* inputs, int32
   return kResultTrue;
 }
 
-tresult TVst3Limiter::BusArrangement(BusDirection dir, int32_t index, SpeakerArrangement* arr) const {
+tresult TVst3Limiter::BusArrangement(BusDirection dir, int32_t index,
+                                     SpeakerArrangement* arr) const {
   if (arr == nullptr || !IsMainAudio(kAudio, dir, index)) {
     return kInvalidArgument;
   }

@@ -32,7 +32,8 @@ bool Vst3ParamIdAt(int32_t index, uint32_t* id) {
   if (index < 0 || static_cast<uint32_t>(index) >= kVst3ParamCount) {
     return false;
   }
-  *id = static_cast<uint32_t>(index) < kEffectParamCount ? static_cast<uint32_t>(index) : kVst3BypassId;
+  *id = static_cast<uint32_t>(index) < kEffectParamCount ? static_cast<uint32_t>(index)
+                                                         : kVst3BypassId;
   return true;
 }
 
@@ -71,7 +72,8 @@ bool Vst3FormatNormalised(uint32_t id, double normalized, char* text, uint32_t c
     std::snprintf(text, capacity, "%s", word);
     return true;
   }
-  return FormatPlain(id, ClampPlain(id, Vst3PlainOfNormalised(id, normalized)), false, text, capacity);
+  return FormatPlain(id, ClampPlain(id, Vst3PlainOfNormalised(id, normalized)), false, text,
+                     capacity);
 }
 
 bool Vst3ParseNormalised(uint32_t id, const char* text, double* normalized) {

@@ -53,14 +53,22 @@ tresult VST3_ABI GetBusInfo(void* self, MediaType type, BusDirection dir, int32_
                             BusInfo* bus) noexcept {
   return Of<C>(self).BusInfo(type, dir, index, bus);
 }
-tresult VST3_ABI GetRoutingInfo(void*, RoutingInfo*, RoutingInfo*) noexcept { return kNotImplemented; }
+tresult VST3_ABI GetRoutingInfo(void*, RoutingInfo*, RoutingInfo*) noexcept {
+  return kNotImplemented;
+}
 tresult VST3_ABI ActivateBus(void* self, MediaType type, BusDirection dir, int32_t index,
                              TBool) noexcept {
   return Of<C>(self).ActivateBus(type, dir, index);
 }
-tresult VST3_ABI SetActive(void* self, TBool state) noexcept { return Of<C>(self).SetActive(state != 0); }
-tresult VST3_ABI SetState(void* self, IBStream* state) noexcept { return Of<C>(self).SetState(state); }
-tresult VST3_ABI GetState(void* self, IBStream* state) noexcept { return Of<C>(self).GetState(state); }
+tresult VST3_ABI SetActive(void* self, TBool state) noexcept {
+  return Of<C>(self).SetActive(state != 0);
+}
+tresult VST3_ABI SetState(void* self, IBStream* state) noexcept {
+  return Of<C>(self).SetState(state);
+}
+tresult VST3_ABI GetState(void* self, IBStream* state) noexcept {
+  return Of<C>(self).GetState(state);
+}
 
 using P = IAudioProcessorVtbl;
 tresult VST3_ABI SetBusArrangements(void* self, SpeakerArrangement* inputs, int32_t numIns,
@@ -81,7 +89,9 @@ tresult VST3_ABI SetupProcessing(void* self, ProcessSetup* setup) noexcept {
 tresult VST3_ABI SetProcessing(void* self, TBool state) noexcept {
   return Of<P>(self).SetProcessing(state != 0);
 }
-tresult VST3_ABI Process(void* self, ProcessData* data) noexcept { return Of<P>(self).Process(data); }
+tresult VST3_ABI Process(void* self, ProcessData* data) noexcept {
+  return Of<P>(self).Process(data);
+}
 uint32_t VST3_ABI GetTailSamples(void* self) noexcept { return Of<P>(self).Tail(); }
 
 // The limiter reads nothing of the process context.
@@ -132,21 +142,38 @@ void* VST3_ABI CreateView(void*, FIDString) noexcept { return nullptr; }
 
 extern const IComponentVtbl kVst3ComponentVtbl = {
     {kUnknown<C>, Initialize<C>, Terminate<C>},
-    GetControllerClassId, SetIoMode, GetBusCount, GetBusInfo, GetRoutingInfo, ActivateBus,
-    SetActive, SetState, GetState,
+    GetControllerClassId,
+    SetIoMode,
+    GetBusCount,
+    GetBusInfo,
+    GetRoutingInfo,
+    ActivateBus,
+    SetActive,
+    SetState,
+    GetState,
 };
 extern const IAudioProcessorVtbl kVst3ProcessorVtbl = {
-    kUnknown<P>, SetBusArrangements, GetBusArrangement, CanProcessSampleSize, GetLatencySamples,
-    SetupProcessing, SetProcessing, Process, GetTailSamples,
+    kUnknown<P>,     SetBusArrangements, GetBusArrangement, CanProcessSampleSize, GetLatencySamples,
+    SetupProcessing, SetProcessing,      Process,           GetTailSamples,
 };
 extern const IProcessContextRequirementsVtbl kVst3RequirementsVtbl = {
-    kUnknown<IProcessContextRequirementsVtbl>, GetProcessContextRequirements,
+    kUnknown<IProcessContextRequirementsVtbl>,
+    GetProcessContextRequirements,
 };
 extern const IEditControllerVtbl kVst3ControllerVtbl = {
     {kUnknown<E>, Initialize<E>, Terminate<E>},
-    SetComponentState, ControllerSetState, ControllerGetState, GetParameterCount,
-    GetParameterInfo, GetParamStringByValue, GetParamValueByString, NormalizedParamToPlain,
-    PlainParamToNormalized, GetParamNormalized, SetParamNormalized, SetComponentHandler,
+    SetComponentState,
+    ControllerSetState,
+    ControllerGetState,
+    GetParameterCount,
+    GetParameterInfo,
+    GetParamStringByValue,
+    GetParamValueByString,
+    NormalizedParamToPlain,
+    PlainParamToNormalized,
+    GetParamNormalized,
+    SetParamNormalized,
+    SetComponentHandler,
     CreateView,
 };
 

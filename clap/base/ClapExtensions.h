@@ -78,7 +78,12 @@ struct PluginParams {
   void(CLAP_ABI* flush)(const Plugin* plugin, const InputEvents* in, const OutputEvents* out);
 };
 
-enum : uint32_t { kParamRescanValues = 1, kParamRescanText = 2, kParamRescanInfo = 4, kParamRescanAll = 8 };
+enum : uint32_t {
+  kParamRescanValues = 1,
+  kParamRescanText = 2,
+  kParamRescanInfo = 4,
+  kParamRescanAll = 8
+};
 
 // Main thread; request_flush thread-safe but not from the audio thread.
 struct HostParams {
@@ -115,8 +120,10 @@ struct HostThreadCheck {
 };
 
 static_assert(sizeof(AudioPortInfo) == 288 && offsetof(AudioPortInfo, name) == 4 &&
-              offsetof(AudioPortInfo, flags) == 260 && offsetof(AudioPortInfo, channelCount) == 264 &&
-              offsetof(AudioPortInfo, portType) == 272 && offsetof(AudioPortInfo, inPlacePair) == 280);
+              offsetof(AudioPortInfo, flags) == 260 &&
+              offsetof(AudioPortInfo, channelCount) == 264 &&
+              offsetof(AudioPortInfo, portType) == 272 &&
+              offsetof(AudioPortInfo, inPlacePair) == 280);
 static_assert(sizeof(PluginAudioPorts) == 16);
 static_assert(sizeof(ParamInfo) == 1320 && offsetof(ParamInfo, cookie) == 8 &&
               offsetof(ParamInfo, name) == 16 && offsetof(ParamInfo, module) == 272 &&

@@ -67,7 +67,7 @@ struct PluginDescriptor {
 struct PluginFactory {
   uint32_t(CLAP_ABI* getPluginCount)(const PluginFactory* factory);
   const PluginDescriptor*(CLAP_ABI* getPluginDescriptor)(const PluginFactory* factory,
-                                                          uint32_t index);
+                                                         uint32_t index);
   const Plugin*(CLAP_ABI* createPlugin)(const PluginFactory* factory, const Host* host,
                                         const char* pluginId);
 };
@@ -175,12 +175,14 @@ struct Plugin {
 // Byte streams of the state extension. A call may move fewer bytes than asked.
 struct InputStream {
   void* ctx;
-  int64_t(CLAP_ABI* read)(const InputStream* stream, void* buffer, uint64_t size);  // 0 end, -1 error
+  int64_t(CLAP_ABI* read)(const InputStream* stream, void* buffer,
+                          uint64_t size);  // 0 end, -1 error
 };
 
 struct OutputStream {
   void* ctx;
-  int64_t(CLAP_ABI* write)(const OutputStream* stream, const void* buffer, uint64_t size);  // -1 error
+  int64_t(CLAP_ABI* write)(const OutputStream* stream, const void* buffer,
+                           uint64_t size);  // -1 error
 };
 
 static_assert(sizeof(Version) == 12);

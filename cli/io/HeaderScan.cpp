@@ -58,7 +58,8 @@ int MpegBitrateMode(const std::string& path) {
   std::fclose(file);
   size_t at = 0;
   if (bytes.compare(0, 3, "ID3") == 0 && bytes.size() >= 10) {  // skip an ID3v2 tag
-    at = 10 + ((static_cast<size_t>(bytes[6] & 0x7F) << 21) | (static_cast<size_t>(bytes[7] & 0x7F) << 14) |
+    at = 10 + ((static_cast<size_t>(bytes[6] & 0x7F) << 21) |
+               (static_cast<size_t>(bytes[7] & 0x7F) << 14) |
                (static_cast<size_t>(bytes[8] & 0x7F) << 7) | static_cast<size_t>(bytes[9] & 0x7F));
   }
   if (at + 4 > bytes.size() || static_cast<unsigned char>(bytes[at]) != 0xFF ||

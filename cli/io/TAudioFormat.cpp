@@ -16,17 +16,17 @@ struct TNamedCode {
 };
 
 constexpr TNamedCode kContainers[] = {
-    {"wav", SF_FORMAT_WAV, "WAV", true},       {"w64", SF_FORMAT_W64, "Wave64"},
-    {"rf64", SF_FORMAT_RF64, "RF64"},          {"aiff", SF_FORMAT_AIFF, "AIFF"},
-    {"caf", SF_FORMAT_CAF, "CAF"},             {"au", SF_FORMAT_AU, "AU", true},
-    {"flac", SF_FORMAT_FLAC, "FLAC", true},    {"ogg", SF_FORMAT_OGG, "Ogg", true},
+    {"wav", SF_FORMAT_WAV, "WAV", true},    {"w64", SF_FORMAT_W64, "Wave64"},
+    {"rf64", SF_FORMAT_RF64, "RF64"},       {"aiff", SF_FORMAT_AIFF, "AIFF"},
+    {"caf", SF_FORMAT_CAF, "CAF"},          {"au", SF_FORMAT_AU, "AU", true},
+    {"flac", SF_FORMAT_FLAC, "FLAC", true}, {"ogg", SF_FORMAT_OGG, "Ogg", true},
 };
 
 constexpr TNamedCode kSampleTypes[] = {
-    {"pcm8", SF_FORMAT_PCM_S8, "8-bit"},      {"pcm16", SF_FORMAT_PCM_16, "16-bit"},
-    {"pcm24", SF_FORMAT_PCM_24, "24-bit"},    {"pcm32", SF_FORMAT_PCM_32, "32-bit"},
-    {"float", SF_FORMAT_FLOAT, "float"},      {"double", SF_FORMAT_DOUBLE, "double"},
-    {"vorbis", SF_FORMAT_VORBIS, "Vorbis"},   {"opus", SF_FORMAT_OPUS, "Opus"},
+    {"pcm8", SF_FORMAT_PCM_S8, "8-bit"},    {"pcm16", SF_FORMAT_PCM_16, "16-bit"},
+    {"pcm24", SF_FORMAT_PCM_24, "24-bit"},  {"pcm32", SF_FORMAT_PCM_32, "32-bit"},
+    {"float", SF_FORMAT_FLOAT, "float"},    {"double", SF_FORMAT_DOUBLE, "double"},
+    {"vorbis", SF_FORMAT_VORBIS, "Vorbis"}, {"opus", SF_FORMAT_OPUS, "Opus"},
 };
 
 bool Writable(int code, int channels, int rate) {
@@ -55,15 +55,21 @@ std::mutex& SoundOpenMutex() {
 int TAudioFormat::IntegerBits() const {
   switch (sampleType) {
     case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_U8:
+      return 8;
     case SF_FORMAT_PCM_16:
-    case SF_FORMAT_ALAC_16: return 16;
-    case SF_FORMAT_ALAC_20: return 20;
+    case SF_FORMAT_ALAC_16:
+      return 16;
+    case SF_FORMAT_ALAC_20:
+      return 20;
     case SF_FORMAT_PCM_24:
-    case SF_FORMAT_ALAC_24: return 24;
+    case SF_FORMAT_ALAC_24:
+      return 24;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_ALAC_32: return 32;
-    default: return 0;
+    case SF_FORMAT_ALAC_32:
+      return 32;
+    default:
+      return 0;
   }
 }
 
@@ -72,12 +78,17 @@ int TAudioFormat::SampleBytes() const {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW: return 1;
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_ALAW:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 4;
-    default: return 8;
+    case SF_FORMAT_FLOAT:
+      return 4;
+    default:
+      return 8;
   }
 }
 
@@ -97,8 +108,10 @@ bool TAudioFormat::IsLossy() const {
     case SF_FORMAT_NMS_ADPCM_32:
     case SF_FORMAT_G721_32:
     case SF_FORMAT_G723_24:
-    case SF_FORMAT_G723_40: return true;
-    default: return false;
+    case SF_FORMAT_G723_40:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -141,8 +154,8 @@ std::string TAudioFormat::Describe() const {
   return text;
 }
 
-bool TAudioFormat::Choose(const TAudioFormat& input, const std::string& formatWords,
-                          int channels, int rate, TAudioFormat& output, std::string& error) {
+bool TAudioFormat::Choose(const TAudioFormat& input, const std::string& formatWords, int channels,
+                          int rate, TAudioFormat& output, std::string& error) {
   output = input;
   bool typeNamed = false;
   size_t start = 0;
@@ -197,8 +210,7 @@ bool TAudioFormat::CheckWords(const std::string& formatWords, std::string& error
   TAudioFormat output;
   std::string unknown;
   // Choose reports an unknown word before it checks the combination.
-  if (!Choose(input, formatWords, 1, 44100, output, unknown) &&
-      unknown.rfind("unknown", 0) == 0) {
+  if (!Choose(input, formatWords, 1, 44100, output, unknown) && unknown.rfind("unknown", 0) == 0) {
     error = unknown;
     return false;
   }
@@ -230,7 +242,11 @@ std::string TAudioFormat::WordsForName(const std::string& formatWords, const std
   for (char& c : ending) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  struct TEnding { const char* ending; const char* words; int code; };
+  struct TEnding {
+    const char* ending;
+    const char* words;
+    int code;
+  };
   constexpr TEnding kOtherEndings[] = {{"aif", "aiff", SF_FORMAT_AIFF},
                                        {"oga", "ogg", SF_FORMAT_OGG},
                                        {"opus", "ogg,opus", SF_FORMAT_OGG}};

@@ -11,8 +11,8 @@ std::mutex& SoundOpenMutex();
 // The container and sample type of an audio file, as libsndfile format codes, and the
 // choice of the output format from the input's and the --format words.
 struct TAudioFormat {
-  int container = 0;  // SF_FORMAT_TYPEMASK part, e.g. SF_FORMAT_WAV
-  int sampleType = 0; // SF_FORMAT_SUBMASK part, e.g. SF_FORMAT_FLOAT
+  int container = 0;   // SF_FORMAT_TYPEMASK part, e.g. SF_FORMAT_WAV
+  int sampleType = 0;  // SF_FORMAT_SUBMASK part, e.g. SF_FORMAT_FLOAT
 
   int Code() const { return container | sampleType; }
 

@@ -2,7 +2,10 @@
 #include "TBlockReader.h"
 
 TBlockReader::TBlockReader(SNDFILE* in, int channels, int inBits, int block)
-    : in(in), channels(channels), inBits(inBits), block(block),
+    : in(in),
+      channels(channels),
+      inBits(inBits),
+      block(block),
       floats(inBits > 0 ? 0 : static_cast<size_t>(channels) * static_cast<size_t>(block)),
       ints(inBits > 0 ? static_cast<size_t>(channels) * static_cast<size_t>(block) : 0) {}
 

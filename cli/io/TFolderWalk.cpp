@@ -23,9 +23,9 @@ namespace {
 // is tried when libsndfile recognises it, and listed as skipped when not. Files given
 // by name are always tried.
 constexpr const char* kAudioEndings[] = {
-    "wav", "wave", "bwf", "w64", "rf64", "aif", "aiff", "aifc", "caf", "au", "snd", "flac",
-    "ogg", "oga", "opus", "mp3", "mp2", "paf", "svx", "nist", "sph", "voc", "ircam", "sf",
-    "mat", "pvf", "xi", "htk", "sds", "avr", "sd2", "wve", "mpc"};
+    "wav",   "wave", "bwf", "w64",  "rf64", "aif", "aiff", "aifc", "caf",  "au",  "snd",
+    "flac",  "ogg",  "oga", "opus", "mp3",  "mp2", "paf",  "svx",  "nist", "sph", "voc",
+    "ircam", "sf",   "mat", "pvf",  "xi",   "htk", "sds",  "avr",  "sd2",  "wve", "mpc"};
 
 // The name our own temporary files start with (an interrupted run of an older version
 // may have left one): never taken as an input.

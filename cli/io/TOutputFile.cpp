@@ -188,7 +188,8 @@ bool TOutputFile::OpenStream(int handle, const std::string& name, std::string& e
     return false;
   }
   if (isatty(handle) == 1) {
-    error = "cannot write '" + name + "': it is a terminal; audio is not written to a "
+    error = "cannot write '" + name +
+            "': it is a terminal; audio is not written to a "
             "screen (redirect it to a file or a pipe)";
     return false;
   }
@@ -210,8 +211,8 @@ bool TOutputFile::IsStandardOutput() const {
 SNDFILE* TOutputFile::OpenSound(SF_INFO& info) {
   failure = 0;
   if (!stream) {
-    static SF_VIRTUAL_IO io = {TSoundIo::Length, TSoundIo::Seek, TSoundIo::Read,
-                               TSoundIo::Write, TSoundIo::Tell};
+    static SF_VIRTUAL_IO io = {TSoundIo::Length, TSoundIo::Seek, TSoundIo::Read, TSoundIo::Write,
+                               TSoundIo::Tell};
     return sf_open_virtual(&io, SFM_WRITE, &info, this);
   }
   int ends[2];

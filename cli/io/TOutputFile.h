@@ -34,8 +34,7 @@ class TOutputFile {
   // or the opened stream. False, with a message naming the path, when the folder does
   // not exist or cannot be written, the path is a folder or a dangling link, the stream
   // cannot be opened, or (replace Refused) a regular file is there already.
-  bool Create(const std::string& path, std::string& error,
-              TReplace replace = TReplace::Allowed);
+  bool Create(const std::string& path, std::string& error, TReplace replace = TReplace::Allowed);
 
   // True after Create or Commit failed because, with replace Refused, the final path
   // exists. Commit decides it atomically with the rename, so two runs writing the same
@@ -96,13 +95,13 @@ class TOutputFile {
   std::string finalPath;  // the path to rename onto, or the name of a stream
   std::string shownPath;  // the path as given, for messages
   std::string tempPath;
-  int descriptor = -1;    // the temporary file or the stream
+  int descriptor = -1;  // the temporary file or the stream
   bool stream = false;
   bool ownsDescriptor = true;
-  int pending = -1;       // the temporary file's id with TCleanup, -1 for none
+  int pending = -1;  // the temporary file's id with TCleanup, -1 for none
   bool noReplace = false;
   bool existed = false;
   std::atomic<int> failure{0};  // errno of the first failed sound write or seek, 0 for none
-  int pipeWrite = -1;     // a stream's sound: the pipe end libsndfile writes into
-  std::thread copier;     // empties the pipe into the stream
+  int pipeWrite = -1;           // a stream's sound: the pipe end libsndfile writes into
+  std::thread copier;           // empties the pipe into the stream
 };

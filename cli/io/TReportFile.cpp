@@ -39,8 +39,8 @@ void TReportFile::Append(const std::string& line) {
     }
     if (written <= 0) {
       if (failure.empty()) {
-        failure = "cannot write the report '" + shownPath + "': " +
-                  std::strerror(written < 0 ? errno : ENOSPC);
+        failure = "cannot write the report '" + shownPath +
+                  "': " + std::strerror(written < 0 ? errno : ENOSPC);
       }
       return;
     }

@@ -26,11 +26,16 @@ struct TStringName {
 };
 
 constexpr TStringName kStrings[] = {
-    {SF_STR_TITLE, "title"},     {SF_STR_COPYRIGHT, "copyright"},
-    {SF_STR_SOFTWARE, "software"}, {SF_STR_ARTIST, "artist"},
-    {SF_STR_COMMENT, "comment"}, {SF_STR_DATE, "date"},
-    {SF_STR_ALBUM, "album"},     {SF_STR_LICENSE, "license"},
-    {SF_STR_TRACKNUMBER, "track number"}, {SF_STR_GENRE, "genre"},
+    {SF_STR_TITLE, "title"},
+    {SF_STR_COPYRIGHT, "copyright"},
+    {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"},
+    {SF_STR_COMMENT, "comment"},
+    {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},
+    {SF_STR_LICENSE, "license"},
+    {SF_STR_TRACKNUMBER, "track number"},
+    {SF_STR_GENRE, "genre"},
 };
 
 // Reads a variable-sized libsndfile structure of at most 'size' bytes into bytes; empty
@@ -82,15 +87,14 @@ bool SameRange(const std::vector<char>& a, const std::vector<char>& b, size_t fr
          std::memcmp(a.data() + from, b.data() + from, to - from) == 0;
 }
 
-
 // RIFF and AIFF chunks libsndfile reads into what it can write again, or that only
 // frame the samples.
 bool IsCarriedChunk(const std::string& id) {
   static const char* const kCarried[] = {
-      "RIFF", "RIFX", "RF64", "FORM", "fmt ", "data", "fact", "ds64", "bext", "cue ", "smpl",
-      "inst", "PEAK", "cart", "JUNK", "junk", "PAD ", "pad ", "FLLR", "filr", "acid", "COMM",
-      "SSND", "MARK", "INST", "NAME", "AUTH", "(c) ", "ANNO", "FVER", "CHAN", "chan", "desc",
-      "kuki", "free", "pakt", "info", "strg"};
+      "RIFF", "RIFX", "RF64", "FORM", "fmt ", "data", "fact", "ds64", "bext", "cue ",
+      "smpl", "inst", "PEAK", "cart", "JUNK", "junk", "PAD ", "pad ", "FLLR", "filr",
+      "acid", "COMM", "SSND", "MARK", "INST", "NAME", "AUTH", "(c) ", "ANNO", "FVER",
+      "CHAN", "chan", "desc", "kuki", "free", "pakt", "info", "strg"};
   return std::find(std::begin(kCarried), std::end(kCarried), id) != std::end(kCarried);
 }
 
@@ -129,8 +133,8 @@ std::vector<std::string> UncarriedListItems(const std::vector<char>& data) {
 
 // Vorbis comment field names libsndfile maps to its strings (compared ignoring case).
 bool IsStandardComment(std::string field) {
-  static const char* const kStandard[] = {"title", "copyright", "software", "artist",
-                                          "comment", "date", "album", "license",
+  static const char* const kStandard[] = {"title",       "copyright", "software", "artist",
+                                          "comment",     "date",      "album",    "license",
                                           "tracknumber", "genre"};
   std::transform(field.begin(), field.end(), field.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -225,7 +229,8 @@ std::vector<std::string> UncarriedComments(const std::string& path) {
                             static_cast<size_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
                             static_cast<uint8_t>(bytes[at + 3]);
       if (type == 4) {
-        AddUncommonComments(bytes.substr(0, std::min(bytes.size(), at + 4 + length)), at + 4, names);
+        AddUncommonComments(bytes.substr(0, std::min(bytes.size(), at + 4 + length)), at + 4,
+                            names);
       } else if (type == 5) {
         names.emplace_back("cue sheet");
       } else if (type == 6 && std::find(names.begin(), names.end(), "pictures") == names.end()) {
@@ -303,8 +308,8 @@ void TSoundMetadata::Write(SNDFILE* file) const {
   }
   if (!cart.empty()) {
     const auto* info = reinterpret_cast<const TCart*>(cart.data());
-    const size_t size = offsetof(TCart, tag_text) +
-                        std::min<size_t>(info->tag_text_size, sizeof info->tag_text);
+    const size_t size =
+        offsetof(TCart, tag_text) + std::min<size_t>(info->tag_text_size, sizeof info->tag_text);
     sf_command(file, SFC_SET_CART_INFO, const_cast<char*>(cart.data()), static_cast<int>(size));
   }
 }

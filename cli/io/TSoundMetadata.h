@@ -37,11 +37,11 @@ class TSoundMetadata {
   static std::vector<std::string> Uncarried(SNDFILE* file, const std::string& path);
 
  private:
-  std::vector<int> channelMap;          // SF_CHANNEL_MAP_* per channel, empty for none
-  std::map<int, std::string> strings;   // SF_STR_* -> text
-  std::vector<char> broadcast;          // an SF_BROADCAST_INFO_VAR, empty for none
-  std::vector<uint32_t> cues;           // an SF_CUES_VAR, empty for none
+  std::vector<int> channelMap;         // SF_CHANNEL_MAP_* per channel, empty for none
+  std::map<int, std::string> strings;  // SF_STR_* -> text
+  std::vector<char> broadcast;         // an SF_BROADCAST_INFO_VAR, empty for none
+  std::vector<uint32_t> cues;          // an SF_CUES_VAR, empty for none
   std::optional<SF_INSTRUMENT> instrument;
-  std::vector<char> cart;               // an SF_CART_INFO_VAR, empty for none
+  std::vector<char> cart;  // an SF_CART_INFO_VAR, empty for none
   int ambisonic = SF_AMBISONIC_NONE;
 };

@@ -57,27 +57,48 @@ std::string TLoudnessMeter::SetLayout(const std::vector<int>& channelMap) {
     switch (channelMap[static_cast<size_t>(c)]) {
       case SF_CHANNEL_MAP_MONO:
       case SF_CHANNEL_MAP_CENTER:
-      case SF_CHANNEL_MAP_FRONT_CENTER: to = EBUR128_CENTER; break;
+      case SF_CHANNEL_MAP_FRONT_CENTER:
+        to = EBUR128_CENTER;
+        break;
       case SF_CHANNEL_MAP_LEFT:
       case SF_CHANNEL_MAP_FRONT_LEFT:
-      case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: to = EBUR128_LEFT; break;
+      case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+        to = EBUR128_LEFT;
+        break;
       case SF_CHANNEL_MAP_RIGHT:
       case SF_CHANNEL_MAP_FRONT_RIGHT:
-      case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: to = EBUR128_RIGHT; break;
-      case SF_CHANNEL_MAP_LFE: to = EBUR128_UNUSED; break;
-      case SF_CHANNEL_MAP_SIDE_LEFT: to = EBUR128_Mp090; break;
-      case SF_CHANNEL_MAP_SIDE_RIGHT: to = EBUR128_Mm090; break;
-      case SF_CHANNEL_MAP_REAR_LEFT: to = sides ? EBUR128_Mp135 : EBUR128_Mp110; break;
-      case SF_CHANNEL_MAP_REAR_RIGHT: to = sides ? EBUR128_Mm135 : EBUR128_Mm110; break;
-      case SF_CHANNEL_MAP_REAR_CENTER: to = EBUR128_Mp180; break;
+      case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+        to = EBUR128_RIGHT;
+        break;
+      case SF_CHANNEL_MAP_LFE:
+        to = EBUR128_UNUSED;
+        break;
+      case SF_CHANNEL_MAP_SIDE_LEFT:
+        to = EBUR128_Mp090;
+        break;
+      case SF_CHANNEL_MAP_SIDE_RIGHT:
+        to = EBUR128_Mm090;
+        break;
+      case SF_CHANNEL_MAP_REAR_LEFT:
+        to = sides ? EBUR128_Mp135 : EBUR128_Mp110;
+        break;
+      case SF_CHANNEL_MAP_REAR_RIGHT:
+        to = sides ? EBUR128_Mm135 : EBUR128_Mm110;
+        break;
+      case SF_CHANNEL_MAP_REAR_CENTER:
+        to = EBUR128_Mp180;
+        break;
       case SF_CHANNEL_MAP_TOP_CENTER:
       case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
       case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
       case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
       case SF_CHANNEL_MAP_TOP_REAR_LEFT:
       case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
-      case SF_CHANNEL_MAP_TOP_REAR_CENTER: to = EBUR128_CENTER; break;  // elevated: 1.0
-      default: return fallback("its channel map has channels with no loudspeaker position");
+      case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+        to = EBUR128_CENTER;
+        break;  // elevated: 1.0
+      default:
+        return fallback("its channel map has channels with no loudspeaker position");
     }
   }
   for (int c = 0; c < channels; ++c) {
@@ -134,8 +155,7 @@ void TLoudnessMeter::Add(const float* const* source, int64_t count) {
   }
 }
 
-void TLoudnessMeter::Feed(const float* const* source, int64_t offset, int count,
-                          bool curvePoint) {
+void TLoudnessMeter::Feed(const float* const* source, int64_t offset, int count, bool curvePoint) {
   chunk.frames.resize(static_cast<size_t>(channels) * kChunkFrames);
   float* to = chunk.frames.data();
   for (int i = 0; i < count; ++i) {

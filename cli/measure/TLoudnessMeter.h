@@ -110,8 +110,8 @@ class TLoudnessMeter {
   int curveStep;
   std::atomic<bool> failed{false};
   int64_t frames = 0;
-  TChunk chunk;                 // the chunk being filled (without a worker: measured at once)
-  std::vector<float> curve;     // written by whichever thread measures
+  TChunk chunk;              // the chunk being filled (without a worker: measured at once)
+  std::vector<float> curve;  // written by whichever thread measures
   // The worker and its queue, guarded by mutex: chunks waiting, and spent buffers to
   // fill again; 'stopping' once Finish has been called.
   std::thread worker;

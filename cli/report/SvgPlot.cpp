@@ -53,14 +53,15 @@ class TSvgWriter {
  public:
   void Line(double x1, double y1, double x2, double y2, const char* stroke, double width,
             const char* extra = "") {
-    text += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                   "stroke-width=\"%.1f\"%s/>\n",
-                   x1, y1, x2, y2, stroke, width, extra);
+    text += Format(
+        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+        "stroke-width=\"%.1f\"%s/>\n",
+        x1, y1, x2, y2, stroke, width, extra);
   }
   void Label(double x, double y, const std::string& content, const char* anchor, int size,
              const char* extra = "") {
-    text += Format(R"(<text x="%.1f" y="%.1f" text-anchor="%s" font-size="%d"%s>)", x, y,
-                   anchor, size, extra);
+    text += Format(R"(<text x="%.1f" y="%.1f" text-anchor="%s" font-size="%d"%s>)", x, y, anchor,
+                   size, extra);
     text += XmlEscape(content) + "</text>\n";
   }
   void Raw(const std::string& content) { text += content; }
@@ -93,10 +94,13 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   const auto waveY = [&](double amplitude) {
     return waveMiddle - std::clamp(amplitude / top, -1.0, 1.0) * waveHalf;
   };
-  const auto timeX = [&](double t) { return kLeft + (seconds > 0.0 ? t / seconds : 0.0) * plotWidth; };
+  const auto timeX = [&](double t) {
+    return kLeft + (seconds > 0.0 ? t / seconds : 0.0) * plotWidth;
+  };
 
   // Gain reduction range: at least 1 dB, rounded up to a tick.
-  double reductionRange = std::max(1.0, std::isfinite(info.maxReductionDb) ? info.maxReductionDb : 60.0);
+  double reductionRange =
+      std::max(1.0, std::isfinite(info.maxReductionDb) ? info.maxReductionDb : 60.0);
   const double reductionStep = NiceStep(reductionRange, 4);
   reductionRange = std::ceil(reductionRange / reductionStep) * reductionStep;
   const auto gainY = [&](double reductionDb) {
@@ -104,28 +108,31 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   };
 
   TSvgWriter svg;
-  svg.Raw(Format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                 "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
-                 kWidth, kHeight, kWidth, kHeight));
+  svg.Raw(Format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+      "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
+      kWidth, kHeight, kWidth, kHeight));
   svg.Raw(Format("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n",
                  kWidth, kHeight));
   svg.Label(kLeft, 30.0, info.title, "start", 19, R"( font-weight="bold" fill="#222")");
   svg.Label(kLeft, 52.0,
             "input gain " + FormatDb(std::pow(10.0, info.gainDb / 20.0), true) + " dB, ceiling " +
                 FormatDb(ceiling, false) + " dBFS, softness " +
-                (info.softness == 0 ? std::string("0") : Format("%+d", info.softness)) +
-                ", " + Format("%.2f", seconds) + " s at " + std::to_string(info.sampleRate) +
+                (info.softness == 0 ? std::string("0") : Format("%+d", info.softness)) + ", " +
+                Format("%.2f", seconds) + " s at " + std::to_string(info.sampleRate) +
                 " Hz; largest reduction " + Format("%.1f", info.maxReductionDb) + " dB",
             "start", 13, " fill=\"#555\"");
 
   // Panels' frames and the amplitude grid, labelled in dBFS on both halves.
-  svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
-                 "stroke=\"#999\"/>\n",
-                 kLeft, kWaveTop, plotWidth, kWaveBottom - kWaveTop));
-  svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
-                 "stroke=\"#999\"/>\n",
-                 kLeft, kGainTop, plotWidth, kGainBottom - kGainTop));
+  svg.Raw(
+      Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
+             "stroke=\"#999\"/>\n",
+             kLeft, kWaveTop, plotWidth, kWaveBottom - kWaveTop));
+  svg.Raw(
+      Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
+             "stroke=\"#999\"/>\n",
+             kLeft, kGainTop, plotWidth, kGainBottom - kGainTop));
   double lastLabelY = -100.0;
   for (int db : {24, 18, 12, 6, 0, -6, -12, -20, -30}) {
     const double amplitude = std::pow(10.0, db / 20.0);
@@ -137,8 +144,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     for (double sign : {1.0, -1.0}) {
       const double gridY = waveY(sign * amplitude);
       svg.Line(kLeft, gridY, kLeft + plotWidth, gridY, db == 0 ? "#888" : "#e2e2e2", 1.0);
-      svg.Label(kLeft - 6.0, gridY + 4.0, db == 0 ? std::string("0") : Format("%+d", db), "end",
-                11, " fill=\"#444\"");
+      svg.Label(kLeft - 6.0, gridY + 4.0, db == 0 ? std::string("0") : Format("%+d", db), "end", 11,
+                " fill=\"#444\"");
     }
   }
   svg.Line(kLeft, waveMiddle, kLeft + plotWidth, waveMiddle, "#cccccc", 1.0);
@@ -162,11 +169,12 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
       upper += Format("%.1f,%.1f %.1f,%.1f ", x0, waveY(std::max(high, 0.0)), x1,
                       waveY(std::max(high, 0.0)));
       lower = Format("%.1f,%.1f %.1f,%.1f ", x1, waveY(std::min(low, 0.0)), x0,
-                     waveY(std::min(low, 0.0))) + lower;
+                     waveY(std::min(low, 0.0))) +
+              lower;
     }
     if (!upper.empty()) {
-      svg.Raw(Format(R"(<polygon fill="%s" fill-opacity="%.2f" points=")", fill, opacity) +
-              upper + lower + "\"/>\n");
+      svg.Raw(Format(R"(<polygon fill="%s" fill-opacity="%.2f" points=")", fill, opacity) + upper +
+              lower + "\"/>\n");
     }
   };
   envelope(true, kInputFill, 1.0);
@@ -180,10 +188,11 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   for (size_t i = 0; i < columns.size(); ++i) {
     if (columns[i].nonFinite > 0) {
       anyNonFinite = true;
-      svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
-                     "fill-opacity=\"0.45\"/>\n",
-                     kLeft + static_cast<double>(i) * columnWidth, kWaveTop,
-                     std::max(columnWidth, 1.0), kWaveBottom - kWaveTop, kNonFiniteFill));
+      svg.Raw(
+          Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
+                 "fill-opacity=\"0.45\"/>\n",
+                 kLeft + static_cast<double>(i) * columnWidth, kWaveTop, std::max(columnWidth, 1.0),
+                 kWaveBottom - kWaveTop, kNonFiniteFill));
     }
   }
 
@@ -195,11 +204,15 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
       const auto& column = columns[i];
       double ratio = 1.0;
       if (column.filled && column.frameCount > 0) {
-        ratio = mean ? column.ratioSum / static_cast<double>(column.frameCount) : column.smallestRatio;
+        ratio =
+            mean ? column.ratioSum / static_cast<double>(column.frameCount) : column.smallestRatio;
       }
-      const double reduction = ratio >= 1.0 ? 0.0 : ratio > 0.0 ? -20.0 * std::log10(ratio) : reductionRange;
+      const double reduction = ratio >= 1.0  ? 0.0
+                               : ratio > 0.0 ? -20.0 * std::log10(ratio)
+                                             : reductionRange;
       const double x0 = kLeft + static_cast<double>(i) * columnWidth;
-      area += Format("%.1f,%.1f %.1f,%.1f ", x0, gainY(reduction), x0 + columnWidth, gainY(reduction));
+      area +=
+          Format("%.1f,%.1f %.1f,%.1f ", x0, gainY(reduction), x0 + columnWidth, gainY(reduction));
     }
     area += Format("%.1f,%.1f", kLeft + plotWidth, kGainTop);
     svg.Raw(Format(R"(<polygon fill="%s" points=")", fill) + area + "\"/>\n");
@@ -229,9 +242,10 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
 
   // Short-term loudness: the input's and the output's curves, a point per column (the
   // loudest value in it), on a LUFS scale from the loudest value down.
-  svg.Raw(Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
-                 "stroke=\"#999\"/>\n",
-                 kLeft, kLoudTop, plotWidth, kLoudBottom - kLoudTop));
+  svg.Raw(
+      Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
+             "stroke=\"#999\"/>\n",
+             kLeft, kLoudTop, plotWidth, kLoudBottom - kLoudTop));
   const std::vector<float> noCurve;
   const std::vector<float>& curveIn = info.shortTermIn != nullptr ? *info.shortTermIn : noCurve;
   const std::vector<float>& curveOut = info.shortTermOut != nullptr ? *info.shortTermOut : noCurve;
@@ -243,8 +257,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
   }
   const double loudTopLufs = std::isfinite(loudest) ? std::ceil(loudest / 6.0) * 6.0 : 0.0;
   const auto loudY = [&](double lufs) {
-    return kLoudTop + std::clamp((loudTopLufs - lufs) / kLoudnessSpanLu, 0.0, 1.0) *
-                          (kLoudBottom - kLoudTop);
+    return kLoudTop +
+           std::clamp((loudTopLufs - lufs) / kLoudnessSpanLu, 0.0, 1.0) * (kLoudBottom - kLoudTop);
   };
   for (double lufs = loudTopLufs; lufs >= loudTopLufs - kLoudnessSpanLu - 1e-9; lufs -= 12.0) {
     const double y = loudY(lufs);
@@ -260,8 +274,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     std::vector<double> columnLoudest(columns.size(), -HUGE_VAL);
     for (size_t k = 0; k < curve.size(); ++k) {
       const double t = static_cast<double>(k + 1) * info.curveStep / info.sampleRate;
-      const size_t column = std::min(columns.size() - 1,
-                                     static_cast<size_t>(t / seconds * double(columns.size())));
+      const size_t column =
+          std::min(columns.size() - 1, static_cast<size_t>(t / seconds * double(columns.size())));
       columnLoudest[column] = std::max(columnLoudest[column], double(curve[k]));
     }
     std::string points;
@@ -273,8 +287,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
       points += Format("%.1f,%.1f ", kLeft + (double(i) + 0.5) * columnWidth, loudY(value));
     }
     if (!points.empty()) {
-      svg.Raw(Format(R"(<polyline fill="none" stroke="%s" stroke-width="1.5" points=")",
-                     stroke) + points + "\"/>\n");
+      svg.Raw(Format(R"(<polyline fill="none" stroke="%s" stroke-width="1.5" points=")", stroke) +
+              points + "\"/>\n");
     }
   };
   curveLine(curveIn, kInputLoudnessStroke);
@@ -290,8 +304,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     svg.Label(kLeft, loudCaptionY, "short-term loudness (3 s):", "start", 12, " fill=\"#333\"");
     svg.Line(kLeft + 168.0, loudCaptionY - 4.0, kLeft + 186.0, loudCaptionY - 4.0,
              kInputLoudnessStroke, 2.0);
-    svg.Label(kLeft + 192.0, loudCaptionY, info.gainDb != 0.0 ? "input + gain" : "input",
-              "start", 12, " fill=\"#333\"");
+    svg.Label(kLeft + 192.0, loudCaptionY, info.gainDb != 0.0 ? "input + gain" : "input", "start",
+              12, " fill=\"#333\"");
     svg.Line(kLeft + 290.0, loudCaptionY - 4.0, kLeft + 308.0, loudCaptionY - 4.0,
              kOutputLoudnessStroke, 2.0);
     svg.Label(kLeft + 314.0, loudCaptionY, "output", "start", 12, " fill=\"#333\"");
@@ -309,8 +323,8 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
     svg.Line(x, kGainTop, x, kGainBottom, "#eeeeee", 1.0);
     svg.Line(x, kLoudTop, x, kLoudBottom, "#eeeeee", 1.0);
     svg.Line(x, kLoudBottom, x, kLoudBottom + 5.0, "#666", 1.0);
-    svg.Label(x, kLoudBottom + 19.0, timeStep < 1.0 ? Format("%.1f", t) : Format("%g", t),
-              "middle", 11, " fill=\"#444\"");
+    svg.Label(x, kLoudBottom + 19.0, timeStep < 1.0 ? Format("%.1f", t) : Format("%g", t), "middle",
+              11, " fill=\"#444\"");
     if (seconds <= 0.0) {
       break;
     }

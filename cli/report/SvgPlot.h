@@ -9,7 +9,7 @@ class TLevelMeter;
 
 // The labels and settings a plot shows beside the measured envelopes.
 struct TPlotInfo {
-  std::string title;          // plain text; escaped when written
+  std::string title;  // plain text; escaped when written
   double gainDb = 0.0;
   double ceilingDb = 0.0;
   int softness = 0;

@@ -58,10 +58,11 @@ std::string TDeliveryVerdict::Text(const TDeliveryPreset& preset) const {
   if (!measured) {
     return Format("FAIL: %s needs the output's loudness, which was not measured", preset.name);
   }
-  return Format("%s: %s loudness %+.2f LU from %.0f LUFS (within +-%.1f: %s), true peak %.2f dB "
-                "%s %.0f dBTP (%s)",
-                Pass() ? "pass" : "FAIL", preset.name, loudnessOffLu, preset.targetLufs,
-                preset.toleranceLu, loudnessHeld ? "held" : "missed",
-                std::fabs(truePeakMarginDb), truePeakMarginDb >= 0.0 ? "under" : "over",
-                preset.truePeakDbtp, truePeakHeld ? "held" : "missed");
+  return Format(
+      "%s: %s loudness %+.2f LU from %.0f LUFS (within +-%.1f: %s), true peak %.2f dB "
+      "%s %.0f dBTP (%s)",
+      Pass() ? "pass" : "FAIL", preset.name, loudnessOffLu, preset.targetLufs, preset.toleranceLu,
+      loudnessHeld ? "held" : "missed", std::fabs(truePeakMarginDb),
+      truePeakMarginDb >= 0.0 ? "under" : "over", preset.truePeakDbtp,
+      truePeakHeld ? "held" : "missed");
 }

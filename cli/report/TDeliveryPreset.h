@@ -10,11 +10,11 @@
 // true-peak mode at the limit; Check says, from the written output's figures (libebur128),
 // which bound held by how much.
 struct TDeliveryPreset {
-  const char* name;        // as given to --preset
-  const char* title;       // what the bounds are, for the help text
+  const char* name;   // as given to --preset
+  const char* title;  // what the bounds are, for the help text
   double targetLufs;
-  double toleranceLu;      // the loudness passes within target +- this
-  double truePeakDbtp;     // the true peak passes at or under this
+  double toleranceLu;   // the loudness passes within target +- this
+  double truePeakDbtp;  // the true peak passes at or under this
 
   // The preset of that name, or null.
   static const TDeliveryPreset* Find(const std::string& name);
@@ -24,10 +24,10 @@ struct TDeliveryPreset {
 
 // The verdict on one output.
 struct TDeliveryVerdict {
-  bool measured = false;     // the output's loudness figures exist
+  bool measured = false;  // the output's loudness figures exist
   bool loudnessHeld = false;
   bool truePeakHeld = false;
-  double loudnessOffLu = 0.0;   // integrated loudness minus the target
+  double loudnessOffLu = 0.0;     // integrated loudness minus the target
   double truePeakMarginDb = 0.0;  // limit minus the true peak (negative: over)
   bool Pass() const { return measured && loudnessHeld && truePeakHeld; }
 

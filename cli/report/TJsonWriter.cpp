@@ -80,8 +80,7 @@ void TJsonWriter::Number(const std::string& key, double value, int decimals) {
     return;
   }
   char number[64];
-  std::snprintf(number, sizeof number, std::fabs(value) < 1e15 ? "%.*f" : "%.*e", decimals,
-                value);
+  std::snprintf(number, sizeof number, std::fabs(value) < 1e15 ? "%.*f" : "%.*e", decimals, value);
   // A value that rounds to zero is written as 0, never as -0.
   const std::string written = number;
   if (written.find_first_of("123456789") == std::string::npos && written[0] == '-') {

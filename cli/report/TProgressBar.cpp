@@ -5,9 +5,11 @@
 #include <utility>
 #include <unistd.h>
 
-TProgressBar::TProgressBar(bool quiet, int64_t totalUnits, int64_t smallest,
-                           std::string what, double logSeconds)
-    : total(totalUnits), name(std::move(what)), logEvery(logSeconds),
+TProgressBar::TProgressBar(bool quiet, int64_t totalUnits, int64_t smallest, std::string what,
+                           double logSeconds)
+    : total(totalUnits),
+      name(std::move(what)),
+      logEvery(logSeconds),
       lastDraw(std::chrono::steady_clock::now()) {
   if (quiet || totalUnits < smallest) {
     return;
@@ -23,9 +25,9 @@ TProgressBar::TProgressBar(bool quiet, int64_t totalUnits, int64_t smallest,
 TProgressBar::~TProgressBar() { Finish(); }
 
 int TProgressBar::Percent(int64_t done) const {
-  const double share = total > 0 ? static_cast<double>(done < total ? done : total) /
-                                       static_cast<double>(total)
-                                 : 1.0;
+  const double share =
+      total > 0 ? static_cast<double>(done < total ? done : total) / static_cast<double>(total)
+                : 1.0;
   return static_cast<int>(share * 100.0);
 }
 

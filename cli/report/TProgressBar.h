@@ -15,8 +15,7 @@
 class TProgressBar {
  public:
   // total, smallest: in any unit (frames, files); name: what the log lines are about.
-  TProgressBar(bool quiet, int64_t total, int64_t smallest, std::string name,
-               double logSeconds);
+  TProgressBar(bool quiet, int64_t total, int64_t smallest, std::string name, double logSeconds);
   ~TProgressBar();
 
   // Reports that done of the total units are handled; suffix follows the bar.

@@ -101,8 +101,9 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
           (settings.softness == 0 ? std::string("0") : Format("%+d", settings.softness)) +
           (settings.truePeak ? ", true peak" : "") + "\n";
   if (Targeted(settings)) {
-    text += Format("  target         %.2f LUFS: gain %+.2f dB chosen in %d passes (search %.3f s)\n",
-                   settings.targetLufs, report.gainDb, report.passes, report.searchSeconds);
+    text +=
+        Format("  target         %.2f LUFS: gain %+.2f dB chosen in %d passes (search %.3f s)\n",
+               settings.targetLufs, report.gainDb, report.passes, report.searchSeconds);
   }
   text += Format("  latency        %d samples, compensated\n", report.latency);
   text += "  input peak     " + FormatDb(report.peakIn, true) + " dBFS\n";
@@ -121,10 +122,11 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
   text += Format("  max reduction  %.2f dB\n", report.maxReductionDb);
   text += Format("  reduced        %.1f %% of the time\n", 100.0 * report.reducedShare);
   if (report.nonFinite > 0) {
-    text += Format("  non-finite     %lld NaN or infinite samples, the first at %.3f s; left out of\n"
-                   "                 the figures and marked in the plot\n",
-                   static_cast<long long>(report.nonFinite),
-                   static_cast<double>(report.firstNonFinite) / report.sampleRate);
+    text += Format(
+        "  non-finite     %lld NaN or infinite samples, the first at %.3f s; left out of\n"
+        "                 the figures and marked in the plot\n",
+        static_cast<long long>(report.nonFinite),
+        static_cast<double>(report.firstNonFinite) / report.sampleRate);
   }
   if (report.seconds > 0.0 && seconds > 0.0) {
     text += Format("  speed          %.0fx real time (%.3f s)\n", seconds / report.seconds,
@@ -148,9 +150,10 @@ std::string SummaryText(const std::string& inputPath, const std::string& outputP
     text += Format("  warning        the true peak is %.2f dB over the ceiling\n", excess);
   } else if (excess >= kSmallestExcessDb) {
     const double suggested = SuggestedCeilingDb(settings, report);
-    text += Format("  warning        the true peak is %.2f dB over the ceiling (the limiter "
-                   "bounds sample peaks; peaks between samples can be higher); ",
-                   excess);
+    text += Format(
+        "  warning        the true peak is %.2f dB over the ceiling (the limiter "
+        "bounds sample peaks; peaks between samples can be higher); ",
+        excess);
     text += std::isfinite(suggested)
                 ? Format("--ceiling %.1f would keep it under %s dB\n", suggested,
                          FormatDb(DbToGain(settings.ceilingDb), false).c_str())

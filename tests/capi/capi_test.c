@@ -16,14 +16,14 @@ static hg_exports hg;
 static int passed = 0;
 static int failed = 0;
 
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (cond) {                                                       \
-      ++passed;                                                       \
-    } else {                                                          \
-      ++failed;                                                       \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (cond) {                                                                \
+      ++passed;                                                                \
+    } else {                                                                   \
+      ++failed;                                                                \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-    }                                                                 \
+    }                                                                          \
   } while (0)
 
 #define MARK (-7.0f)
@@ -110,8 +110,9 @@ static void SettingsStoredExactly(void) {
   static float in0[LENGTH], out0[LENGTH + DELAY];
   const float* in[1] = {in0};
   float* out[1] = {out0};
-  const struct { float gain, ceiling, factor; } cases[] = {
-      {0.5f, 2.0f, 1.0f}, {0.5f, 1.0f, 0.5f}, {1.0f, 0.25f, 0.25f}};
+  const struct {
+    float gain, ceiling, factor;
+  } cases[] = {{0.5f, 2.0f, 1.0f}, {0.5f, 1.0f, 0.5f}, {1.0f, 0.25f, 0.25f}};
   Fill(in0, LENGTH, 1.0f, 3);
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     HG_Instance* h = hg.Create();
@@ -215,8 +216,8 @@ static void InfinitePeaksAreSilenced(void) {
   const float inf = (float)INFINITY;
   const struct {
     const char* what;
-    float gain;     /* input gain; the ceiling is 1.0 */
-    int32_t at;     /* the sample replaced, on channel 0 */
+    float gain; /* input gain; the ceiling is 1.0 */
+    int32_t at; /* the sample replaced, on channel 0 */
     float value;
   } cases[] = {
       {"+inf in a positive half-wave", 1.0f, 1234 - 1234 % 80 + 7, inf},
@@ -268,11 +269,8 @@ static void SilenceStartsAfresh(void) {
     int32_t gap;
     int afresh;
   } cases[] = {
-      {"N zeros", DELAY + 1, 1},
-      {"0.5 s", RATE / 2, 1},
-      {"2 s", 2 * RATE, 1},
-      {"10 s", MAXGAP, 1},
-      {"N - 1 zeros", DELAY, 0},
+      {"N zeros", DELAY + 1, 1}, {"0.5 s", RATE / 2, 1},    {"2 s", 2 * RATE, 1},
+      {"10 s", MAXGAP, 1},       {"N - 1 zeros", DELAY, 0},
   };
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     const int32_t music = LOUD + cases[k].gap;

@@ -37,8 +37,8 @@ inline Channels RenderCInterface(int32_t rate, const Channels& input, int32_t bl
                                  const std::vector<Change>& changes) {
   std::vector<hgtest::SettingsFrom> linear;
   for (const Change& c : changes) {
-    linear.push_back({c.at, GainOfDb(c.settings.gainDb), GainOfDb(c.settings.ceilingDb),
-                      c.settings.step});
+    linear.push_back(
+        {c.at, GainOfDb(c.settings.gainDb), GainOfDb(c.settings.ceilingDb), c.settings.step});
   }
   return hgtest::RenderCInterface(rate, input, blockSize, linear);
 }

@@ -91,16 +91,43 @@ Channels RenderPlugin(Instance& plugin, const Channels& input, const AudioCase& 
 
 const AudioCase kCases[] = {
     {"defaults, 44100, blocks of 512", 44100.0, 2, 512, false, {}},
-    {"changes inside blocks, 44100", 44100.0, 2, 512, false,
-     {{0, 0, 9.0}, {0, 1, -3.0}, {7000, 2, -4.0}, {7001, 0, 15.5}, {9999, 1, -9.25},
-      {12345, 0, 24.0}, {12345, 2, 5.0}, {20000, 1, -0.5}, {25601, 0, -12.0}}},
-    {"48000, odd blocks, in place", 48000.0, 2, 333, true,
+    {"changes inside blocks, 44100",
+     44100.0,
+     2,
+     512,
+     false,
+     {{0, 0, 9.0},
+      {0, 1, -3.0},
+      {7000, 2, -4.0},
+      {7001, 0, 15.5},
+      {9999, 1, -9.25},
+      {12345, 0, 24.0},
+      {12345, 2, 5.0},
+      {20000, 1, -0.5},
+      {25601, 0, -12.0}}},
+    {"48000, odd blocks, in place",
+     48000.0,
+     2,
+     333,
+     true,
      {{0, 0, 12.0}, {6100, 1, -6.0}, {6433, 2, 3.0}, {15000, 0, 3.0}, {22222, 1, -1.0}}},
-    {"mono, 48000, blocks of 4097", 48000.0, 1, 4097, false,
+    {"mono, 48000, blocks of 4097",
+     48000.0,
+     1,
+     4097,
+     false,
      {{1, 0, 18.0}, {4096, 1, -2.0}, {4097, 2, -5.0}, {8195, 0, 6.0}}},
-    {"mono, single-sample blocks, in place", 44100.0, 1, 1, true,
+    {"mono, single-sample blocks, in place",
+     44100.0,
+     1,
+     1,
+     true,
      {{0, 0, 10.0}, {6000, 1, -4.5}, {6001, 0, 20.0}}},
-    {"values beyond the ranges, clamped", 44100.0, 2, 1000, false,
+    {"values beyond the ranges, clamped",
+     44100.0,
+     2,
+     1000,
+     false,
      {{0, 0, 40.0}, {0, 1, 3.0}, {500, 2, -9.0}, {8000, 1, -30.0}, {8000, 0, -20.0}}},
 };
 
@@ -147,8 +174,8 @@ TEST_F(ClapAudioTest, LimitingHappensAtTheCeilingSet) {
 // stopped) act as events at the start of the next block.
 TEST_F(ClapAudioTest, FlushBetweenBlocksActsAtTheNextBlock) {
   const Channels input = TestSignal(2, 24000, 9u);
-  const AudioCase withEvents = {"", 48000.0, 2, 1200, false,
-                                {{0, 0, 9.0}, {8400, 1, -7.0}, {8400, 2, 4.0}}};
+  const AudioCase withEvents = {"",   48000.0, 2,
+                                1200, false,   {{0, 0, 9.0}, {8400, 1, -7.0}, {8400, 2, 4.0}}};
   Host host;
   auto byEvents = Running(host);
   const Channels expected = RenderPlugin(*byEvents, input, withEvents);

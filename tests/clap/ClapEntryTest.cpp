@@ -80,8 +80,8 @@ TEST_F(ClapEntryTest, FactoryListsStereoAndMono) {
     EXPECT_EQ(Text(d, off::kDescName), expected[i].name);
     EXPECT_EQ(Text(d, off::kDescVendor), "Harrowgleam");
     EXPECT_EQ(Text(d, off::kDescVersion), HG_VERSION_STRING);
-    for (size_t field : {off::kDescUrl, off::kDescManualUrl, off::kDescSupportUrl,
-                         off::kDescDescription}) {
+    for (size_t field :
+         {off::kDescUrl, off::kDescManualUrl, off::kDescSupportUrl, off::kDescDescription}) {
       EXPECT_NE(Get<const char*>(d, field), nullptr) << "field at " << field;
     }
     EXPECT_EQ(Features(d), (std::vector<std::string>{"audio-effect", "limiter", "mastering",

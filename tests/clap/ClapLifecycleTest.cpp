@@ -20,8 +20,11 @@ struct Block {
   const float* in[2];
   float* out[2];
   explicit Block(uint32_t frames, float value = 0.5f)
-      : left(frames, value), right(frames, -value), outLeft(frames, kSampleMarker),
-        outRight(frames, kSampleMarker), in{left.data(), right.data()},
+      : left(frames, value),
+        right(frames, -value),
+        outLeft(frames, kSampleMarker),
+        outRight(frames, kSampleMarker),
+        in{left.data(), right.data()},
         out{outLeft.data(), outRight.data()} {}
   bool Untouched() const {
     for (size_t i = 0; i < outLeft.size(); ++i) {
@@ -41,7 +44,10 @@ TEST_F(ClapLifecycleTest, LatencyIsSetAtActivateAndAnnouncedInsideIt) {
     double rate;
     uint32_t latency;
     int32_t changes;  // latency.changed calls so far
-  } steps[] = {{44100.0, 5511, 1}, {48000.0, 5999, 2}, {48000.0, 5999, 2}, {44100.5, 5511, 3},
+  } steps[] = {{44100.0, 5511, 1},
+               {48000.0, 5999, 2},
+               {48000.0, 5999, 2},
+               {44100.5, 5511, 3},
                {96000.0, 11999, 4}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.rate);
@@ -111,9 +117,9 @@ TEST_F(ClapLifecycleTest, ActivateRefusesArgumentsOutOfRange) {
   const struct {
     double rate;
     uint32_t minFrames, maxFrames;
-  } refused[] = {{0.0, 1, 512},      {7.99, 1, 512},    {-44100.0, 1, 512}, {nan, 1, 512},
-                 {inf, 1, 512},      {3.0e9, 1, 512},   {48000.0, 1, 0},    {48000.0, 600, 512},
-                 {48000.0, 1, 0x80000000u}};
+  } refused[] = {{0.0, 1, 512},   {7.99, 1, 512},      {-44100.0, 1, 512},
+                 {nan, 1, 512},   {inf, 1, 512},       {3.0e9, 1, 512},
+                 {48000.0, 1, 0}, {48000.0, 600, 512}, {48000.0, 1, 0x80000000u}};
   for (const auto& r : refused) {
     SCOPED_TRACE(testing::Message() << r.rate << " " << r.minFrames << ".." << r.maxFrames);
     EXPECT_FALSE(plugin->Activate(r.rate, r.minFrames, r.maxFrames));
@@ -137,9 +143,9 @@ TEST_F(ClapLifecycleTest, ProcessRefusesRecordsItCannotServe) {
   EXPECT_EQ(plugin->Run(block.in, nullChannel, 2, 64), kError);
   const auto mutate = [&](size_t where, const void* value, size_t size) {
     void* record = const_cast<void*>(call.Prepare(block.in, block.out, 2, 64, nullptr, 0));
-    unsigned char* target = where < 1000 ? static_cast<unsigned char*>(record) + where
-                                         : static_cast<unsigned char*>(call.output.data()) +
-                                               (where - 1000);
+    unsigned char* target = where < 1000
+                                ? static_cast<unsigned char*>(record) + where
+                                : static_cast<unsigned char*>(call.output.data()) + (where - 1000);
     std::memcpy(target, value, size);
     return plugin->Process(record);
   };

@@ -63,11 +63,11 @@ TEST_F(ClapParamsTest, FlushSetsValuesClampedToTheirRanges) {
     uint32_t id;
     double sent;
     double kept;
-  } cases[] = {{0, 6.5, 6.5},   {0, 99.0, 24.0}, {0, -40.0, -12.0}, {0, kNan, 0.0},
-               {1, -3.25, -3.25}, {1, 2.0, 0.0},  {1, -1e300, -18.0}, {2, 3.0, 3.0},
-               {2, 2.5, 3.0},   {2, -2.49, -2.0}, {2, 40.0, 5.0},   {2, kNan, 0.0},
-               {3, 1.0, 1.0},   {3, 0.4, 0.0},    {3, 0.5, 1.0},    {3, 7.0, 1.0},
-               {3, kNan, 0.0},    {4, 1.0, 1.0},   {4, 0.4, 0.0},    {4, kNan, 0.0}};
+  } cases[] = {{0, 6.5, 6.5},     {0, 99.0, 24.0},  {0, -40.0, -12.0},  {0, kNan, 0.0},
+               {1, -3.25, -3.25}, {1, 2.0, 0.0},    {1, -1e300, -18.0}, {2, 3.0, 3.0},
+               {2, 2.5, 3.0},     {2, -2.49, -2.0}, {2, 40.0, 5.0},     {2, kNan, 0.0},
+               {3, 1.0, 1.0},     {3, 0.4, 0.0},    {3, 0.5, 1.0},      {3, 7.0, 1.0},
+               {3, kNan, 0.0},    {4, 1.0, 1.0},    {4, 0.4, 0.0},      {4, kNan, 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.id << " <- " << c.sent);
     EventList events;
@@ -116,11 +116,11 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
     uint32_t id;
     double value;
     const char* text;
-  } shown[] = {{0, 0.0, "0.00 dB"},    {0, -3.5, "-3.50 dB"},     {0, 24.0, "24.00 dB"},
-               {0, -0.001, "0.00 dB"}, {0, 6.006, "6.01 dB"},     {1, -18.0, "-18.00 dBFS"},
-               {1, -0.1, "-0.10 dBFS"}, {2, -5.0, "-5"},          {2, 2.6, "3"},
-               {2, 0.0, "0"},          {3, 0.0, "Off"},           {3, 1.0, "On"},
-               {4, 0.0, "Off"},        {4, 1.0, "On"}};
+  } shown[] = {{0, 0.0, "0.00 dB"},     {0, -3.5, "-3.50 dB"}, {0, 24.0, "24.00 dB"},
+               {0, -0.001, "0.00 dB"},  {0, 6.006, "6.01 dB"}, {1, -18.0, "-18.00 dBFS"},
+               {1, -0.1, "-0.10 dBFS"}, {2, -5.0, "-5"},       {2, 2.6, "3"},
+               {2, 0.0, "0"},           {3, 0.0, "Off"},       {3, 1.0, "On"},
+               {4, 0.0, "Off"},         {4, 1.0, "On"}};
   for (const auto& s : shown) {
     SCOPED_TRACE(s.text);
     char text[64];
@@ -151,17 +151,40 @@ TEST_F(ClapParamsTest, TextToValueReadsWhatUsersTypeAndRefusesTheRest) {
     uint32_t id;
     const char* text;
     double value;  // NaN: refused
-  } cases[] = {{0, "6", 6.0},          {0, " -3.57 dB ", -3.57}, {0, "+1,5", 1.5},
-               {0, "\xE2\x88\x92" "2 db", -2.0}, {0, "100", 24.0},     {0, ".5", 0.5},
-               {1, "-1 dBFS", -1.0},   {1, "-0.000000000000000000001", -0.0},
-               {1, "12345678901234567890123", 0.0}, {2, "3", 3.0}, {2, "-1.6", -2.0},
-               {0, "", kNan},          {0, "dB", kNan},         {0, "abc", kNan},
-               {0, "1.2.3", kNan},     {0, "1e3", kNan},        {0, "3 dBu", kNan},
-               {0, "--3", kNan},       {2, "2 dB", kNan},       {1, "nan", kNan},
-               {0, "inf", kNan},       {3, "On", 1.0},          {3, " off ", 0.0},
-               {3, "ON", 1.0},         {3, "1", 1.0},           {3, "0", 0.0},
-               {3, "onn", kNan},       {3, "of", kNan},         {1, "on", kNan},
-               {4, "On", 1.0},         {4, "off", 0.0}};
+  } cases[] = {{0, "6", 6.0},
+               {0, " -3.57 dB ", -3.57},
+               {0, "+1,5", 1.5},
+               {0,
+                "\xE2\x88\x92"
+                "2 db",
+                -2.0},
+               {0, "100", 24.0},
+               {0, ".5", 0.5},
+               {1, "-1 dBFS", -1.0},
+               {1, "-0.000000000000000000001", -0.0},
+               {1, "12345678901234567890123", 0.0},
+               {2, "3", 3.0},
+               {2, "-1.6", -2.0},
+               {0, "", kNan},
+               {0, "dB", kNan},
+               {0, "abc", kNan},
+               {0, "1.2.3", kNan},
+               {0, "1e3", kNan},
+               {0, "3 dBu", kNan},
+               {0, "--3", kNan},
+               {2, "2 dB", kNan},
+               {1, "nan", kNan},
+               {0, "inf", kNan},
+               {3, "On", 1.0},
+               {3, " off ", 0.0},
+               {3, "ON", 1.0},
+               {3, "1", 1.0},
+               {3, "0", 0.0},
+               {3, "onn", kNan},
+               {3, "of", kNan},
+               {1, "on", kNan},
+               {4, "On", 1.0},
+               {4, "off", 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     double value = 12345.0;
@@ -186,7 +209,8 @@ TEST_F(ClapParamsTest, ValueToTextStaysWithinTheCapacity) {
   Host host;
   auto plugin = Make(host);
   for (uint32_t capacity = 0; capacity < 16; ++capacity) {
-    for (const auto& [id, value] : {std::pair{1u, -18.0}, std::pair{0u, 1.0}, std::pair{2u, -5.0}}) {
+    for (const auto& [id, value] :
+         {std::pair{1u, -18.0}, std::pair{0u, 1.0}, std::pair{2u, -5.0}}) {
       char buffer[32];
       std::memset(buffer, kMarker, sizeof buffer);
       const bool ok = plugin->ValueToText(id, value, buffer, capacity);

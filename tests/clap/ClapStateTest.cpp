@@ -95,7 +95,7 @@ TEST_F(ClapStateTest, SaveFailsWithTheStream) {
   Host host;
   auto plugin = Make(host);
   for (const auto& [failAfter, failure] : {std::pair{0, int64_t{-1}}, std::pair{3, int64_t{-1}},
-                                          std::pair{0, int64_t{0}}, std::pair{5, int64_t{0}}}) {
+                                           std::pair{0, int64_t{0}}, std::pair{5, int64_t{0}}}) {
     OutStream out;
     out.chunk = 4;
     out.failAfter = failAfter;

@@ -33,36 +33,109 @@ namespace claphost {
 namespace off {
 enum : size_t {
   kVersionSize = 12,
-  kEntryInit = 16, kEntryDeinit = 24, kEntryGetFactory = 32,
-  kFactoryCount = 0, kFactoryDescriptor = 8, kFactoryCreate = 16,
-  kDescId = 16, kDescName = 24, kDescVendor = 32, kDescUrl = 40, kDescManualUrl = 48,
-  kDescSupportUrl = 56, kDescVersion = 64, kDescDescription = 72, kDescFeatures = 80,
-  kHostData = 16, kHostName = 24, kHostVendor = 32, kHostUrl = 40, kHostVersion = 48,
-  kHostGetExtension = 56, kHostRequestRestart = 64, kHostRequestProcess = 72,
-  kHostRequestCallback = 80, kHostSize = 88,
-  kPluginDesc = 0, kPluginData = 8, kPluginInit = 16, kPluginDestroy = 24,
-  kPluginActivate = 32, kPluginDeactivate = 40, kPluginStart = 48, kPluginStop = 56,
-  kPluginReset = 64, kPluginProcess = 72, kPluginGetExtension = 80, kPluginOnMainThread = 88,
-  kProcSteadyTime = 0, kProcFrames = 8, kProcTransport = 16, kProcInputs = 24,
-  kProcOutputs = 32, kProcInputsCount = 40, kProcOutputsCount = 44, kProcInEvents = 48,
-  kProcOutEvents = 56, kProcSize = 64,
-  kBufData32 = 0, kBufData64 = 8, kBufChannels = 16, kBufLatency = 20, kBufConstantMask = 24,
+  kEntryInit = 16,
+  kEntryDeinit = 24,
+  kEntryGetFactory = 32,
+  kFactoryCount = 0,
+  kFactoryDescriptor = 8,
+  kFactoryCreate = 16,
+  kDescId = 16,
+  kDescName = 24,
+  kDescVendor = 32,
+  kDescUrl = 40,
+  kDescManualUrl = 48,
+  kDescSupportUrl = 56,
+  kDescVersion = 64,
+  kDescDescription = 72,
+  kDescFeatures = 80,
+  kHostData = 16,
+  kHostName = 24,
+  kHostVendor = 32,
+  kHostUrl = 40,
+  kHostVersion = 48,
+  kHostGetExtension = 56,
+  kHostRequestRestart = 64,
+  kHostRequestProcess = 72,
+  kHostRequestCallback = 80,
+  kHostSize = 88,
+  kPluginDesc = 0,
+  kPluginData = 8,
+  kPluginInit = 16,
+  kPluginDestroy = 24,
+  kPluginActivate = 32,
+  kPluginDeactivate = 40,
+  kPluginStart = 48,
+  kPluginStop = 56,
+  kPluginReset = 64,
+  kPluginProcess = 72,
+  kPluginGetExtension = 80,
+  kPluginOnMainThread = 88,
+  kProcSteadyTime = 0,
+  kProcFrames = 8,
+  kProcTransport = 16,
+  kProcInputs = 24,
+  kProcOutputs = 32,
+  kProcInputsCount = 40,
+  kProcOutputsCount = 44,
+  kProcInEvents = 48,
+  kProcOutEvents = 56,
+  kProcSize = 64,
+  kBufData32 = 0,
+  kBufData64 = 8,
+  kBufChannels = 16,
+  kBufLatency = 20,
+  kBufConstantMask = 24,
   kBufSize = 32,
-  kEvSize = 0, kEvTime = 4, kEvSpace = 8, kEvType = 10, kEvFlags = 12,
-  kParamEvId = 16, kParamEvCookie = 24, kParamEvNote = 32, kParamEvPort = 36,
-  kParamEvChannel = 38, kParamEvKey = 40, kParamEvValue = 48, kParamEvSize = 56,
-  kGestureEvId = 16, kGestureEvSize = 20,
-  kListCtx = 0, kInListSize = 8, kInListGet = 16, kInListRecord = 24,
-  kOutListTryPush = 8, kOutListRecord = 16,
-  kStreamCtx = 0, kStreamFunction = 8, kStreamRecord = 16,
-  kPortId = 0, kPortName = 4, kPortFlags = 260, kPortChannels = 264, kPortType = 272,
-  kPortInPlacePair = 280, kPortSize = 288,
-  kInfoId = 0, kInfoFlags = 4, kInfoCookie = 8, kInfoName = 16, kInfoModule = 272,
-  kInfoMin = 1296, kInfoMax = 1304, kInfoDefault = 1312, kInfoSize = 1320,
-  kParamsCount = 0, kParamsGetInfo = 8, kParamsGetValue = 16, kParamsValueToText = 24,
-  kParamsTextToValue = 32, kParamsFlush = 40,
-  kPortsCount = 0, kPortsGet = 8,
-  kStateSave = 0, kStateLoad = 8,
+  kEvSize = 0,
+  kEvTime = 4,
+  kEvSpace = 8,
+  kEvType = 10,
+  kEvFlags = 12,
+  kParamEvId = 16,
+  kParamEvCookie = 24,
+  kParamEvNote = 32,
+  kParamEvPort = 36,
+  kParamEvChannel = 38,
+  kParamEvKey = 40,
+  kParamEvValue = 48,
+  kParamEvSize = 56,
+  kGestureEvId = 16,
+  kGestureEvSize = 20,
+  kListCtx = 0,
+  kInListSize = 8,
+  kInListGet = 16,
+  kInListRecord = 24,
+  kOutListTryPush = 8,
+  kOutListRecord = 16,
+  kStreamCtx = 0,
+  kStreamFunction = 8,
+  kStreamRecord = 16,
+  kPortId = 0,
+  kPortName = 4,
+  kPortFlags = 260,
+  kPortChannels = 264,
+  kPortType = 272,
+  kPortInPlacePair = 280,
+  kPortSize = 288,
+  kInfoId = 0,
+  kInfoFlags = 4,
+  kInfoCookie = 8,
+  kInfoName = 16,
+  kInfoModule = 272,
+  kInfoMin = 1296,
+  kInfoMax = 1304,
+  kInfoDefault = 1312,
+  kInfoSize = 1320,
+  kParamsCount = 0,
+  kParamsGetInfo = 8,
+  kParamsGetValue = 16,
+  kParamsValueToText = 24,
+  kParamsTextToValue = 32,
+  kParamsFlush = 40,
+  kPortsCount = 0,
+  kPortsGet = 8,
+  kStateSave = 0,
+  kStateLoad = 8,
 };
 }  // namespace off
 
@@ -157,7 +230,9 @@ struct Module {
 #endif
   bool Init() const { return Fn<EntryInitFn>(off::kEntryInit)(path.c_str()); }
   void Deinit() const { Fn<EntryDeinitFn>(off::kEntryDeinit)(); }
-  const void* Factory(const char* id) const { return Fn<EntryGetFactoryFn>(off::kEntryGetFactory)(id); }
+  const void* Factory(const char* id) const {
+    return Fn<EntryGetFactoryFn>(off::kEntryGetFactory)(id);
+  }
   const void* PluginFactory() const { return Factory("clap.plugin-factory"); }
 
  private:
@@ -218,7 +293,8 @@ class Host {
  private:
   static Host& Of(const void* host) { return *Get<Host*>(host, off::kHostData); }
   static bool Says(Answer answer, std::thread::id id) {
-    return answer == Answer::kYes || (answer == Answer::kByThread && std::this_thread::get_id() == id);
+    return answer == Answer::kYes ||
+           (answer == Answer::kByThread && std::this_thread::get_id() == id);
   }
   static const void* CLAP_HOST_ABI GetExtension(const void* host, const char* id) {
     Host& self = Of(host);
@@ -342,7 +418,10 @@ class EventList {
     std::vector<Chunk> chunks;
     size_t bytes = 0;
     void reserve(size_t n) { chunks.reserve((n + 7) / 8); }
-    void clear() { chunks.clear(); bytes = 0; }
+    void clear() {
+      chunks.clear();
+      bytes = 0;
+    }
     size_t size() const { return bytes; }
     void resize(size_t n, int) {
       chunks.resize((n + 7) / 8, Chunk{});
@@ -473,8 +552,8 @@ class ProcessCall {
   // frames of channels channels from in to out (which may be the same memory), with the
   // events (or none). The output's constant mask is preset to all ones to show that
   // the plug-in writes it.
-  const void* Prepare(const float* const* in, float* const* out, uint32_t channels,
-                      uint32_t frames, const EventList* events, int64_t steadyTime,
+  const void* Prepare(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
+                      const EventList* events, int64_t steadyTime,
                       const OutputList* outEvents = nullptr) {
     for (uint32_t c = 0; c < channels && c < kMaxChannels; ++c) {
       in_[c] = const_cast<float*>(in[c]);
@@ -497,7 +576,8 @@ class ProcessCall {
     Put<void*>(record.data(), off::kProcOutputs, output.data());
     Put<uint32_t>(record.data(), off::kProcInputsCount, 1);
     Put<uint32_t>(record.data(), off::kProcOutputsCount, 1);
-    Put<const void*>(record.data(), off::kProcInEvents, events != nullptr ? events->Data() : nullptr);
+    Put<const void*>(record.data(), off::kProcInEvents,
+                     events != nullptr ? events->Data() : nullptr);
     Put<const void*>(record.data(), off::kProcOutEvents,
                      outEvents != nullptr ? outEvents->Data() : nullptr);
     return record.data();
@@ -624,7 +704,7 @@ class Instance {
   }
   bool ValueToText(uint32_t id, double value, char* text, uint32_t capacity) const {
     return Get<ParamsValueToTextFn>(params_, off::kParamsValueToText)(plugin_, id, value, text,
-                                                                     capacity);
+                                                                      capacity);
   }
   bool TextToValue(uint32_t id, const char* text, double* value) const {
     return Get<ParamsTextToValueFn>(params_, off::kParamsTextToValue)(plugin_, id, text, value);

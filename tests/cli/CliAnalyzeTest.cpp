@@ -24,7 +24,9 @@ TEST_F(CliTest, AnalyzeGivesTheFiguresOfLimitAndWritesNothing) {
   WriteAudio(Path("a.wav"), TAudio{48000, 2, kFloatWav, TestSignal(48000 * 3, 2, 8)});
   WriteAudio(Path("b.wav"), TAudio{44100, 1, kFloatWav, Sine(44100 * 2, 1, 44100, 997.0, 0.25)});
   const std::vector<std::string> before = Entries();
-  struct TCase { std::vector<std::string> settings; };
+  struct TCase {
+    std::vector<std::string> settings;
+  };
   for (const TCase& c : {TCase{{}}, TCase{{"--gain", "4", "--ceiling", "-1.5"}},
                          TCase{{"--target-lufs", "-12", "--softness", "3"}}}) {
     SCOPED_TRACE(::testing::PrintToString(c.settings));
@@ -40,11 +42,14 @@ TEST_F(CliTest, AnalyzeGivesTheFiguresOfLimitAndWritesNothing) {
     std::remove(Path("out.wav").c_str());
     const std::string& a = run.out;
     const std::string& l = limited.out;
-    EXPECT_EQ(JsonNumber(a, "sample_peak_dbfs"), JsonNumber(l, "sample_peak_dbfs", l.find("\"before\"")));
+    EXPECT_EQ(JsonNumber(a, "sample_peak_dbfs"),
+              JsonNumber(l, "sample_peak_dbfs", l.find("\"before\"")));
     if (c.settings.empty()) {
       // At gain 0 limit's input figures are the file's own.
-      EXPECT_EQ(JsonNumber(a, "integrated_lufs"), JsonNumber(l, "integrated_lufs", l.find("\"after_gain\"")));
-      EXPECT_EQ(JsonNumber(a, "true_peak_dbtp"), JsonNumber(l, "true_peak_dbtp", l.find("\"after_gain\"")));
+      EXPECT_EQ(JsonNumber(a, "integrated_lufs"),
+                JsonNumber(l, "integrated_lufs", l.find("\"after_gain\"")));
+      EXPECT_EQ(JsonNumber(a, "true_peak_dbtp"),
+                JsonNumber(l, "true_peak_dbtp", l.find("\"after_gain\"")));
       EXPECT_NE(a.find("\"prediction\":null"), std::string::npos) << a;
       continue;
     }
@@ -63,7 +68,8 @@ TEST_F(CliTest, AnalyzeGivesTheFiguresOfLimitAndWritesNothing) {
   WriteFileBytes(Path("bad.wav"), "RIFF....WAVEfmt nothing");
   mkdir(Path("sub").c_str(), 0777);
   WriteAudio(Path("sub/c.wav"), TAudio{48000, 1, kFloatWav, TestSignal(4800, 1, 9)});
-  const TRunResult many = RunCli({"analyze", Path("b.wav"), Path("bad.wav"), Path("sub"), "--json"});
+  const TRunResult many =
+      RunCli({"analyze", Path("b.wav"), Path("bad.wav"), Path("sub"), "--json"});
   EXPECT_EQ(many.exitCode, 1);
   EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 3) << many.out;
   EXPECT_NE(many.out.find("\"input_file\":\"" + Path("sub/c.wav") + "\""), std::string::npos);

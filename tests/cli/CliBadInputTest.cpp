@@ -60,7 +60,10 @@ class BadInput : public CliTest {
 
 TEST_F(BadInput, MalformedOrOutOfRangeOptions) {
   const std::vector<std::string> only = {"in.wav"};
-  struct TCase { std::vector<std::string> options; const char* message; };
+  struct TCase {
+    std::vector<std::string> options;
+    const char* message;
+  };
   const TCase cases[] = {
       {{"--gain", "25"}, "--gain 25 is out of range (-60 to 24)"},
       {{"--gain", "-60.5"}, "out of range"},
@@ -104,11 +107,10 @@ TEST_F(BadInput, InputThatCannotBeRead) {
   WriteAudio(Path("slow.wav"), slow);
   WriteFileBytes(Path("none.wav"), WavBytes(0));
   WriteFileBytes(Path("many.wav"), WavBytes(2000));
-  const std::vector<std::string> present = {"folder.wav", "in.wav",   "many.wav",
+  const std::vector<std::string> present = {"folder.wav", "in.wav",    "many.wav",
                                             "none.wav",   "notes.txt", "slow.wav"};
   ExpectFailure({"limit", Path("missing.wav"), Path("out.wav")}, 1,
-                "cannot read '" + Path("missing.wav") + "': No such file or directory",
-                present);
+                "cannot read '" + Path("missing.wav") + "': No such file or directory", present);
   ExpectFailure({"limit", Path("notes.txt"), Path("out.wav")}, 1,
                 "not an audio file in a known format", present);
   ExpectFailure({"limit", Path("folder.wav"), Path("out.wav")}, 1, "it is a folder", present);
@@ -140,7 +142,7 @@ TEST_F(BadInput, WavDataSizeFieldOfZero) {
     const char* name;
     uint32_t declared;
     bool withData;
-    int64_t frames;       // of the output, -1 when refused
+    int64_t frames;  // of the output, -1 when refused
   };
   const TCase cases[] = {
       {"zero.wav", 0, true, -1},
@@ -156,10 +158,10 @@ TEST_F(BadInput, WavDataSizeFieldOfZero) {
     present.push_back(c.name);
     std::sort(present.begin(), present.end());
     if (c.frames < 0) {
-      ExpectFailure({"limit", Path(c.name), Path("out.wav")}, 1,
-                    "its data chunk declares 0 bytes, but " + std::to_string(data.size()) +
-                        " bytes follow",
-                    present);
+      ExpectFailure(
+          {"limit", Path(c.name), Path("out.wav")}, 1,
+          "its data chunk declares 0 bytes, but " + std::to_string(data.size()) + " bytes follow",
+          present);
       continue;
     }
     const TRunResult run = RunCli({"limit", Path(c.name), Path("out.wav"), "-q"});
@@ -218,8 +220,8 @@ TEST_F(BadInput, FullDiskLeavesNoPartialFile) {
   TAudio small{8000, 1, kFloatWav, TestSignal(4000, 1, 5)};
   WriteAudio(Path("small.wav"), small);
   limited.fileSizeLimit = 20 * 1024;
-  const TRunResult run = RunCli({"limit", Path("small.wav"), Path("s.wav"), "--plot", Path("s.svg")},
-                                limited);
+  const TRunResult run =
+      RunCli({"limit", Path("small.wav"), Path("s.wav"), "--plot", Path("s.svg")}, limited);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("cannot write '" + Path("s.svg") + "'"), std::string::npos) << run.err;
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "out.wav", "small.wav"}));
@@ -263,8 +265,8 @@ TEST_F(BadInput, TerminalsAreRefused) {
   ExpectFailure({"limit", "-", Path("out.wav")}, 1, "standard input is a terminal", only, input);
   TRunOptions output;
   output.stdoutOnTerminal = true;
-  ExpectFailure({"limit", Path("in.wav"), "-", "--format", "au"}, 1, "standard output is a terminal",
-                only, output);
+  ExpectFailure({"limit", Path("in.wav"), "-", "--format", "au"}, 1,
+                "standard output is a terminal", only, output);
   ExpectFailure({"limit", Path("in.wav"), "/dev/stdout", "--format", "au"}, 1, "it is a terminal",
                 only, output);
 }
@@ -278,8 +280,8 @@ TEST_F(BadInput, OutOfMemoryEndsWithOneLineAndNoTemporaryFile) {
   WriteAudio(Path("wide.wav"), TAudio{8000, 64, kFloatWav, TestSignal(100, 64, 5)});
   TRunOptions options;
   options.addressSpaceLimit = int64_t{700} << 20;
-  const TRunResult run = RunCli({"limit", Path("wide.wav"), Path("out.wav"), "--block", "1048576",
-                                 "--no-loudness"}, options);
+  const TRunResult run = RunCli(
+      {"limit", Path("wide.wav"), Path("out.wav"), "--block", "1048576", "--no-loudness"}, options);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.err, "harrowgleam: out of memory\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "wide.wav"}));

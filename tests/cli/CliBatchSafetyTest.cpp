@@ -44,7 +44,8 @@ std::vector<std::string> FilesUnder(const std::string& root, const std::string& 
 }
 
 bool IsTemporary(const std::string& path) {
-  const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const std::string name =
+      path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   return name.rfind(".harrowgleam", 0) == 0;
 }
 
@@ -124,7 +125,8 @@ TEST_F(BatchSafety, TwoRunsIntoOneFolderNeverReplaceEachOther) {
     other.join();
     const auto limited = [](const std::string& json) {
       std::map<std::string, int> files;
-      for (size_t at = 0; (at = json.find("\"status\":\"limited\"", at)) != std::string::npos; ++at) {
+      for (size_t at = 0; (at = json.find("\"status\":\"limited\"", at)) != std::string::npos;
+           ++at) {
         const size_t name = json.rfind("\"output_file\":\"", at);
         files[json.substr(name + 15, json.find('"', name + 15) - name - 15)]++;
       }
@@ -153,19 +155,25 @@ TEST_F(BatchSafety, FolderSearchReportsWhatItCannotReadOrPasses) {
   WriteFileBytes(Path("in/cover.jpg"), "\xFF\xD8\xFF\xE0 not a sound");
   ASSERT_EQ(symlink("..", Path("in/sub/loop").c_str()), 0);
   if (HaveProgram("ffmpeg")) {
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame "
-                           "-b:a 128k '" + Path("in/sub/d.mp3") + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame "
+                     "-b:a 128k '" +
+                     Path("in/sub/d.mp3") + "'")
+                        .c_str()),
+        0);
   }
   chmod(Path("in/locked").c_str(), 0);
   TRunOptions options;
   options.obeyPermissions = true;
-  const TRunResult run = RunCli({"limit", Path("in"), "-r", "-o", Path("out"), "--no-loudness"}, options);
+  const TRunResult run =
+      RunCli({"limit", Path("in"), "-r", "-o", Path("out"), "--no-loudness"}, options);
   chmod(Path("in/locked").c_str(), 0700);
   if (run.exitCode == 126) {
     GTEST_SKIP() << "the superuser's power over file permissions could not be given up here";
   }
   EXPECT_EQ(run.exitCode, 1) << "the unreadable folder is a failure\n" << run.err;
-  EXPECT_NE(run.err.find("cannot read folder '" + Path("in/locked") + "'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot read folder '" + Path("in/locked") + "'"), std::string::npos)
+      << run.err;
   std::vector<std::string> expected = {".hidden.wav", "a.wav", "sub/b.flac"};
   if (HaveProgram("ffmpeg")) expected.push_back("sub/d.mp3");
   EXPECT_EQ(FilesUnder(Path("out")), expected);
@@ -188,7 +196,8 @@ TEST_F(BatchSafety, SkipExistingResumesAndReportKeepsTheRecord) {
       {"limit", Path("in"), "-o", Path("out"), "--jobs", "2", "--report", report, "-q"}, SIGINT,
       [&] {
         const std::vector<std::string> names = FilesUnder(Path("out"));
-        return std::count_if(names.begin(), names.end(), [](const std::string& n) { return !IsTemporary(n); }) >= 6;
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string& n) { return !IsTemporary(n); }) >= 6;
       },
       20000);
   ASSERT_TRUE(first.started);
@@ -219,18 +228,21 @@ TEST_F(BatchSafety, SkipExistingResumesAndReportKeepsTheRecord) {
   shortened.samples.resize(shortened.samples.size() / 2);
   WriteAudio(cut, shortened);
 
-  const TRunResult resumed = RunCli({"limit", Path("in"), "-o", Path("out"), "--skip-existing",
-                                     "--report", report, "--json"});
+  const TRunResult resumed = RunCli(
+      {"limit", Path("in"), "-o", Path("out"), "--skip-existing", "--report", report, "--json"});
   EXPECT_EQ(resumed.exitCode, 1) << "the cut output fails\n" << resumed.err;
   EXPECT_NE(resumed.err.find("is not a complete output"), std::string::npos) << resumed.err;
-  const TRunResult again = RunCli({"limit", Path("in"), "-o", Path("out"), "--skip-existing", "-q"});
+  const TRunResult again =
+      RunCli({"limit", Path("in"), "-o", Path("out"), "--skip-existing", "-q"});
   EXPECT_EQ(again.exitCode, 1);
   std::remove(cut.c_str());
-  const TRunResult last = RunCli({"limit", Path("in"), "-o", Path("out"), "--skip-existing",
-                                  "--report", report});
+  const TRunResult last =
+      RunCli({"limit", Path("in"), "-o", Path("out"), "--skip-existing", "--report", report});
   EXPECT_EQ(last.exitCode, 0) << last.err;
-  EXPECT_NE(last.out.find("1 file: 1 limited, 0 failed; " + std::to_string(kFiles - 1) + " skipped"),
-            std::string::npos) << last.out;
+  EXPECT_NE(
+      last.out.find("1 file: 1 limited, 0 failed; " + std::to_string(kFiles - 1) + " skipped"),
+      std::string::npos)
+      << last.out;
   for (const std::string& name : FilesUnder(Path("out"))) {
     EXPECT_FALSE(IsTemporary(name)) << name;
     if (IsTemporary(name)) continue;
@@ -244,7 +256,8 @@ TEST_F(BatchSafety, SkipExistingResumesAndReportKeepsTheRecord) {
   }
   EXPECT_EQ(FilesUnder(Path("out")).size(), size_t(kFiles));
   // The JSON of the resumed run names the kept files as skipped, ok.
-  EXPECT_NE(resumed.out.find("\"ok\":true,\"status\":\"skipped\""), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("\"ok\":true,\"status\":\"skipped\""), std::string::npos)
+      << resumed.out;
   const std::string all = ReadFileBytes(report);
   for (int i = 0; i < kFiles; ++i) {
     char name[32];

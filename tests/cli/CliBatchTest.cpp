@@ -67,8 +67,8 @@ class Batch : public CliTest {
 TEST_F(Batch, FolderTreeKeepsPathsSkipsBadFilesAndLeavesInputsAlone) {
   MakeInputs();
   const auto before = Tree(Path("in"));
-  const TRunResult run = RunCli({"limit", Path("in"), "-o", Path("out"), "--recursive",
-                                 "--gain", "6", "--ceiling", "-1", "--jobs", "3"});
+  const TRunResult run = RunCli({"limit", Path("in"), "-o", Path("out"), "--recursive", "--gain",
+                                 "6", "--ceiling", "-1", "--jobs", "3"});
   EXPECT_EQ(run.exitCode, 1) << "two files failed";
   EXPECT_EQ(Tree(Path("in")), before) << "the input folder changed";
   const auto out = Tree(Path("out"));
@@ -78,8 +78,10 @@ TEST_F(Batch, FolderTreeKeepsPathsSkipsBadFilesAndLeavesInputsAlone) {
   for (const std::string& name : Names(out)) {
     SCOPED_TRACE(name);
     const std::string single = Path("single-" + std::to_string(name.size()));
-    ASSERT_EQ(RunCli({"limit", Path("in/" + name), single, "--gain", "6", "--ceiling", "-1",
-                      "-q", "--format", name.substr(name.rfind('.') + 1)}).exitCode, 0);
+    ASSERT_EQ(RunCli({"limit", Path("in/" + name), single, "--gain", "6", "--ceiling", "-1", "-q",
+                      "--format", name.substr(name.rfind('.') + 1)})
+                  .exitCode,
+              0);
     EXPECT_EQ(ReadAudio(Path("out/" + name)).samples, ReadAudio(single).samples);
     EXPECT_EQ(ReadAudio(Path("out/" + name)).format, ReadAudio(Path("in/" + name)).format);
   }
@@ -94,8 +96,8 @@ TEST_F(Batch, FolderTreeKeepsPathsSkipsBadFilesAndLeavesInputsAlone) {
       << run.out;
 
   // Without --recursive only the folder's own files; files given by name keep their name.
-  const TRunResult flat = RunCli({"limit", Path("in"), Path("in/album/b.flac"), "-o",
-                                  Path("flat"), "-q"});
+  const TRunResult flat =
+      RunCli({"limit", Path("in"), Path("in/album/b.flac"), "-o", Path("flat"), "-q"});
   EXPECT_EQ(flat.exitCode, 0) << flat.err;
   EXPECT_EQ(Names(Tree(Path("flat"))), (std::vector<std::string>{"a.wav", "b.flac"}));
 }
@@ -118,7 +120,8 @@ TEST_F(Batch, OneJobAndEightJobsGiveTheSameBytes) {
   EXPECT_EQ(a.size(), 12u);
   EXPECT_EQ(Names(a), Names(b));
   for (const auto& [name, bytes] : a) {
-    EXPECT_TRUE(b.count(name) != 0 && b.at(name) == bytes) << name << " differs between --jobs 1 and 8";
+    EXPECT_TRUE(b.count(name) != 0 && b.at(name) == bytes)
+        << name << " differs between --jobs 1 and 8";
   }
   // One JSON object per file, in the same order, with the same figures (timings aside).
   const auto strip = [](std::string text) {
@@ -158,15 +161,16 @@ TEST_F(Batch, ExistingOutputsAndOutputsOverInputsAreRefused) {
   // Two inputs of the same name into one folder: the second is refused.
   mkdir(Path("other").c_str(), 0777);
   WriteAudio(Path("other/a.wav"), TAudio{44100, 1, kFloatWav, TestSignal(1000, 1, 3)});
-  const TRunResult twice = RunCli({"limit", Path("in/a.wav"), Path("other/a.wav"), "-o",
-                                   Path("fresh"), "-q"});
+  const TRunResult twice =
+      RunCli({"limit", Path("in/a.wav"), Path("other/a.wav"), "-o", Path("fresh"), "-q"});
   EXPECT_EQ(twice.exitCode, 1);
   EXPECT_NE(twice.err.find("would both be written to"), std::string::npos) << twice.err;
   EXPECT_EQ(ReadAudio(Path("fresh/a.wav")).Frames(), 20000);
   // The output folder inside the input folder is not searched for inputs.
   const TRunResult nested = RunCli({"limit", Path("in"), "-r", "-o", Path("in/limited"), "-q"});
   EXPECT_EQ(nested.exitCode, 0) << nested.err;
-  const TRunResult nestedAgain = RunCli({"limit", Path("in"), "-r", "-o", Path("in/limited"), "-q", "--overwrite"});
+  const TRunResult nestedAgain =
+      RunCli({"limit", Path("in"), "-r", "-o", Path("in/limited"), "-q", "--overwrite"});
   EXPECT_EQ(nestedAgain.exitCode, 0) << nestedAgain.err;
   EXPECT_EQ(Names(Tree(Path("in/limited"))), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
@@ -204,7 +208,10 @@ TEST_F(Batch, InterruptLeavesNoPartialFile) {
 }
 
 TEST_F(Batch, CommandLineOfTheManyFileForm) {
-  struct TCase { std::vector<std::string> arguments; const char* message; };
+  struct TCase {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
   const TCase cases[] = {
       {{"limit", "-o", "x"}, "needs at least one input"},
       {{"limit", "a.wav", "b.wav", "--jobs", "2"}, "belongs to the many-file form"},

@@ -24,8 +24,8 @@ double FadeWithOffset(double t) {
 double SlowSine(double t) { return 1.5 * std::sin(2.0 * M_PI * 2.0 * t); }
 double LowRateSine(double t) { return 1.732 * std::cos(2.0 * M_PI * 3.0 * t); }  // peak +4.77 dBFS
 double Music(double t) {
-  return 0.3 * std::sin(2.0 * M_PI * 110.0 * t) + 0.2 * std::sin(2.0 * M_PI * 997.0 * t) *
-                                                       std::sin(2.0 * M_PI * 3.0 * t);
+  return 0.3 * std::sin(2.0 * M_PI * 110.0 * t) +
+         0.2 * std::sin(2.0 * M_PI * 997.0 * t) * std::sin(2.0 * M_PI * 3.0 * t);
 }
 
 TEST_F(CliTest, LimitsOfTheLimiterAreReported) {
@@ -42,8 +42,7 @@ TEST_F(CliTest, LimitsOfTheLimiterAreReported) {
       {"fade with DC", 44100, 4.0, FadeWithOffset, "12", false,
        "could not apply the input gain to "},
       {"fade with DC, --dc-block", 44100, 4.0, FadeWithOffset, "12", true, ""},
-      {"2 Hz at +3.5 dBFS", 44100, 2.0, SlowSine, "0", false,
-       "could not apply the ceiling to "},
+      {"2 Hz at +3.5 dBFS", 44100, 2.0, SlowSine, "0", false, "could not apply the ceiling to "},
       {"2 Hz, --dc-block", 44100, 2.0, SlowSine, "0", true, ""},
       {"12 Hz rate", 12, 10.0, LowRateSine, "0", false,
        "at 12 Hz the limiter's delay line holds one sample"},
@@ -53,17 +52,20 @@ TEST_F(CliTest, LimitsOfTheLimiterAreReported) {
     SCOPED_TRACE(c.name);
     WriteAudio(Path("in.wav"), TAudio{c.rate, 1, kFloatWav, Generate(c.rate, c.seconds, c.signal)});
     for (const bool strict : {false, true}) {
-      std::vector<std::string> arguments = {"limit", Path("in.wav"), Path("out.wav"), "--gain", c.gain, "-q"};
+      std::vector<std::string> arguments = {"limit",  Path("in.wav"), Path("out.wav"),
+                                            "--gain", c.gain,         "-q"};
       if (c.dcBlock) arguments.push_back("--dc-block");
       if (strict) arguments.push_back("--strict");
       const TRunResult run = RunCli(arguments);
       const bool warned = *c.warning != '\0';
       EXPECT_EQ(run.exitCode, warned && strict ? 3 : 0) << run.err;
-      ASSERT_EQ(ReadAudio(Path("out.wav")).Frames(), int64_t(c.rate * c.seconds)) << "the output is written";
+      ASSERT_EQ(ReadAudio(Path("out.wav")).Frames(), int64_t(c.rate * c.seconds))
+          << "the output is written";
       if (!warned) {
         EXPECT_EQ(run.err, "");
         float peak = 0.0f;
-        for (const float y : ReadAudio(Path("out.wav")).samples) peak = std::max(peak, std::fabs(y));
+        for (const float y : ReadAudio(Path("out.wav")).samples)
+          peak = std::max(peak, std::fabs(y));
         EXPECT_LE(peak, 1.0f);
         continue;
       }
@@ -72,7 +74,8 @@ TEST_F(CliTest, LimitsOfTheLimiterAreReported) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
       if (c.rate >= 16) {  // where, why and what helps
         EXPECT_NE(run.err.find(" % of the file) between "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("longer than its delay line (0.125 s"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("longer than its delay line (0.125 s"), std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find("--dc-block"), std::string::npos) << run.err;
       } else {
         EXPECT_NE(run.err.find("peak +4.77 dBFS"), std::string::npos) << run.err;
@@ -90,7 +93,8 @@ TEST_F(CliTest, LimitsOfTheLimiterAreReported) {
   WriteAudio(Path("low.wav"), TAudio{12, 1, kFloatWav, Generate(12, 10.0, LowRateSine)});
   const TRunResult low = RunCli({"limit", Path("low.wav"), Path("o.wav"), "--dc-block"});
   EXPECT_EQ(low.exitCode, 1);
-  EXPECT_NE(low.err.find("--dc-block needs a sample rate of 40 Hz or more"), std::string::npos) << low.err;
+  EXPECT_NE(low.err.find("--dc-block needs a sample rate of 40 Hz or more"), std::string::npos)
+      << low.err;
 }
 
 }  // namespace

@@ -20,14 +20,20 @@ TEST_F(CliTest, JsonCarriesWarningsErrorsAndTheSchema) {
   // Over-long half-waves: the limiter's limits give a warning, which the object holds.
   std::vector<float> offset(48000 * 2, 0.9f);
   WriteAudio(Path("dc.wav"), TAudio{48000, 1, kFloatWav, offset});
-  const TRunResult warned = RunCli({"limit", Path("dc.wav"), Path("out.wav"), "--gain", "6", "--json"});
+  const TRunResult warned =
+      RunCli({"limit", Path("dc.wav"), Path("out.wav"), "--gain", "6", "--json"});
   EXPECT_EQ(warned.exitCode, 0) << warned.err;
   const std::string object = OneObject(warned.out);
-  EXPECT_NE(object.find("\"warnings\":[\"the limiter could not apply"), std::string::npos) << object;
+  EXPECT_NE(object.find("\"warnings\":[\"the limiter could not apply"), std::string::npos)
+      << object;
   EXPECT_NE(object.find("\"status\":\"limited\""), std::string::npos) << object;
   EXPECT_NE(object.find("\"error\":null"), std::string::npos) << object;
 
-  struct TCase { std::vector<std::string> arguments; const char* status; const char* error; };
+  struct TCase {
+    std::vector<std::string> arguments;
+    const char* status;
+    const char* error;
+  };
   const TCase cases[] = {
       {{"limit", Path("none.wav"), Path("x.wav"), "--json"}, "failed", "cannot read"},
       {{"limit", Path("dc.wav"), Path("x.wav"), "--json", "--gain", "99"}, "usage", "out of range"},
@@ -39,7 +45,8 @@ TEST_F(CliTest, JsonCarriesWarningsErrorsAndTheSchema) {
     EXPECT_NE(run.exitCode, 0);
     const std::string failure = OneObject(run.out);
     EXPECT_NE(failure.find("\"ok\":false"), std::string::npos) << failure;
-    EXPECT_NE(failure.find(std::string("\"status\":\"") + c.status + "\""), std::string::npos) << failure;
+    EXPECT_NE(failure.find(std::string("\"status\":\"") + c.status + "\""), std::string::npos)
+        << failure;
     EXPECT_NE(failure.find(std::string("\"error\":\"")), std::string::npos) << failure;
     EXPECT_NE(failure.find(c.error), std::string::npos) << failure;
   }

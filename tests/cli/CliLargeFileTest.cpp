@@ -24,7 +24,8 @@ TEST_F(CliTest, WavOutputOver4GiBBecomesRf64) {
     const int64_t count = std::min<int64_t>(int64_t(block.size()) / kChannels, kFrames - done);
     for (int64_t i = 0; i < count; ++i) {
       const int64_t frame = done + i;
-      const float value = frame >= kFrames - tail ? float(0.25 * std::sin(0.01 * double(frame))) : 0.0f;
+      const float value =
+          frame >= kFrames - tail ? float(0.25 * std::sin(0.01 * double(frame))) : 0.0f;
       for (int c = 0; c < kChannels; ++c) block[size_t(i * kChannels + c)] = value;
     }
     ASSERT_EQ(sf_writef_float(file, block.data(), count), count);
@@ -32,7 +33,8 @@ TEST_F(CliTest, WavOutputOver4GiBBecomesRf64) {
   }
   ASSERT_EQ(sf_close(file), 0);
 
-  const TRunResult run = RunCli({"limit", Path("in.flac"), Path("out.wav"), "--format", "wav,double", "-q"});
+  const TRunResult run =
+      RunCli({"limit", Path("in.flac"), Path("out.wav"), "--format", "wav,double", "-q"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   FILE* out = std::fopen(Path("out.wav").c_str(), "rb");
   ASSERT_NE(out, nullptr);

@@ -29,8 +29,8 @@ TEST_P(LimitIdentity, OutputEqualsInputSampleForSample) {
   const TAudio stored = ReadAudio(Path("in.wav"));  // as quantised by the file's type
   const std::string inputBytes = ReadFileBytes(Path("in.wav"));
 
-  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--block",
-                                 std::to_string(c.block)});
+  const TRunResult run =
+      RunCli({"limit", Path("in.wav"), Path("out.wav"), "--block", std::to_string(c.block)});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");  // not a terminal: no progress bar
 
@@ -47,19 +47,19 @@ TEST_P(LimitIdentity, OutputEqualsInputSampleForSample) {
 constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 INSTANTIATE_TEST_SUITE_P(
     Cli, LimitIdentity,
-    ::testing::Values(
-        TIdentityCase{1, 44100, 30000, 4096, kFloatWav},  // longer than the latency
-        TIdentityCase{2, 44100, 30000, 4096, kFloatWav},
-        TIdentityCase{1, 96000, 50000, 4096, kFloatWav},
-        TIdentityCase{2, 96000, 50000, 333, kFloatWav},   // blocks not dividing anything
-        TIdentityCase{2, 44100, 1000, 4096, kFloatWav},   // shorter than the latency
-        TIdentityCase{1, 44100, 5511, 4096, kFloatWav},   // exactly the latency
-        TIdentityCase{1, 44100, 5512, 1, kFloatWav},      // one more, one frame per call
-        TIdentityCase{2, 48000, 0, 4096, kFloatWav},      // empty file
-        TIdentityCase{1, 8, 40, 3, kFloatWav},            // lowest rate: no latency
-        TIdentityCase{2, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        TIdentityCase{3, 48000, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        TIdentityCase{1, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}));
+    ::testing::Values(TIdentityCase{1, 44100, 30000, 4096, kFloatWav},  // longer than the latency
+                      TIdentityCase{2, 44100, 30000, 4096, kFloatWav},
+                      TIdentityCase{1, 96000, 50000, 4096, kFloatWav},
+                      TIdentityCase{2, 96000, 50000, 333,
+                                    kFloatWav},  // blocks not dividing anything
+                      TIdentityCase{2, 44100, 1000, 4096, kFloatWav},  // shorter than the latency
+                      TIdentityCase{1, 44100, 5511, 4096, kFloatWav},  // exactly the latency
+                      TIdentityCase{1, 44100, 5512, 1, kFloatWav},  // one more, one frame per call
+                      TIdentityCase{2, 48000, 0, 4096, kFloatWav},  // empty file
+                      TIdentityCase{1, 8, 40, 3, kFloatWav},        // lowest rate: no latency
+                      TIdentityCase{2, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                      TIdentityCase{3, 48000, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                      TIdentityCase{1, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}));
 
 // Which sample types pass bit for bit at 0 dB / 0 dB: all whose samples a 32-bit float
 // holds exactly. 32-bit integers and doubles come out rounded to float (24 significant
@@ -96,7 +96,8 @@ TEST_F(CliTest, SampleTypesThatPassBitForBit) {
     info.format = c.format;
     SNDFILE* file = sf_open(Path(c.name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_write_double(file, samples.data(), sf_count_t(samples.size())), sf_count_t(samples.size()));
+    ASSERT_EQ(sf_write_double(file, samples.data(), sf_count_t(samples.size())),
+              sf_count_t(samples.size()));
     ASSERT_EQ(sf_close(file), 0);
     const std::string out = Path(std::string("out-") + c.name);
     const TRunResult run = RunCli({"limit", Path(c.name), out, "-q"});
@@ -128,7 +129,10 @@ TEST_F(CliTest, SampleTypesThatPassBitForBit) {
 
 // Every container keeps its format and the exact length through the tool.
 TEST_F(CliTest, OtherContainersKeepFormatAndLength) {
-  struct TCase { const char* name; int format; };
+  struct TCase {
+    const char* name;
+    int format;
+  };
   for (const TCase& c : {TCase{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
                          TCase{"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
                          TCase{"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
@@ -164,9 +168,9 @@ TEST_P(LimitSine, PeakLandsOnTheCeiling) {
   const double peak = std::pow(10.0, 12.0 / 20.0);
   TAudio input{44100, 2, kFloatWav, Sine(44100, 2, 44100, 1000.0, peak)};
   WriteAudio(Path("hot.wav"), input);
-  const TRunResult run =
-      RunCli({"limit", Path("hot.wav"), Path("out.wav"), "--gain", std::to_string(c.gainDb),
-              "--ceiling=" + std::to_string(c.ceilingDb), "--softness", std::to_string(c.softness)});
+  const TRunResult run = RunCli(
+      {"limit", Path("hot.wav"), Path("out.wav"), "--gain", std::to_string(c.gainDb),
+       "--ceiling=" + std::to_string(c.ceilingDb), "--softness", std::to_string(c.softness)});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const TAudio output = ReadAudio(Path("out.wav"));
   ASSERT_EQ(output.Frames(), 44100);
@@ -276,8 +280,14 @@ TEST_P(LimitQuantize, NoCodeAboveTheCeiling) {
   const double peak = std::pow(10.0, 12.0 / 20.0);
   TAudio input{48000, 1, kFloatWav, Sine(48000, 1, 48000, 997.0, peak)};
   WriteAudio(Path("hot.wav"), input);
-  std::vector<std::string> arguments = {"limit", Path("hot.wav"), Path("out.wav"), "--format",
-                                        c.format, "--ceiling", std::to_string(c.ceilingDb), "-q"};
+  std::vector<std::string> arguments = {"limit",
+                                        Path("hot.wav"),
+                                        Path("out.wav"),
+                                        "--format",
+                                        c.format,
+                                        "--ceiling",
+                                        std::to_string(c.ceilingDb),
+                                        "-q"};
   if (c.dither) {
     const std::vector<std::string> plain = arguments;
     arguments.insert(arguments.end(), {"--dither", "tpdf"});
@@ -305,22 +315,23 @@ TEST_P(LimitQuantize, NoCodeAboveTheCeiling) {
   EXPECT_LE(lowest, 1 - ceilingCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, LimitQuantize,
-                         ::testing::Values(TQuantizeCase{"pcm8", 8, -0.5},
-                                           TQuantizeCase{"pcm8", 8, -0.1},
-                                           TQuantizeCase{"pcm16", 16, -1.0},
-                                           TQuantizeCase{"pcm16", 16, -0.3},
-                                           TQuantizeCase{"pcm24", 24, -3.0},
-                                           TQuantizeCase{"pcm16", 16, 0.0},
-                                           TQuantizeCase{"pcm8", 8, -0.1, true},
-                                           TQuantizeCase{"pcm16", 16, -1.0, true},
-                                           TQuantizeCase{"pcm24", 24, 0.0, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cli, LimitQuantize,
+    ::testing::Values(TQuantizeCase{"pcm8", 8, -0.5}, TQuantizeCase{"pcm8", 8, -0.1},
+                      TQuantizeCase{"pcm16", 16, -1.0}, TQuantizeCase{"pcm16", 16, -0.3},
+                      TQuantizeCase{"pcm24", 24, -3.0}, TQuantizeCase{"pcm16", 16, 0.0},
+                      TQuantizeCase{"pcm8", 8, -0.1, true}, TQuantizeCase{"pcm16", 16, -1.0, true},
+                      TQuantizeCase{"pcm24", 24, 0.0, true}));
 
 // The container can change too; an unnamed sample type falls back to one it holds.
 TEST_F(CliTest, FormatWordsChooseContainerAndType) {
   TAudio input{44100, 1, kFloatWav, Sine(4410, 1, 44100, 440.0, 0.5)};
   WriteAudio(Path("in.wav"), input);
-  struct TCase { const char* words; const char* name; int format; };
+  struct TCase {
+    const char* words;
+    const char* name;
+    int format;
+  };
   for (const TCase& c : {TCase{"flac", "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
                          TCase{"aiff,pcm16", "o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
                          TCase{"double", "o.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE}}) {
@@ -356,12 +367,13 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
 TEST_F(CliTest, ProgressLinesInALog) {
   WriteAudio(Path("long.wav"), TAudio{8000, 1, kFloatWav, Sine(8000 * 30, 1, 8000, 100.0, 0.5)});
   WriteAudio(Path("short.wav"), TAudio{8000, 1, kFloatWav, Sine(8000 * 4, 1, 8000, 100.0, 0.5)});
-  const TRunResult logged = RunCli({"limit", Path("long.wav"), Path("a.wav"), "--progress", "0.000001",
-                                    "--block", "64", "--no-loudness"});
+  const TRunResult logged = RunCli({"limit", Path("long.wav"), Path("a.wav"), "--progress",
+                                    "0.000001", "--block", "64", "--no-loudness"});
   ASSERT_EQ(logged.exitCode, 0) << logged.err;
   const std::string prefix = "harrowgleam: " + Path("long.wav") + ": ";
   int last = -1, lines = 0;
-  for (size_t at = 0; (at = logged.err.find(prefix, at)) != std::string::npos; at += prefix.size()) {
+  for (size_t at = 0; (at = logged.err.find(prefix, at)) != std::string::npos;
+       at += prefix.size()) {
     const int percent = std::atoi(logged.err.c_str() + at + prefix.size());
     EXPECT_GE(percent, last);
     last = percent;
@@ -370,7 +382,8 @@ TEST_F(CliTest, ProgressLinesInALog) {
   EXPECT_GT(lines, 1) << logged.err;
   EXPECT_EQ(last, 100) << logged.err;
   EXPECT_EQ(logged.err.find('\r'), std::string::npos) << "a bar in a log";
-  const TRunResult brief = RunCli({"limit", Path("short.wav"), Path("b.wav"), "--progress", "0.000001"});
+  const TRunResult brief =
+      RunCli({"limit", Path("short.wav"), Path("b.wav"), "--progress", "0.000001"});
   EXPECT_EQ(brief.err, "");
   const TRunResult off = RunCli({"limit", Path("long.wav"), Path("c.wav"), "--progress", "0"});
   EXPECT_EQ(off.err, "");

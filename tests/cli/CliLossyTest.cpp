@@ -29,14 +29,15 @@ void WriteEncoded(const std::string& path, const TAudio& audio, double level, in
 
 // Mean bitrate in kbit/s of a file of the given duration.
 double Kbps(const std::string& path, double seconds) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(stat(path.c_str(), &info), 0);
   return double(info.st_size) * 8.0 / seconds / 1000.0;
 }
 
 double SummaryDb(const std::string& summary, const std::string& label) {
   const size_t at = summary.find("  " + label + " ");
-  return at == std::string::npos ? NAN : std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
+  return at == std::string::npos ? NAN
+                                 : std::strtod(summary.c_str() + at + label.size() + 2, nullptr);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -50,9 +51,9 @@ TEST_F(CliTest, LossyOutputsKeepTheirQuality) {
   struct TCase {
     const char* name;
     int format;
-    double level;  // the fixture's encoder level, 0 best
-    int mode;      // the fixture's bitrate mode, -1 for the default
-    const char* quality;  // --quality, empty for the default
+    double level;            // the fixture's encoder level, 0 best
+    int mode;                // the fixture's bitrate mode, -1 for the default
+    const char* quality;     // --quality, empty for the default
     double lowest, highest;  // the output's bitrate against the input's
   };
   const TCase cases[] = {
@@ -83,14 +84,16 @@ TEST_F(CliTest, LossyOutputsKeepTheirQuality) {
   }
   // Encoding a lossless file is no re-encoding; that the encoding passes the ceiling
   // is said (and counts for --strict).
-  WriteAudio(Path("in.wav"), TAudio{48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, TestSignal(48000, 2, 6)});
-  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.ogg"), "--format", "ogg", "--strict"});
+  WriteAudio(Path("in.wav"),
+             TAudio{48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, TestSignal(48000, 2, 6)});
+  const TRunResult run =
+      RunCli({"limit", Path("in.wav"), Path("out.ogg"), "--format", "ogg", "--strict"});
   EXPECT_EQ(run.err.find("re-encoding"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("encoding peaks at +"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("a lower --ceiling leaves them room"), std::string::npos) << run.err;
   EXPECT_EQ(run.exitCode, 3);
-  const TRunResult room = RunCli({"limit", Path("in.wav"), Path("out.ogg"), "--format", "ogg",
-                                  "--ceiling", "-3", "--strict"});
+  const TRunResult room = RunCli(
+      {"limit", Path("in.wav"), Path("out.ogg"), "--format", "ogg", "--ceiling", "-3", "--strict"});
   EXPECT_EQ(room.exitCode, 0) << room.err;
   EXPECT_EQ(room.err, "");
 }

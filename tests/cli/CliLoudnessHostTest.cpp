@@ -16,8 +16,8 @@
 
 namespace {
 
-#define REQUIRE_PROGRAM(name)                                          \
-  do {                                                                 \
+#define REQUIRE_PROGRAM(name)                                                    \
+  do {                                                                           \
     if (!HasProgram(name)) GTEST_SKIP() << "SKIPPED: " name " is not installed"; \
   } while (false)
 
@@ -31,17 +31,20 @@ struct TFfmpegLoudness {
 TFfmpegLoudness FfmpegLoudness(const std::string& path, const std::string& scratch) {
   TFfmpegLoudness result;
   const std::string meta = scratch + ".meta", log = scratch + ".log";
-  const int status = Shell("ffmpeg -nostdin -hide_banner -nostats -i " + Quoted(path) +
-                           " -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=" +
-                           Quoted(meta) + " -f null - 2>" + Quoted(log));
+  const int status =
+      Shell("ffmpeg -nostdin -hide_banner -nostats -i " + Quoted(path) +
+            " -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + Quoted(meta) +
+            " -f null - 2>" + Quoted(log));
   EXPECT_EQ(status, 0) << "ffmpeg failed on " << path << ":\n" << ReadFileBytes(log);
   std::istringstream lines(ReadFileBytes(meta));
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("lavfi.r128.I=", 0) == 0) result.integratedLufs = std::strtod(line.c_str() + 13, nullptr);
+    if (line.rfind("lavfi.r128.I=", 0) == 0)
+      result.integratedLufs = std::strtod(line.c_str() + 13, nullptr);
   }
   const std::string summary = ReadFileBytes(log);
   const size_t peak = summary.rfind("Peak:");
-  if (peak != std::string::npos) result.truePeakDb = std::strtod(summary.c_str() + peak + 5, nullptr);
+  if (peak != std::string::npos)
+    result.truePeakDb = std::strtod(summary.c_str() + peak + 5, nullptr);
   std::remove(meta.c_str());
   std::remove(log.c_str());
   return result;
@@ -89,15 +92,16 @@ TEST_P(LoudnessAgainstFfmpeg, TargetOutputsMeasureWithinATenth) {
   EXPECT_GE(measured, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, LoudnessAgainstFfmpeg, ::testing::ValuesIn(kMaterials), MaterialTestName);
+INSTANTIATE_TEST_SUITE_P(Cli, LoudnessAgainstFfmpeg, ::testing::ValuesIn(kMaterials),
+                         MaterialTestName);
 
 // --json prints one object that Python's json module parses, whose figures are the
 // printed summary's.
 TEST_F(CliTest, JsonSummaryParsesAndEqualsThePrintedFigures) {
   REQUIRE_PROGRAM("python3");
   WriteMaterial(TMaterial::PinkNoise, Path("in.wav"), folder);
-  const TRunResult text = RunCli({"limit", Path("in.wav"), Path("a.wav"), "--target-lufs", "-16",
-                                  "--ceiling", "-1.5"});
+  const TRunResult text =
+      RunCli({"limit", Path("in.wav"), Path("a.wav"), "--target-lufs", "-16", "--ceiling", "-1.5"});
   const TRunResult json = RunCli({"limit", Path("in.wav"), Path("b.wav"), "--target-lufs", "-16",
                                   "--ceiling", "-1.5", "--json"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -148,7 +152,8 @@ TEST_F(CliTest, JsonSummaryParsesAndEqualsThePrintedFigures) {
 // the samples the file path gives.
 TEST_F(CliTest, FfmpegPipeIntoFlac) {
   REQUIRE_PROGRAM("ffmpeg");
-  WriteAudio(Path("in.wav"), TAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, TestSignal(44100 * 2, 2, 3)});
+  WriteAudio(Path("in.wav"),
+             TAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, TestSignal(44100 * 2, 2, 3)});
   ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("file.wav"), "--gain", "5", "-q"}).exitCode, 0);
   ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -i " + Quoted(Path("in.wav")) +
                   " -c:a pcm_s24le -f wav - | " + Quoted(HG_CLI_PATH) + " limit - " +
@@ -170,7 +175,10 @@ namespace {
 // it 1.0, ffmpeg 1.41.)
 TEST_F(CliTest, LoudnessFollowsTheChannelLayout) {
   REQUIRE_PROGRAM("ffmpeg");
-  struct TLayout { const char* name; const char* levels; };
+  struct TLayout {
+    const char* name;
+    const char* levels;
+  };
   const TLayout layouts[] = {
       {"2.1", "0.3|0.2|0.9"},
       {"quad", "0.05|0.05|0.3|0.25"},
@@ -189,17 +197,21 @@ TEST_F(CliTest, LoudnessFollowsTheChannelLayout) {
       expressions += "*sin(2*PI*" + std::to_string(500 + 150 * c) + "*t)";
       levels = bar == std::string::npos ? "" : levels.substr(bar + 1);
     }
-    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -f lavfi -i \"aevalsrc=" + expressions +
-                    ":c=" + layout.name + ":s=48000:d=6\" -c:a pcm_s24le -y " + Quoted(Path("in.wav"))),
-              0);
-    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--no-loudness", "-q"});
+    ASSERT_EQ(
+        Shell("ffmpeg -nostdin -loglevel error -f lavfi -i \"aevalsrc=" + expressions +
+              ":c=" + layout.name + ":s=48000:d=6\" -c:a pcm_s24le -y " + Quoted(Path("in.wav"))),
+        0);
+    const TRunResult run =
+        RunCli({"limit", Path("in.wav"), Path("out.wav"), "--no-loudness", "-q"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const TRunResult measured = RunCli({"limit", Path("in.wav"), Path("same.wav")});
     ASSERT_EQ(measured.exitCode, 0) << measured.err;
     EXPECT_EQ(measured.err, "") << "a mapped layout gives no warning";
     EXPECT_NEAR(SummaryValue(measured.out, "loudness in"),
-                FfmpegLoudness(Path("in.wav"), Path("ff")).integratedLufs, 0.05) << measured.out;
-    const TRunResult target = RunCli({"limit", Path("in.wav"), Path("t.wav"), "--target-lufs", "-16", "-q"});
+                FfmpegLoudness(Path("in.wav"), Path("ff")).integratedLufs, 0.05)
+        << measured.out;
+    const TRunResult target =
+        RunCli({"limit", Path("in.wav"), Path("t.wav"), "--target-lufs", "-16", "-q"});
     ASSERT_EQ(target.exitCode, 0) << target.err;
     EXPECT_NEAR(FfmpegLoudness(Path("t.wav"), Path("ff")).integratedLufs, -16.0, 0.1);
   }
@@ -215,19 +227,30 @@ namespace {
 TEST_F(CliTest, WavToAPipeIsReadByFfmpegAndSox) {
   REQUIRE_PROGRAM("ffmpeg");
   REQUIRE_PROGRAM("sox");
-  ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*550*t)|"
-                  "0.3*sin(2*PI*660*t)|0.2*sin(2*PI*70*t)|0.6*sin(2*PI*880*t)|0.7*sin(2*PI*990*t):c=5.1(side):s=48000:d=2\" "
-                  "-c:a pcm_s24le -y " + Quoted(Path("in.wav"))),
+  ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -f lavfi -i "
+                  "\"aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*550*t)|"
+                  "0.3*sin(2*PI*660*t)|0.2*sin(2*PI*70*t)|0.6*sin(2*PI*880*t)|0.7*sin(2*PI*990*t):"
+                  "c=5.1(side):s=48000:d=2\" "
+                  "-c:a pcm_s24le -y " +
+                  Quoted(Path("in.wav"))),
             0);
-  struct TCase { const char* format; bool exact; };
+  struct TCase {
+    const char* format;
+    bool exact;
+  };
   for (const TCase& c : {TCase{"pcm24", true}, TCase{"pcm16", true}, TCase{"float", false}}) {
     SCOPED_TRACE(c.format);
-    ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("file.wav"), "--gain", "4", "--format", c.format, "-q"}).exitCode, 0);
+    ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("file.wav"), "--gain", "4", "--format",
+                      c.format, "-q"})
+                  .exitCode,
+              0);
     const std::string tool = Quoted(HG_CLI_PATH) + " limit " + Quoted(Path("in.wav")) +
                              " - --gain 4 -q --format " + c.format;
     ASSERT_EQ(Shell(tool + " | ffmpeg -nostdin -loglevel error -i - -c:a pcm_f32le -y " +
-                    Quoted(Path("ffmpeg.wav"))), 0);
-    ASSERT_EQ(Shell(tool + " | sox -V1 -t wav - -e signed-integer -b 32 " + Quoted(Path("sox.wav"))), 0);
+                    Quoted(Path("ffmpeg.wav"))),
+              0);
+    ASSERT_EQ(
+        Shell(tool + " | sox -V1 -t wav - -e signed-integer -b 32 " + Quoted(Path("sox.wav"))), 0);
     const TAudio file = ReadAudio(Path("file.wav"));
     EXPECT_EQ(ReadAudio(Path("ffmpeg.wav")).samples, file.samples);
     const TAudio sox = ReadAudio(Path("sox.wav"));
@@ -239,8 +262,11 @@ TEST_F(CliTest, WavToAPipeIsReadByFfmpegAndSox) {
         ASSERT_NEAR(sox.samples[i], file.samples[i], 1e-7) << "sample " << i;
       }
     }
-    EXPECT_EQ(Capture(tool + " 2>/dev/null | ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 -"),
-              "5.1(side)\n");
+    EXPECT_EQ(
+        Capture(
+            tool +
+            " 2>/dev/null | ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 -"),
+        "5.1(side)\n");
   }
 }
 

@@ -36,10 +36,14 @@ std::vector<float> PinkNoise(int64_t frames, uint32_t seed) {
 
 const char* NameOf(TMaterial m) {
   switch (m) {
-    case TMaterial::Music: return "music";
-    case TMaterial::PinkNoise: return "pink noise";
-    case TMaterial::ReferenceSine: return "1 kHz sine at -23 dBFS";
-    case TMaterial::SpeechLike: return "speech-like bursts";
+    case TMaterial::Music:
+      return "music";
+    case TMaterial::PinkNoise:
+      return "pink noise";
+    case TMaterial::ReferenceSine:
+      return "1 kHz sine at -23 dBFS";
+    case TMaterial::SpeechLike:
+      return "speech-like bursts";
   }
   return "";
 }

@@ -35,7 +35,8 @@ TEST_P(Loudness, TargetIsMetOrRefused) {
       // Refused only when the gain range ends short of the target, saying which end and
       // what it gives: too loud even at -60 dB, or too quiet at the loudest reachable.
       EXPECT_EQ(run.exitCode, 1);
-      const bool tooLoud = run.err.find("the quietest, at gain -60.00 dB, is ") != std::string::npos;
+      const bool tooLoud =
+          run.err.find("the quietest, at gain -60.00 dB, is ") != std::string::npos;
       const bool tooQuiet = run.err.find("the loudest, at gain ") != std::string::npos;
       ASSERT_TRUE(tooLoud != tooQuiet) << run.err;
       EXPECT_NE(run.err.find("cannot be reached"), std::string::npos) << run.err;
@@ -46,7 +47,7 @@ TEST_P(Loudness, TargetIsMetOrRefused) {
       ++refused;
       continue;
     }
-    const double chosen = SummaryValue(run.out, "target") ;
+    const double chosen = SummaryValue(run.out, "target");
     EXPECT_DOUBLE_EQ(chosen, target);
     EXPECT_NEAR(SummaryValue(run.out, "loudness out"), target, 0.1) << run.out;
     const TAudio limited = ReadAudio(out);
@@ -72,7 +73,8 @@ TEST_F(CliTest, ChosenGainReproducesTheOutput) {
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{}, std::vector<std::string>{"--dc-block"}}) {
       SCOPED_TRACE(std::string(input) + (extra.empty() ? "" : " --dc-block"));
-      std::vector<std::string> search = {"limit", Path(input), Path("a.wav"), "--target-lufs", "-12"};
+      std::vector<std::string> search = {"limit", Path(input), Path("a.wav"), "--target-lufs",
+                                         "-12"};
       search.insert(search.end(), extra.begin(), extra.end());
       const TRunResult run = RunCli(search);
       ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -90,25 +92,32 @@ TEST_F(CliTest, ChosenGainReproducesTheOutput) {
 
 TEST_F(CliTest, TargetRefusesSilenceShortFilesAndAnUnreachableTarget) {
   WriteAudio(Path("silence.wav"), TAudio{48000, 2, kFloatWav, std::vector<float>(48000 * 2 * 2)});
-  WriteAudio(Path("short.wav"), TAudio{48000, 1, kFloatWav, Sine(48000 * 3 / 10, 1, 48000, 440.0, 0.5)});
-  WriteAudio(Path("quiet.wav"), TAudio{48000, 1, kFloatWav, Sine(48000 * 2, 1, 48000, 440.0, 0.001)});
-  struct TCase { const char* file; const char* target; const char* message; };
-  for (const TCase& c : {TCase{"silence.wav", "-14", "is silent"},
-                         TCase{"short.wav", "-14", "needs at least 0.4 s"},
-                         // -60 dBFS sine: even +24 dB leaves it near -39 LUFS.
-                         TCase{"quiet.wav", "-14", "cannot be reached"},
-                         // A full-scale sine at -12 dB is still louder than -70 LUFS.
-                         TCase{"short.wav", "-70", "needs at least 0.4 s"}}) {
+  WriteAudio(Path("short.wav"),
+             TAudio{48000, 1, kFloatWav, Sine(48000 * 3 / 10, 1, 48000, 440.0, 0.5)});
+  WriteAudio(Path("quiet.wav"),
+             TAudio{48000, 1, kFloatWav, Sine(48000 * 2, 1, 48000, 440.0, 0.001)});
+  struct TCase {
+    const char* file;
+    const char* target;
+    const char* message;
+  };
+  for (const TCase& c :
+       {TCase{"silence.wav", "-14", "is silent"}, TCase{"short.wav", "-14", "needs at least 0.4 s"},
+        // -60 dBFS sine: even +24 dB leaves it near -39 LUFS.
+        TCase{"quiet.wav", "-14", "cannot be reached"},
+        // A full-scale sine at -12 dB is still louder than -70 LUFS.
+        TCase{"short.wav", "-70", "needs at least 0.4 s"}}) {
     SCOPED_TRACE(c.file);
-    const TRunResult run = RunCli({"limit", Path(c.file), Path("out.wav"), "--target-lufs", c.target});
+    const TRunResult run =
+        RunCli({"limit", Path(c.file), Path("out.wav"), "--target-lufs", c.target});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     struct stat info;
     EXPECT_NE(stat(Path("out.wav").c_str(), &info), 0);
   }
-  const TRunResult loud = RunCli({"limit", Path("quiet.wav"), Path("out.wav"), "--target-lufs",
-                                  "-70", "--gain", "3"});
+  const TRunResult loud =
+      RunCli({"limit", Path("quiet.wav"), Path("out.wav"), "--target-lufs", "-70", "--gain", "3"});
   EXPECT_EQ(loud.exitCode, 2) << "--gain and --target-lufs together";
 }
 
@@ -119,7 +128,8 @@ TEST_F(CliTest, TruePeakOverTheCeilingIsReported) {
   std::vector<float> s(48000 * 3);
   for (size_t n = 0; n < s.size(); ++n) s[n] = float(0.9 * std::sin(M_PI / 2.0 * n + M_PI / 4.0));
   WriteAudio(Path("in.wav"), TAudio{48000, 1, kFloatWav, s});
-  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--gain", "6", "--ceiling", "-1"});
+  const TRunResult run =
+      RunCli({"limit", Path("in.wav"), Path("out.wav"), "--gain", "6", "--ceiling", "-1"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t warning = run.out.find("  warning ");
   ASSERT_NE(warning, std::string::npos) << run.out;
@@ -130,14 +140,14 @@ TEST_F(CliTest, TruePeakOverTheCeilingIsReported) {
   ASSERT_NE(suggestion, std::string::npos) << run.out;
   const double suggested = std::strtod(run.out.c_str() + suggestion + 10, nullptr);
   EXPECT_LE(suggested, -1.0 - excess + 1e-9);
-  EXPECT_EQ(run.out.find("dBTP", run.out.find("settings")) , run.out.find("dBTP"));
+  EXPECT_EQ(run.out.find("dBTP", run.out.find("settings")), run.out.find("dBTP"));
   EXPECT_EQ(run.out.find("ceiling -1.00 dBTP"), std::string::npos);
   // At the suggested ceiling the true peak is under the ceiling first asked for (the
   // warning stays, now against the lower ceiling).
   char ceiling[32];
   std::snprintf(ceiling, sizeof ceiling, "%.1f", suggested);
-  const TRunResult again = RunCli({"limit", Path("in.wav"), Path("out2.wav"), "--gain", "6",
-                                   "--ceiling", ceiling});
+  const TRunResult again =
+      RunCli({"limit", Path("in.wav"), Path("out2.wav"), "--gain", "6", "--ceiling", ceiling});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_LE(SummaryValue(again.out, "true peak out"), -1.0);
   // A signal whose true peak stays under the ceiling gets no warning.
@@ -149,23 +159,31 @@ TEST_F(CliTest, TruePeakOverTheCeilingIsReported) {
 TEST_F(CliTest, PlotHasShortTermLoudnessCurves) {
   WriteMaterial(TMaterial::Music, Path("in.wav"), folder);
   ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("out.wav"), "--gain", "8", "--plot",
-                    Path("p.svg"), "-q"}).exitCode, 0);
+                    Path("p.svg"), "-q"})
+                .exitCode,
+            0);
   const std::string svg = ReadFileBytes(Path("p.svg"));
   EXPECT_NE(svg.find("loudness (LUFS)"), std::string::npos);
   EXPECT_NE(svg.find("short-term loudness (3 s)"), std::string::npos);
   size_t curves = 0;
-  for (size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++curves;
+  for (size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1))
+    ++curves;
   EXPECT_EQ(curves, 2u);
   ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("out.wav"), "--no-loudness", "--plot",
-                    Path("q.svg"), "-q"}).exitCode, 0);
-  EXPECT_NE(ReadFileBytes(Path("q.svg")).find("short-term loudness: not measured"), std::string::npos);
+                    Path("q.svg"), "-q"})
+                .exitCode,
+            0);
+  EXPECT_NE(ReadFileBytes(Path("q.svg")).find("short-term loudness: not measured"),
+            std::string::npos);
 }
 
 // A WAV through a pipe into standard input gives the samples the file path gives, and
 // standard output carries a container that streams, the same samples again; one that
 // cannot stream is refused there.
 TEST_F(CliTest, PipesGiveTheSamplesOfTheFilePath) {
-  WriteAudio(Path("in.wav"), TAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, TestSignal(44100 * 2, 2, 3)});
+  WriteAudio(Path("in.wav"),
+             TAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, TestSignal(44100 * 2, 2, 3)});
   ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("file.wav"), "--gain", "5", "-q"}).exitCode, 0);
   const std::string cli = HG_CLI_PATH;
   ASSERT_EQ(Shell("cat " + Quoted(Path("in.wav")) + " | " + Quoted(cli) + " limit - " +
@@ -185,7 +203,8 @@ TEST_F(CliTest, PipesGiveTheSamplesOfTheFilePath) {
   ASSERT_EQ(Shell("cat " + Quoted(Path("in.wav")) + " | " + Quoted(cli) +
                   " limit - - --gain 5 --format au 2>" + Quoted(Path("err.txt")) + " | cat > " +
                   Quoted(Path("piped.au"))),
-            0) << ReadFileBytes(Path("err.txt"));
+            0)
+      << ReadFileBytes(Path("err.txt"));
   EXPECT_EQ(ReadAudio(Path("piped.au")).samples, ReadAudio(Path("file.wav")).samples);
   // The summary went to standard error, not into the audio.
   EXPECT_NE(ReadFileBytes(Path("err.txt")).find("loudness out"), std::string::npos);
@@ -210,8 +229,8 @@ TEST_F(CliTest, LoudMasterReachesBroadcastLevels) {
   EXPECT_GT(SummaryValue(measured.out, "loudness in"), -8.0) << measured.out;
   for (const char* target : {"-23", "-24"}) {
     SCOPED_TRACE(target);
-    const TRunResult run = RunCli({"limit", Path("loud.wav"), Path("out.wav"), "--target-lufs",
-                                   target, "--ceiling", "-1"});
+    const TRunResult run = RunCli(
+        {"limit", Path("loud.wav"), Path("out.wav"), "--target-lufs", target, "--ceiling", "-1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NEAR(SummaryValue(run.out, "loudness out"), std::atof(target), 0.1) << run.out;
     EXPECT_LT(SummaryValue(run.out, "settings       gain"), -12.0) << run.out;

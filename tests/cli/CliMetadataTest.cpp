@@ -17,7 +17,7 @@ using TLoops = std::vector<std::pair<uint32_t, uint32_t>>;
 
 struct TExtras {
   std::vector<int> channelMap;
-  std::string originator;       // Broadcast WAV: originator and time reference
+  std::string originator;  // Broadcast WAV: originator and time reference
   uint32_t timeReference = 0;
   std::vector<uint32_t> cuePositions;
   TLoops loops;  // instrument loops: start, end
@@ -37,8 +37,9 @@ void SetExtras(SNDFILE* file, const TExtras& extras) {
     std::snprintf(bext.description, sizeof bext.description, "take 3");
     bext.time_reference_low = extras.timeReference;
     bext.coding_history_size = 0;
-    ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, int(offsetof(TBroadcast, coding_history))),
-              SF_TRUE);
+    ASSERT_EQ(
+        sf_command(file, SFC_SET_BROADCAST_INFO, &bext, int(offsetof(TBroadcast, coding_history))),
+        SF_TRUE);
   }
   if (!extras.cuePositions.empty()) {
     SF_CUES cues{};
@@ -85,12 +86,14 @@ TExtras ReadExtras(const std::string& path, int channels) {
   }
   TBroadcast bext{};
   if (sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE) {
-    extras.originator = std::string(bext.originator, strnlen(bext.originator, sizeof bext.originator));
+    extras.originator =
+        std::string(bext.originator, strnlen(bext.originator, sizeof bext.originator));
     extras.timeReference = bext.time_reference_low;
   }
   SF_CUES cues{};
   if (sf_command(file, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE) {
-    for (uint32_t i = 0; i < cues.cue_count; ++i) extras.cuePositions.push_back(cues.cue_points[i].position);
+    for (uint32_t i = 0; i < cues.cue_count; ++i)
+      extras.cuePositions.push_back(cues.cue_points[i].position);
   }
   SF_INSTRUMENT instrument{};
   if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
@@ -110,8 +113,8 @@ std::string NotKept(const std::string& summary) {
 
 // The layout name ffprobe gives the file's first stream.
 std::string LayoutName(const std::string& path) {
-  std::string name = Capture("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" +
-                             path + "'");
+  std::string name =
+      Capture("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" + path + "'");
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
   return name;
 }
@@ -120,18 +123,27 @@ std::string LayoutName(const std::string& path) {
 // as a WAVE_FORMAT_EXTENSIBLE mask (the layout names are ffprobe's).
 TEST_F(CliTest, ChannelMapIsKeptExactly) {
   enum : int {
-    L = SF_CHANNEL_MAP_LEFT, R = SF_CHANNEL_MAP_RIGHT, C = SF_CHANNEL_MAP_CENTER,
-    LFE = SF_CHANNEL_MAP_LFE, BL = SF_CHANNEL_MAP_REAR_LEFT, BR = SF_CHANNEL_MAP_REAR_RIGHT,
-    BC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT,
+    L = SF_CHANNEL_MAP_LEFT,
+    R = SF_CHANNEL_MAP_RIGHT,
+    C = SF_CHANNEL_MAP_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE,
+    BL = SF_CHANNEL_MAP_REAR_LEFT,
+    BR = SF_CHANNEL_MAP_REAR_RIGHT,
+    BC = SF_CHANNEL_MAP_REAR_CENTER,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT,
+    SR = SF_CHANNEL_MAP_SIDE_RIGHT,
   };
   struct TCase {
     const char* layout;
     std::vector<int> map;
   };
   const TCase cases[] = {
-      {"5.1(side)", {L, R, C, LFE, SL, SR}}, {"5.1", {L, R, C, LFE, BL, BR}},
-      {"2.1", {L, R, LFE}},                   {"3.0", {L, R, C}},
-      {"4.0", {L, R, C, BC}},                 {"quad", {L, R, BL, BR}},
+      {"5.1(side)", {L, R, C, LFE, SL, SR}},
+      {"5.1", {L, R, C, LFE, BL, BR}},
+      {"2.1", {L, R, LFE}},
+      {"3.0", {L, R, C}},
+      {"4.0", {L, R, C, BC}},
+      {"quad", {L, R, BL, BR}},
       {"7.1", {L, R, C, LFE, BL, BR, SL, SR}},
   };
   const bool probe = HaveProgram("ffprobe");
@@ -232,7 +244,8 @@ TEST_F(CliTest, UncarriedMetadataIsNamed) {
     for (const char* name : {"tags.flac", "tags.ogg"}) {
       ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + Path("in.wav") +
                              "' -metadata artist=A -metadata MOOD=calm -fflags +bitexact '" +
-                             Path(name) + "'").c_str()),
+                             Path(name) + "'")
+                                .c_str()),
                 0);
       cases.push_back({name, "'MOOD' comment"});
     }

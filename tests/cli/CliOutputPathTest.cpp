@@ -28,7 +28,8 @@ class TFifoReader {
     reader = std::thread([this, fd] {
       char buffer[4096];
       ssize_t got = 0;
-      while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(got));
+      while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, size_t(got));
       if (fd >= 0) close(fd);
     });
   }
@@ -46,7 +47,7 @@ class TFifoReader {
 };
 
 mode_t ModeOf(const std::string& path, bool followLinks = true) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info), 0) << path;
   return info.st_mode;
 }
@@ -121,7 +122,8 @@ TEST_F(OutputPath, StreamsAreWrittenIntoNeverReplaced) {
       ASSERT_EQ(symlink("/proc/self/fd/1", out.c_str()), 0);
     }
     const mode_t before = ModeOf(out, false);
-    TFifoReader* reader = kind == "fifo" || kind == "linked fifo" ? new TFifoReader(Path("fifo")) : nullptr;
+    TFifoReader* reader =
+        kind == "fifo" || kind == "linked fifo" ? new TFifoReader(Path("fifo")) : nullptr;
     const TRunResult run = RunCli({"limit", Path("in.wav"), out, "--format", c.format});
     const std::string streamed = reader != nullptr ? reader->Finish() : run.out;
     delete reader;
@@ -155,7 +157,9 @@ TEST_F(OutputPath, LinksAreFollowedAndKept) {
   const TCase cases[] = {
       {"link to a file", {{"out.wav", "old.wav"}}, "old.wav"},
       {"link into another folder", {{"out.wav", "elsewhere/old.wav"}}, "elsewhere/old.wav"},
-      {"chain of links", {{"out.wav", "mid.wav"}, {"mid.wav", "elsewhere/old.wav"}}, "elsewhere/old.wav"},
+      {"chain of links",
+       {{"out.wav", "mid.wav"}, {"mid.wav", "elsewhere/old.wav"}},
+       "elsewhere/old.wav"},
       {"link to nothing", {{"out.wav", "elsewhere/missing.wav"}}, ""},
   };
   for (const TCase& c : cases) {
@@ -173,8 +177,9 @@ TEST_F(OutputPath, LinksAreFollowedAndKept) {
       EXPECT_EQ(ReadAudio(Path(c.target)).samples, stored.samples);
     } else {
       EXPECT_EQ(run.exitCode, 1);
-      EXPECT_NE(run.err.find("it is a symbolic link to 'elsewhere/missing.wav', which does not exist"),
-                std::string::npos)
+      EXPECT_NE(
+          run.err.find("it is a symbolic link to 'elsewhere/missing.wav', which does not exist"),
+          std::string::npos)
           << run.err;
     }
     for (const char* other : {"old.wav", "elsewhere/old.wav"}) {

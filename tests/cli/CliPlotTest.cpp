@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // A minimal XML well-formedness check: one root element, every tag closed in order,
 // attributes quoted and unique, entities known, no stray '<' or '&'. Returns the first
 // problem, or an empty text when the document is well formed.
@@ -17,7 +16,8 @@ std::string XmlProblem(const std::string& xml, std::string& rootName) {
   std::vector<std::string> open;
   bool rootSeen = false;
   const auto isName = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' ||
+           c == '.';
   };
   const auto checkText = [&](size_t from, size_t to) -> std::string {
     for (size_t k = from; k < to; ++k) {
@@ -46,7 +46,8 @@ std::string XmlProblem(const std::string& xml, std::string& rootName) {
     const size_t lt = xml.find('<', i);
     const size_t textEnd = lt == std::string::npos ? xml.size() : lt;
     if (std::string problem = checkText(i, textEnd); !problem.empty()) return problem;
-    if (open.empty() && xml.find_first_not_of(" \t\r\n", i) < textEnd) return "text outside the root";
+    if (open.empty() && xml.find_first_not_of(" \t\r\n", i) < textEnd)
+      return "text outside the root";
     if (lt == std::string::npos) break;
     const size_t gt = xml.find('>', lt);
     if (gt == std::string::npos) return "unterminated tag";
@@ -76,9 +77,11 @@ std::string XmlProblem(const std::string& xml, std::string& rootName) {
       const size_t start = k;
       while (k < tag.size() && isName(tag[k])) ++k;
       const std::string attribute = tag.substr(start, k - start);
-      if (attribute.empty() || k >= tag.size() || tag[k] != '=') return "bad attribute in <" + name + ">";
+      if (attribute.empty() || k >= tag.size() || tag[k] != '=')
+        return "bad attribute in <" + name + ">";
       ++k;
-      if (k >= tag.size() || (tag[k] != '"' && tag[k] != '\'')) return "unquoted attribute " + attribute;
+      if (k >= tag.size() || (tag[k] != '"' && tag[k] != '\''))
+        return "unquoted attribute " + attribute;
       const size_t close = tag.find(tag[k], k + 1);
       if (close == std::string::npos) return "unterminated attribute " + attribute;
       const std::string value = tag.substr(k + 1, close - k - 1);
@@ -100,8 +103,8 @@ TEST(XmlCheck, CatchesMalformedDocuments) {
   std::string root;
   EXPECT_EQ(XmlProblem("<svg a=\"1\"><text>x &amp; y</text></svg>", root), "");
   EXPECT_EQ(root, "svg");
-  for (const char* bad : {"<svg><text></svg>", "<svg a=1/>", "<svg>a < b</svg>", "<svg>&nbsp;</svg>",
-                          "<svg/><svg/>", "<svg a=\"1\" a=\"2\"/>", "<svg>"}) {
+  for (const char* bad : {"<svg><text></svg>", "<svg a=1/>", "<svg>a < b</svg>",
+                          "<svg>&nbsp;</svg>", "<svg/><svg/>", "<svg a=\"1\" a=\"2\"/>", "<svg>"}) {
     EXPECT_NE(XmlProblem(bad, root), "") << bad;
   }
 }
@@ -119,7 +122,8 @@ TEST_F(CliTest, PlotIsWellFormedSvgWithLabelledAxes) {
   EXPECT_EQ(XmlProblem(svg, root), "");
   EXPECT_EQ(root, "svg");
   EXPECT_NE(svg.find("xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
-  for (const char* label : {"time (s)", "level (dBFS)", "gain (dB)", "ceiling", "tom &amp; jerry &lt;&quot;live&quot;&gt;?.wav"}) {
+  for (const char* label : {"time (s)", "level (dBFS)", "gain (dB)", "ceiling",
+                            "tom &amp; jerry &lt;&quot;live&quot;&gt;?.wav"}) {
     EXPECT_NE(svg.find(label), std::string::npos) << label;
   }
   EXPECT_NE(svg.find(">2.0</text>"), std::string::npos) << "a tick at 2 seconds";
@@ -132,7 +136,8 @@ TEST_F(CliTest, PlotOfTinyAndEmptyFiles) {
     SCOPED_TRACE(frames);
     TAudio input{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, TestSignal(frames, 1, 1)};
     WriteAudio(Path("in.wav"), input);
-    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
+    const TRunResult run =
+        RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string root;
     EXPECT_EQ(XmlProblem(ReadFileBytes(Path("p.svg")), root), "");
@@ -159,12 +164,14 @@ TEST_F(CliTest, NonFiniteSamplesAreMarkedNotPlotted) {
     TAudio input{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(44100, 2, 44100, 220.0, 0.5)};
     for (int64_t n = c.first; n < c.first + c.count; ++n) input.samples[size_t(n) * 2] = c.value;
     WriteAudio(Path("in.wav"), input);
-    const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
+    const TRunResult run =
+        RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string svg = ReadFileBytes(Path("p.svg"));
     std::string root;
     EXPECT_EQ(XmlProblem(svg, root), "");
-    for (size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
+    for (size_t at = svg.find("points=\""); at != std::string::npos;
+         at = svg.find("points=\"", at + 1)) {
       const size_t end = svg.find('"', at + 8);
       const std::string points = svg.substr(at + 8, end - at - 8);
       EXPECT_EQ(points.find_first_not_of("0123456789.,- "), std::string::npos) << points;
@@ -176,8 +183,10 @@ TEST_F(CliTest, NonFiniteSamplesAreMarkedNotPlotted) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
   }
   // A clean file has no such mark.
-  WriteAudio(Path("in.wav"), TAudio{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(4410, 1, 44100, 220.0, 0.5)});
-  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
+  WriteAudio(Path("in.wav"),
+             TAudio{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(4410, 1, 44100, 220.0, 0.5)});
+  const TRunResult run =
+      RunCli({"limit", Path("in.wav"), Path("out.wav"), "--plot", Path("p.svg")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFileBytes(Path("p.svg")).find("NaN or infinite"), std::string::npos);
   EXPECT_EQ(run.out.find("non-finite"), std::string::npos);

@@ -14,22 +14,22 @@
 // written and read with libsndfile, and a runner that captures exit status and output.
 
 struct TRunResult {
-  int exitCode = -1;      // exit status, or 128 + signal number
-  std::string out;        // standard output
-  std::string err;        // standard error
+  int exitCode = -1;  // exit status, or 128 + signal number
+  std::string out;    // standard output
+  std::string err;    // standard error
 };
 
 struct TRunOptions {
-  int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes, -1 for none
-  bool stderrOnTerminal = false;  // give the child a pseudo-terminal as standard error
-  bool stdoutOnTerminal = false;  // ... as standard output
-  bool stdinOnTerminal = false;   // ... as standard input (stdinPath is ignored then)
-  bool obeyPermissions = false;   // as root, run without the power to pass file permissions
-                                  // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that a
-                                  // mode-0 folder cannot be read; the child exits 126 when
-                                  // it cannot give them up
-  int64_t addressSpaceLimit = -1; // RLIMIT_AS for the child in bytes, -1 for none
-  std::string stdinPath;          // file given as standard input; empty for /dev/null
+  int64_t fileSizeLimit = -1;      // RLIMIT_FSIZE for the child in bytes, -1 for none
+  bool stderrOnTerminal = false;   // give the child a pseudo-terminal as standard error
+  bool stdoutOnTerminal = false;   // ... as standard output
+  bool stdinOnTerminal = false;    // ... as standard input (stdinPath is ignored then)
+  bool obeyPermissions = false;    // as root, run without the power to pass file permissions
+                                   // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that a
+                                   // mode-0 folder cannot be read; the child exits 126 when
+                                   // it cannot give them up
+  int64_t addressSpaceLimit = -1;  // RLIMIT_AS for the child in bytes, -1 for none
+  std::string stdinPath;           // file given as standard input; empty for /dev/null
 };
 
 // Runs the program with the arguments; standard input is /dev/null unless options name a

@@ -25,17 +25,20 @@ struct TFfmpegFigures {
 TFfmpegFigures Ffmpeg(const std::string& path, const std::string& scratch) {
   TFfmpegFigures result;
   const std::string meta = scratch + ".meta", log = scratch + ".log";
-  const int status = Shell("ffmpeg -nostdin -hide_banner -nostats -i " + Quoted(path) +
-                           " -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=" +
-                           Quoted(meta) + " -f null - 2>" + Quoted(log));
+  const int status =
+      Shell("ffmpeg -nostdin -hide_banner -nostats -i " + Quoted(path) +
+            " -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + Quoted(meta) +
+            " -f null - 2>" + Quoted(log));
   EXPECT_EQ(status, 0) << "ffmpeg failed on " << path << ":\n" << ReadFileBytes(log);
   std::istringstream lines(ReadFileBytes(meta));
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("lavfi.r128.I=", 0) == 0) result.integratedLufs = std::strtod(line.c_str() + 13, nullptr);
+    if (line.rfind("lavfi.r128.I=", 0) == 0)
+      result.integratedLufs = std::strtod(line.c_str() + 13, nullptr);
   }
   const std::string summary = ReadFileBytes(log);
   const size_t peak = summary.rfind("Peak:");
-  if (peak != std::string::npos) result.truePeakDb = std::strtod(summary.c_str() + peak + 5, nullptr);
+  if (peak != std::string::npos)
+    result.truePeakDb = std::strtod(summary.c_str() + peak + 5, nullptr);
   std::remove(meta.c_str());
   std::remove(log.c_str());
   return result;
@@ -50,7 +53,8 @@ void WriteMaterial(const std::string& path, Material kind, int channels, int rat
   audio.samples.resize(static_cast<size_t>(frames) * channels);
   for (int c = 0; c < channels; ++c) {
     const std::vector<float> x = hgtest::MakeMaterial(kind, frames, rate, 70 + c);
-    for (int32_t i = 0; i < frames; ++i) audio.samples[static_cast<size_t>(i) * channels + c] = x[i] * gain;
+    for (int32_t i = 0; i < frames; ++i)
+      audio.samples[static_cast<size_t>(i) * channels + c] = x[i] * gain;
   }
   WriteAudio(path, audio);
 }
@@ -63,8 +67,8 @@ TEST_F(TruePeakAgainstFfmpeg, ReadsTheCeilingWithinATenth) {
     for (const int rate : {44100, 48000}) {
       SCOPED_TRACE(std::string(hgtest::MaterialName(kind)) + " at " + std::to_string(rate));
       WriteMaterial(Path("in.wav"), kind, 2, rate, 4.0f);
-      const TRunResult run =
-          RunCli({"limit", Path("in.wav"), Path("out.wav"), "--true-peak", "--ceiling", "-1", "-q"});
+      const TRunResult run = RunCli(
+          {"limit", Path("in.wav"), Path("out.wav"), "--true-peak", "--ceiling", "-1", "-q"});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       EXPECT_LE(Ffmpeg(Path("out.wav"), Path("ff")).truePeakDb, -1.0 + 0.1);
     }
@@ -98,8 +102,8 @@ TEST_F(TruePeakAgainstFfmpeg, PresetsDeliverToTheirTargetsInOneCommand) {
     WriteMaterial(Path("in.wav"), input.kind, input.channels, 48000, input.gain);
     for (const TDelivery& d : deliveries) {
       SCOPED_TRACE(std::string(d.preset) + " on " + input.what);
-      const TRunResult run =
-          RunCli({"limit", Path("in.wav"), Path("out.wav"), "--preset", d.preset, "--strict", "-q"});
+      const TRunResult run = RunCli(
+          {"limit", Path("in.wav"), Path("out.wav"), "--preset", d.preset, "--strict", "-q"});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       const TFfmpegFigures out = Ffmpeg(Path("out.wav"), Path("ff"));
       EXPECT_NEAR(out.integratedLufs, d.lufs, d.toleranceLu);

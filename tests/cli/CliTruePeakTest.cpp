@@ -42,7 +42,8 @@ TAudio MakeAudio(Material kind, int channels, int rate, int seconds, float gain)
   audio.samples.resize(static_cast<size_t>(frames) * channels);
   for (int c = 0; c < channels; ++c) {
     const std::vector<float> x = hgtest::MakeMaterial(kind, frames, rate, 40 + c);
-    for (int32_t i = 0; i < frames; ++i) audio.samples[static_cast<size_t>(i) * channels + c] = x[i] * gain;
+    for (int32_t i = 0; i < frames; ++i)
+      audio.samples[static_cast<size_t>(i) * channels + c] = x[i] * gain;
   }
   return audio;
 }
@@ -52,8 +53,8 @@ class CliTruePeak : public CliTest {};
 TEST_F(CliTruePeak, OutputIsTheEnginesTruePeakOutputUnderTheCeiling) {
   const TAudio in = MakeAudio(Material::kMusic, 2, 48000, 4, 4.0f);
   WriteAudio(Path("in.wav"), in);
-  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--true-peak", "--ceiling",
-                                 "-1", "--softness", "2", "--json", "--strict"});
+  const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--true-peak",
+                                 "--ceiling", "-1", "--softness", "2", "--json", "--strict"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_LE(JsonNumber(run.out, "true_peak_dbtp"), -1.0) << run.out;
   EXPECT_TRUE(JsonTrue(run.out, "true_peak")) << run.out;
@@ -66,7 +67,8 @@ TEST_F(CliTruePeak, OutputIsTheEnginesTruePeakOutputUnderTheCeiling) {
   ASSERT_TRUE(engine.OnStart(in.rate, 2));
   const size_t frames = static_cast<size_t>(in.Frames());
   const int32_t latency = TLimiter::GetSizeDelayLine(in.rate) - 1;
-  std::vector<std::vector<float>> channels(2, std::vector<float>(frames)), out(2, std::vector<float>(frames + latency));
+  std::vector<std::vector<float>> channels(2, std::vector<float>(frames)),
+      out(2, std::vector<float>(frames + latency));
   for (size_t i = 0; i < frames; ++i) {
     for (int c = 0; c < 2; ++c) channels[c][i] = in.samples[i * 2 + c];
   }
@@ -99,22 +101,24 @@ struct TPresetCase {
 TEST_F(CliTruePeak, PresetsDeliverTheirBoundsInOneRun) {
   // Music, speech in mono and stereo, and a loud master (music 12 dB up, about -6 LUFS).
   const TPresetCase cases[] = {
-      {"streaming", Material::kMusic, 2, 1.0f},    {"ebu-r128", Material::kMusic, 2, 1.0f},
-      {"atsc-a85", Material::kSpeech, 1, 1.0f},    {"podcast", Material::kSpeech, 1, 1.0f},
-      {"streaming", Material::kSpeech, 2, 1.0f},   {"ebu-r128", Material::kDrums, 2, 1.0f},
-      {"streaming", Material::kMusic, 2, 4.0f},    {"podcast", Material::kMusic, 2, 4.0f},
+      {"streaming", Material::kMusic, 2, 1.0f},  {"ebu-r128", Material::kMusic, 2, 1.0f},
+      {"atsc-a85", Material::kSpeech, 1, 1.0f},  {"podcast", Material::kSpeech, 1, 1.0f},
+      {"streaming", Material::kSpeech, 2, 1.0f}, {"ebu-r128", Material::kDrums, 2, 1.0f},
+      {"streaming", Material::kMusic, 2, 4.0f},  {"podcast", Material::kMusic, 2, 4.0f},
   };
   for (const TPresetCase& c : cases) {
     SCOPED_TRACE(std::string(c.preset) + " on " + hgtest::MaterialName(c.kind) + " x" +
                  std::to_string(c.channels) + " at gain " + std::to_string(c.gain));
     WriteAudio(Path("in.wav"), MakeAudio(c.kind, c.channels, 44100, 6, c.gain));
-    const TRunResult run =
-        RunCli({"limit", Path("in.wav"), Path("out.wav"), "--preset", c.preset, "--json", "--strict"});
+    const TRunResult run = RunCli(
+        {"limit", Path("in.wav"), Path("out.wav"), "--preset", c.preset, "--json", "--strict"});
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_TRUE(JsonTrue(run.out, "pass")) << run.out;
-    EXPECT_LE(std::fabs(JsonNumber(run.out, "loudness_off_lu")), JsonNumber(run.out, "tolerance_lu"));
+    EXPECT_LE(std::fabs(JsonNumber(run.out, "loudness_off_lu")),
+              JsonNumber(run.out, "tolerance_lu"));
     EXPECT_GE(JsonNumber(run.out, "true_peak_margin_db"), 0.0) << run.out;
-    const TRunResult text = RunCli({"limit", Path("in.wav"), Path("out2.wav"), "--preset", c.preset});
+    const TRunResult text =
+        RunCli({"limit", Path("in.wav"), Path("out2.wav"), "--preset", c.preset});
     EXPECT_NE(text.out.find("  delivery       pass: "), std::string::npos) << text.out;
   }
 }
@@ -131,19 +135,24 @@ TEST_F(CliTruePeak, AnUnreachableLoudnessIsRefusedWithTheReason) {
     clicks.samples[i + 1] = -0.9f;
   }
   WriteAudio(Path("clicks.wav"), clicks);
-  const TRunResult run = RunCli({"limit", Path("clicks.wav"), Path("out.wav"), "--preset", "streaming"});
+  const TRunResult run =
+      RunCli({"limit", Path("clicks.wav"), Path("out.wav"), "--preset", "streaming"});
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.err.find("-14.0 LUFS cannot be reached at a ceiling of -1.00 dBTP"), std::string::npos)
+  EXPECT_NE(run.err.find("-14.0 LUFS cannot be reached at a ceiling of -1.00 dBTP"),
+            std::string::npos)
       << run.err;
   EXPECT_TRUE(Entries().size() == 1u) << "no output is left";
 
-  const TRunResult both = RunCli({"limit", Path("clicks.wav"), Path("out.wav"), "--preset", "podcast",
-                                  "--ceiling", "-2"});
+  const TRunResult both = RunCli(
+      {"limit", Path("clicks.wav"), Path("out.wav"), "--preset", "podcast", "--ceiling", "-2"});
   EXPECT_EQ(both.exitCode, 2);
-  EXPECT_NE(both.err.find("excludes --gain, --ceiling and --target-lufs"), std::string::npos) << both.err;
-  const TRunResult unknown = RunCli({"limit", Path("clicks.wav"), Path("out.wav"), "--preset", "radio"});
+  EXPECT_NE(both.err.find("excludes --gain, --ceiling and --target-lufs"), std::string::npos)
+      << both.err;
+  const TRunResult unknown =
+      RunCli({"limit", Path("clicks.wav"), Path("out.wav"), "--preset", "radio"});
   EXPECT_EQ(unknown.exitCode, 2);
-  EXPECT_NE(unknown.err.find("streaming|ebu-r128|atsc-a85|podcast"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("streaming|ebu-r128|atsc-a85|podcast"), std::string::npos)
+      << unknown.err;
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ const TCurve kCurves[] = {
     {"dense music", [](double g) { return Saturating(-14.0, -6.0, 4.0, g); }, -14.0},
     {"quiet speech", [](double g) { return Saturating(-35.0, -7.0, 2.0, g); }, -35.0},
     {"wobbly",  // not strictly rising: small ripples on a bending curve
-     [](double g) { return Saturating(-22.0, -8.0, 2.5, g) + 0.03 * std::sin(9.0 * g); },
-     -22.0},
+     [](double g) { return Saturating(-22.0, -8.0, 2.5, g) + 0.03 * std::sin(9.0 * g); }, -22.0},
 };
 
 TEST(GainSearch, ReachesEveryReachableTargetOnTheGrid) {
@@ -87,14 +86,20 @@ TEST(GainSearch, RefusesWhatNoGainInTheRangeGives) {
   };
   const TCase cases[] = {
       // The output stops getting louder below the target.
-      {{"capped", [](double g) { return Saturating(-20.0, -11.0, 0.5, g); }, -20.0}, -9.0,
-       TGainSearchOutcome::TooQuiet, 24.0},
+      {{"capped", [](double g) { return Saturating(-20.0, -11.0, 0.5, g); }, -20.0},
+       -9.0,
+       TGainSearchOutcome::TooQuiet,
+       24.0},
       // Too quiet even at +24 dB, though it never stops getting louder.
-      {{"very quiet", [](double g) { return -60.0 + g; }, -60.0}, -23.0,
-       TGainSearchOutcome::TooQuiet, 24.0},
+      {{"very quiet", [](double g) { return -60.0 + g; }, -60.0},
+       -23.0,
+       TGainSearchOutcome::TooQuiet,
+       24.0},
       // Too loud even at -12 dB.
-      {{"very loud", [](double g) { return -5.0 + 0.5 * g; }, -5.0}, -23.0,
-       TGainSearchOutcome::TooLoud, -12.0},
+      {{"very loud", [](double g) { return -5.0 + 0.5 * g; }, -5.0},
+       -23.0,
+       TGainSearchOutcome::TooLoud,
+       -12.0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.curve.name);

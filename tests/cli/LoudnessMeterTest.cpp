@@ -16,8 +16,7 @@ namespace {
 std::vector<std::vector<float>> Sine(int channels, int rate, double seconds, double hz,
                                      double dbfs) {
   const size_t frames = static_cast<size_t>(seconds * rate);
-  std::vector<std::vector<float>> planar(static_cast<size_t>(channels),
-                                         std::vector<float>(frames));
+  std::vector<std::vector<float>> planar(static_cast<size_t>(channels), std::vector<float>(frames));
   const double peak = std::pow(10.0, dbfs / 20.0);
   for (size_t n = 0; n < frames; ++n) {
     const float value = static_cast<float>(peak * std::sin(2.0 * M_PI * hz * n / rate));
@@ -109,7 +108,10 @@ TEST(LoudnessMeter, SilenceAndShortStreamsHaveNoIntegratedLoudness) {
 }
 
 TEST(LoudnessMeter, StreamsTheLibraryCannotServeAreNotMeasured) {
-  struct TCase { int channels; int rate; };
+  struct TCase {
+    int channels;
+    int rate;
+  };
   for (const TCase c : {TCase{2, 8}, TCase{2, 15}, TCase{2, 4000000}, TCase{65, 48000}}) {
     TLoudnessMeter meter(c.channels, c.rate, TLoudnessMeter::TScope::Full);
     EXPECT_FALSE(meter.Valid());

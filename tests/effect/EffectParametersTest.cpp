@@ -84,10 +84,10 @@ TEST(EffectParameters, PlainValuesClampAndGiveTheScalesSettings) {
   const struct {
     uint32_t id;
     double in, out;
-  } cases[] = {{0, 6.5, 6.5},   {0, 99.0, 24.0}, {0, -kInf, -12.0}, {0, kNan, 0.0},
-               {1, -3.0, -3.0}, {1, 1.0, 0.0},   {1, -40.0, -18.0},
-               {2, 2.5, 3.0},   {2, -2.5, -3.0}, {2, -2.49, -2.0},  {2, 40.0, 5.0},
-               {2, kNan, 0.0},  {2, 1e300, 5.0}, {9, 1.0, 0.0}};
+  } cases[] = {{0, 6.5, 6.5},   {0, 99.0, 24.0},  {0, -kInf, -12.0}, {0, kNan, 0.0},
+               {1, -3.0, -3.0}, {1, 1.0, 0.0},    {1, -40.0, -18.0}, {2, 2.5, 3.0},
+               {2, -2.5, -3.0}, {2, -2.49, -2.0}, {2, 40.0, 5.0},    {2, kNan, 0.0},
+               {2, 1e300, 5.0}, {9, 1.0, 0.0}};
   for (const auto& c : cases) {
     EXPECT_EQ(ClampPlain(c.id, c.in), c.out) << c.id << " " << c.in;
   }
@@ -115,9 +115,9 @@ TEST(EffectParameters, NormalisedValuesAsVst2DefinesThem) {
     uint32_t id;
     float x;
     double plain;
-  } cases[] = {{0, 0.0f, -12.0}, {0, 1.0f, 24.0},  {0, 0.5f, 6.0},    {0, 1.5f, 42.0},
-               {1, 0.0f, -18.0}, {1, 1.0f, 0.0},   {1, 0.25f, -13.5}, {2, 0.0f, -5.0},
-               {2, 0.5f, 0.0},   {2, 0.55f, 1.0},  {2, 0.549f, 0.0},  {2, 1.0f, 5.0},
+  } cases[] = {{0, 0.0f, -12.0}, {0, 1.0f, 24.0},  {0, 0.5f, 6.0},         {0, 1.5f, 42.0},
+               {1, 0.0f, -18.0}, {1, 1.0f, 0.0},   {1, 0.25f, -13.5},      {2, 0.0f, -5.0},
+               {2, 0.5f, 0.0},   {2, 0.55f, 1.0},  {2, 0.549f, 0.0},       {2, 1.0f, 5.0},
                {2, 2.0f, 5.0},   {2, -0.3f, -5.0}, {2, std::nanf(""), 0.0}};
   for (const auto& c : cases) {
     EXPECT_EQ(PlainOfNormalised(c.id, c.x), c.plain) << c.id << " " << c.x;
@@ -143,10 +143,10 @@ TEST(EffectParameters, TextsAreLocaleFreeBoundedAndReadBack) {
     double plain;
     bool withUnit;
     const char* text;
-  } shown[] = {{0, -3.5, true, "-3.50 dB"},     {0, 24.0, true, "24.00 dB"},
-               {1, -1.0, true, "-1.00 dBFS"},   {1, -1.0, false, "-1.00"},
-               {0, -0.004, true, "0.00 dB"},    {0, 7.125, false, "7.13"},
-               {2, -2.0, true, "-2"},           {2, 5.0, false, "5"}};
+  } shown[] = {{0, -3.5, true, "-3.50 dB"},   {0, 24.0, true, "24.00 dB"},
+               {1, -1.0, true, "-1.00 dBFS"}, {1, -1.0, false, "-1.00"},
+               {0, -0.004, true, "0.00 dB"},  {0, 7.125, false, "7.13"},
+               {2, -2.0, true, "-2"},         {2, 5.0, false, "5"}};
   for (const auto& c : shown) {
     char text[32];
     ASSERT_TRUE(FormatPlain(c.id, c.plain, c.withUnit, text, sizeof text)) << c.text;
@@ -170,10 +170,21 @@ TEST(EffectParameters, TextsAreLocaleFreeBoundedAndReadBack) {
     uint32_t id;
     const char* text;
     double plain;  // NaN: refused
-  } read[] = {{0, " -3,25 db ", -3.25}, {0, "\xE2\x88\x92" "6 dB", -6.0}, {0, "+99", 24.0},
-              {1, "-2.5 DBFS", -2.5},   {2, "2.5", 3.0},                  {2, " -1 ", -1.0},
-              {0, "", kNan},            {0, "dB", kNan},                  {0, "1e3", kNan},
-              {0, "3 dBu", kNan},       {2, "2 dB", kNan},                {1, "nan", kNan},
+  } read[] = {{0, " -3,25 db ", -3.25},
+              {0,
+               "\xE2\x88\x92"
+               "6 dB",
+               -6.0},
+              {0, "+99", 24.0},
+              {1, "-2.5 DBFS", -2.5},
+              {2, "2.5", 3.0},
+              {2, " -1 ", -1.0},
+              {0, "", kNan},
+              {0, "dB", kNan},
+              {0, "1e3", kNan},
+              {0, "3 dBu", kNan},
+              {2, "2 dB", kNan},
+              {1, "nan", kNan},
               {9, "1", kNan}};
   for (const auto& c : read) {
     double value = 123.0;

@@ -43,8 +43,16 @@ struct Stereo {
   explicit Stereo(size_t n) : left(n), right(n) {}
   const float* in[2] = {};
   float* out[2] = {};
-  const float* const* In() { in[0] = left.data(); in[1] = right.data(); return in; }
-  float* const* Out() { out[0] = left.data(); out[1] = right.data(); return out; }
+  const float* const* In() {
+    in[0] = left.data();
+    in[1] = right.data();
+    return in;
+  }
+  float* const* Out() {
+    out[0] = left.data();
+    out[1] = right.data();
+    return out;
+  }
 };
 
 Stereo Music(size_t n, int32_t rate, uint64_t seed) {
@@ -60,10 +68,10 @@ TEST(TEffect, ActivatesAtRatesFrom8HzWithTheLatencyOfTheRate) {
     double rate;
     bool active;
     int32_t latency;
-  } cases[] = {{44100.0, true, 5511}, {48000.0, true, 5999},      {96000.5, true, 11999},
-               {8.0, true, 0},        {15.99, true, 0},           {16.0, true, 1},
-               {7.99, false, 0},      {0.0, false, 0},            {-48000.0, false, 0},
-               {kNan, false, 0},      {2147483648.0, false, 0},   {1e300, false, 0}};
+  } cases[] = {{44100.0, true, 5511}, {48000.0, true, 5999},    {96000.5, true, 11999},
+               {8.0, true, 0},        {15.99, true, 0},         {16.0, true, 1},
+               {7.99, false, 0},      {0.0, false, 0},          {-48000.0, false, 0},
+               {kNan, false, 0},      {2147483648.0, false, 0}, {1e300, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
     EXPECT_EQ(TEffect::LatencyForRate(c.rate), c.latency);
@@ -187,19 +195,25 @@ TEST(TEffect, TheBlockIsCutAtEachChangeAsTheEngineWouldBe) {
   } cases[] = {
       {"no change", {}, {{frames, 0.0, 0.0, 0.0}}},
       {"in order",
-       {{0, kParamInputGain, 12.0}, {1500, kParamOutCeiling, -6.0}, {1500, kParamSoftness, 4.0},
+       {{0, kParamInputGain, 12.0},
+        {1500, kParamOutCeiling, -6.0},
+        {1500, kParamSoftness, 4.0},
         {4001, kParamInputGain, 18.5}},
        {{1500, 12.0, 0.0, 0.0}, {4001, 12.0, -6.0, 4.0}, {frames, 18.5, -6.0, 4.0}}},
       {"late and beyond the block",
-       {{3000, kParamInputGain, 9.0}, {1000, kParamSoftness, -5.0},
+       {{3000, kParamInputGain, 9.0},
+        {1000, kParamSoftness, -5.0},
         {frames + 50, kParamOutCeiling, -3.0}},
        {{3000, 0.0, 0.0, 0.0}, {frames, 9.0, 0.0, -5.0}}},
       {"clamped and NaN",
        {{10, kParamInputGain, 99.0}, {2000, kParamInputGain, kNan}},
        {{10, 0.0, 0.0, 0.0}, {frames, 24.0, 0.0, 0.0}}},
       {"high-pass on, off and on again",
-       {{500, kParamHighPass, 1.0}, {2500, kParamHighPass, 0.0}, {2500, kParamInputGain, 6.0},
-        {4000, kParamHighPass, 0.7}, {4500, kParamHighPass, 1.0}},
+       {{500, kParamHighPass, 1.0},
+        {2500, kParamHighPass, 0.0},
+        {2500, kParamInputGain, 6.0},
+        {4000, kParamHighPass, 0.7},
+        {4500, kParamHighPass, 1.0}},
        {{500, 0.0, 0.0, 0.0},
         {2500, 0.0, 0.0, 0.0, true},
         {4000, 6.0, 0.0, 0.0},
@@ -387,7 +401,8 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
       const std::vector<float>& got = ch == 0 ? bypassed.left : bypassed.right;
       std::vector<float> expected = plain;
       for (size_t i = kOn; i < kOff; ++i) {
-        expected[i] = i >= static_cast<size_t>(latency) ? in[i - static_cast<size_t>(latency)] : 0.0f;
+        expected[i] =
+            i >= static_cast<size_t>(latency) ? in[i - static_cast<size_t>(latency)] : 0.0f;
       }
       EXPECT_TRUE(hgtest::SameBits(got, expected)) << "channel " << ch;
     }
@@ -461,7 +476,8 @@ TEST(TEffect, TheTruePeakSwitchRunsTheEnginesTruePeakMode) {
     effect.Process(again.In(), again.Out(), static_cast<uint32_t>(n), nullptr);
     std::vector<float> both = again.left;
     both.insert(both.end(), again.right.begin(), again.right.end());
-    EXPECT_TRUE(hgtest::SameBits(both, EngineAudio(music, rate, {{static_cast<uint32_t>(n), 3.0, -1.0, 0.0}})));
+    EXPECT_TRUE(hgtest::SameBits(
+        both, EngineAudio(music, rate, {{static_cast<uint32_t>(n), 3.0, -1.0, 0.0}})));
   }
   {
     const Stereo slow = Music(2000, 1000, 22);

@@ -40,7 +40,9 @@ hgtest::Channels Stream(int32_t length) {
 }
 
 TEST(Drain, DeliversTheHeldSamples) {
-  const struct { int32_t length, offset, expected; } cases[] = {
+  const struct {
+    int32_t length, offset, expected;
+  } cases[] = {
       {10000, 0, 5511}, {10000, 100, 5511}, {1000, 0, 1000}, {5511, 0, 5511}, {5512, 7, 5511}};
   for (const auto& c : cases) {
     const hgtest::Channels input = Stream(c.length);
@@ -101,12 +103,14 @@ TEST(FlushBuffers, CopiesPerChannelFromOffset) {
   limiter.OnStart(44100, 2);
   limiter.OnStop(false, nullptr, 0, nullptr);
   EXPECT_EQ(limiter.FlushBuffers(src, 0, 0, dst, 2), 0);
-  EXPECT_EQ(limiter.FlushBuffers(src, 3, 12345, dst, 2), 3) << "after a stop: last start's channels";
+  EXPECT_EQ(limiter.FlushBuffers(src, 3, 12345, dst, 2), 3)
+      << "after a stop: last start's channels";
   EXPECT_EQ(da, (std::vector<float>{0, 0, 1, 2, 3, 0}));
   EXPECT_EQ(db, (std::vector<float>{0, 0, 4, 5, 6, 0}));
   EXPECT_EQ(limiter.FlushBuffers(src, -4, 0, dst, 0), -4);
   EXPECT_EQ(limiter.FlushBuffers(src, 3, 0, dst, -1), 3);
-  EXPECT_EQ(da, (std::vector<float>{0, 0, 1, 2, 3, 0})) << "negative count or offset copies nothing";
+  EXPECT_EQ(da, (std::vector<float>{0, 0, 1, 2, 3, 0}))
+      << "negative count or offset copies nothing";
 }
 
 // A derived engine takes over how drained samples are delivered; a 0 result is a failure.

@@ -63,7 +63,7 @@ TEST(LimiterProgram, NameIsBoundedAndTerminated) {
 }
 
 TEST(SoftnessTable, EntriesInOrder) {
-  const float expected[] = {0.1f, 0.04f, 0.02f, 0.01f, 0.008f, 0.007f,
+  const float expected[] = {0.1f,   0.04f,  0.02f,  0.01f,  0.008f, 0.007f,
                             0.006f, 0.005f, 0.004f, 0.003f, 0.002f};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(SoftnessTable[i], expected[i]) << i;
 }
@@ -78,16 +78,20 @@ TEST(Limiter, NewInstance) {
 }
 
 TEST(Limiter, DelayLineSize) {
-  const struct { int32_t rate, cells; } cases[] = {
-      {22050, 2756}, {44100, 5512}, {48000, 6000}, {96000, 12000}, {8, 1}, {15, 1}, {7, 0}, {-9, -1}};
+  const struct {
+    int32_t rate, cells;
+  } cases[] = {{22050, 2756}, {44100, 5512}, {48000, 6000}, {96000, 12000},
+               {8, 1},        {15, 1},       {7, 0},        {-9, -1}};
   for (const auto& c : cases) EXPECT_EQ(TLimiter::GetSizeDelayLine(c.rate), c.cells) << c.rate;
 }
 
 // What each start leaves behind: result, records, ring sizes, recorded rate and count.
 TEST(Limiter, StartOutcomes) {
-  const struct { int32_t rate, channels; bool ok; } cases[] = {
-      {44100, 2, true}, {48000, 0, true}, {96000, 1, true}, {8, 1, true},
-      {44100, -1, false}, {7, 1, false}, {-8, 1, false}, {-80, 0, true}};
+  const struct {
+    int32_t rate, channels;
+    bool ok;
+  } cases[] = {{44100, 2, true},   {48000, 0, true}, {96000, 1, true}, {8, 1, true},
+               {44100, -1, false}, {7, 1, false},    {-8, 1, false},   {-80, 0, true}};
   for (const auto& c : cases) {
     TLimiter limiter;
     limiter.inputGain = 3.0f;
@@ -110,7 +114,8 @@ TEST(Limiter, StartOutcomes) {
       EXPECT_EQ(ch.prevPos, &ch.prevSeed);
       EXPECT_EQ(ch.halfWaveStart, nullptr);
       EXPECT_EQ(ch.envelope, 1.0f);
-      for (const float* cell = ch.ringBegin; cell != ch.ringEnd; ++cell) ASSERT_EQ(*cell, EmptyMark);
+      for (const float* cell = ch.ringBegin; cell != ch.ringEnd; ++cell)
+        ASSERT_EQ(*cell, EmptyMark);
     }
     EXPECT_EQ(limiter.GetNumSamplesInDelayLine(), 0);
     EXPECT_TRUE(limiter.OnStop(false, nullptr, 0, nullptr));
@@ -292,7 +297,9 @@ int InCappedChild(int (*body)()) {
 
 // 0 when a start that cannot be allocated fails cleanly and a later start still works.
 int StartTooLarge() {
-  const struct { int32_t rate, channels; } cases[] = {
+  const struct {
+    int32_t rate, channels;
+  } cases[] = {
       {44100, 2147483647},  // the pointer array cannot be had
       {44100, 40000},       // the array can, the rings run out part way
       {2147483647, 2},      // a ring of 268 million cells cannot be had

@@ -12,7 +12,6 @@ namespace hgtest {
 
 using Channels = std::vector<std::vector<float>>;
 
-
 // Music-like material: two tones, noise and slow swells up to `peak`.
 inline std::vector<float> MusicLike(int32_t length, int32_t rate, float peak, uint64_t seed) {
   Rng rng(seed);
@@ -25,8 +24,8 @@ inline std::vector<float> MusicLike(int32_t length, int32_t rate, float peak, ui
     phaseA += twoPi * 110.0 / rate;
     phaseB += twoPi * 523.0 / rate;
     const double swell = 0.5 + 0.5 * std::sin(twoPi * 0.7 * t);
-    const double v = 0.6 * std::sin(phaseA) + 0.3 * std::sin(phaseB) +
-                     0.15 * (rng.Unit() * 2.0 - 1.0);
+    const double v =
+        0.6 * std::sin(phaseA) + 0.3 * std::sin(phaseB) + 0.15 * (rng.Unit() * 2.0 - 1.0);
     out[static_cast<size_t>(i)] = static_cast<float>(v * (0.25 + swell) * peak / 1.3);
   }
   return out;
@@ -35,8 +34,8 @@ inline std::vector<float> MusicLike(int32_t length, int32_t rate, float peak, ui
 // Runs whole channels through a started limiter in blocks whose sizes cycle through
 // `blocks` (0 allowed), then drains. Returns per channel: the Process outputs followed
 // by the drained samples.
-inline Channels RunStream(TLimiter& limiter, const Channels& input, const std::vector<int32_t>& blocks,
-                          bool inPlace = false) {
+inline Channels RunStream(TLimiter& limiter, const Channels& input,
+                          const std::vector<int32_t>& blocks, bool inPlace = false) {
   const int32_t channels = static_cast<int32_t>(input.size());
   const int32_t length = static_cast<int32_t>(input[0].size());
   Channels output(input.size());

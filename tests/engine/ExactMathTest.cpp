@@ -253,15 +253,14 @@ TEST(ExactMath, LogOfLevelIsExactLogAsAFloat) {
   const float inf = std::numeric_limits<float>::infinity();
   for (const float x : {std::nextafter(1.0f, 2.0f), 1.0f + 1.0f / 128.0f,
                         std::nextafter(1.0f + 1.0f / 128.0f, 1.0f), std::nextafter(2.0f, 1.0f),
-                        2.0f, std::numeric_limits<float>::max(), 1.0f, 0.5f, 0.0f, -2.0f, inf,
-                        -inf, std::numeric_limits<float>::quiet_NaN()}) {
+                        2.0f, std::numeric_limits<float>::max(), 1.0f, 0.5f, 0.0f, -2.0f, inf, -inf,
+                        std::numeric_limits<float>::quiet_NaN()}) {
     EXPECT_TRUE(same(x)) << std::hexfloat << x;
   }
   for (int i = 0; i < 128; ++i) {
     const hg::exact_detail::TLogRow& row = hg::exact_detail::kLogTable[i];
     EXPECT_EQ(row.invc, static_cast<float>(1.0 / (1.0 + (i + 0.5) / 128.0))) << i;
-    EXPECT_EQ(std::bit_cast<uint64_t>(row.logc),
-              std::bit_cast<uint64_t>(-hg::ExactLog(row.invc)))
+    EXPECT_EQ(std::bit_cast<uint64_t>(row.logc), std::bit_cast<uint64_t>(-hg::ExactLog(row.invc)))
         << i;
   }
 }

@@ -71,7 +71,8 @@ TEST(Process, UnitySettingsPassThroughDelayed) {
     ASSERT_TRUE(limiter.OnStart(rate, 2));
     const int32_t delay = TLimiter::GetSizeDelayLine(rate) - 1;
     const int32_t length = 3 * delay + 17;
-    Channels input = {hgtest::MusicLike(length, rate, 1.0f, 1), hgtest::MusicLike(length, rate, 0.9f, 2)};
+    Channels input = {hgtest::MusicLike(length, rate, 1.0f, 1),
+                      hgtest::MusicLike(length, rate, 0.9f, 2)};
     for (auto& ch : input)
       for (float& v : ch) v = std::fmax(-1.0f, std::fmin(1.0f, v));
     const Channels output = RunStream(limiter, input, {512});
@@ -108,15 +109,15 @@ TEST(Process, CeilingScalesEveryFinishedHalfWave) {
   for (int32_t i = 0; i < length; ++i) input[0][i] = 0.9f * std::sin(i * 0.05f);
   const Channels output = RunStream(limiter, input, {100});
   const int32_t delay = 999;
-  for (int32_t i = 0; i < length; ++i)
-    ASSERT_EQ(output[0][delay + i], input[0][i] * 0.5f) << i;
+  for (int32_t i = 0; i < length; ++i) ASSERT_EQ(output[0][delay + i], input[0][i] * 0.5f) << i;
 }
 
 // The same stream gives the same output however it is cut, processed in place or not.
 TEST(Process, OutputIndependentOfBlockCuts) {
   const int32_t rate = 22050;
   const int32_t length = 40000;
-  Channels input = {hgtest::MusicLike(length, rate, 4.0f, 7), hgtest::MusicLike(length, rate, 6.0f, 8)};
+  Channels input = {hgtest::MusicLike(length, rate, 4.0f, 7),
+                    hgtest::MusicLike(length, rate, 6.0f, 8)};
   input[1][3000] = std::nanf("");
   auto run = [&](const std::vector<int32_t>& blocks, bool inPlace) {
     TLimiter limiter;
@@ -131,15 +132,15 @@ TEST(Process, OutputIndependentOfBlockCuts) {
   hgtest::Rng rng(3);
   for (int i = 0; i < 400; ++i) randomCuts.push_back(i % 5 == 0 ? 0 : rng.Below(700));
   randomCuts.push_back(1);
-  for (const auto& [blocks, inPlace] : {std::pair{std::vector<int32_t>{1}, false},
-                                        std::pair{randomCuts, false},
-                                        std::pair{std::vector<int32_t>{length}, true},
-                                        std::pair{randomCuts, true}}) {
+  for (const auto& [blocks, inPlace] :
+       {std::pair{std::vector<int32_t>{1}, false}, std::pair{randomCuts, false},
+        std::pair{std::vector<int32_t>{length}, true}, std::pair{randomCuts, true}}) {
     const Channels cut = run(blocks, inPlace);
     for (size_t c = 0; c < 2; ++c) {
       ASSERT_EQ(cut[c].size(), whole[c].size());
       for (size_t i = 0; i < whole[c].size(); ++i)
-        ASSERT_EQ(Bits(cut[c][i]), Bits(whole[c][i])) << c << " " << i << " blocks " << blocks.size();
+        ASSERT_EQ(Bits(cut[c][i]), Bits(whole[c][i]))
+            << c << " " << i << " blocks " << blocks.size();
     }
   }
 }
@@ -159,7 +160,8 @@ TEST(HalfWaveGain, AttackThenReleaseOrNewAttack) {
     const float firstPeak = *std::max_element(wave.begin(), wave.end());
     for (float& v : wave) v *= 2.0f / firstPeak;  // peak exactly 2.0
     std::vector<float> second;
-    for (int i = 0; i < 40; ++i) second.push_back(-c.secondPeak * std::sin(3.14159265f * (i + 0.5f) / 40));
+    for (int i = 0; i < 40; ++i)
+      second.push_back(-c.secondPeak * std::sin(3.14159265f * (i + 0.5f) / 40));
     const float secondMax = -*std::min_element(second.begin(), second.end());
     for (float& v : second) v *= c.secondPeak / secondMax;
     Channels input = {wave};
@@ -198,7 +200,10 @@ TEST(HalfWaveGain, ReleaseCurve) {
   finish(2.0f);
   EXPECT_EQ(ch.envelope, 1.5f);
   EXPECT_EQ(ch.attackLog, static_cast<float>(std::log(2.0)));
-  const struct { int32_t k; float level; } points[] = {
+  const struct {
+    int32_t k;
+    float level;
+  } points[] = {
       {1, 1.9903866f}, {2, 1.9809511f}, {10, 1.9113333f}, {100, 1.5034066f}, {1000, 1.0905077f}};
   int32_t k = 0;
   for (const auto& p : points) {
@@ -262,8 +267,7 @@ TEST(HalfWaveGain, InfinitePeakOrLevelSilencesAndLeavesTheGainState) {
     settings.inputGain = c.inputGain;
     finish(ch, c.peak, c.from, c.to);
     for (int32_t k = 0; k < 8; ++k) {
-      const bool reached = c.from < c.to ? (k >= c.from && k < c.to)
-                                         : (k >= c.from || k < c.to);
+      const bool reached = c.from < c.to ? (k >= c.from && k < c.to) : (k >= c.from || k < c.to);
       EXPECT_EQ(Bits(ch.ringBegin[k]), reached ? Bits(0.0f) : Bits(cells[k]))
           << c.what << ", cell " << k;
     }

@@ -62,7 +62,7 @@ TEST(DcBlocker, ResponseAsStated) {
     double db;
     double tolerance;
   };
-  const Point points[] = {{1.0, -56.0, 0.5}, {2.5, -24.0, 0.5}, {4.0, -8.4, 0.05},
+  const Point points[] = {{1.0, -56.0, 0.5},  {2.5, -24.0, 0.5},       {4.0, -8.4, 0.05},
                           {5.0, -3.01, 0.02}, {20.0, -0.0001, 0.0005}, {100.0, 0.0, 0.0005}};
   for (const int rate : {44100, 48000, 192000}) {
     for (const Point& p : points) {
@@ -111,9 +111,11 @@ TEST(DcBlocker, StreamIsTheSameInBlocksInPlaceAndAfterReset) {
   }
   for (int i = 0; i < frames; ++i) {
     ASSERT_EQ(std::bit_cast<uint32_t>(l[static_cast<size_t>(i)]),
-              std::bit_cast<uint32_t>(outLeft[static_cast<size_t>(i)])) << "left " << i;
+              std::bit_cast<uint32_t>(outLeft[static_cast<size_t>(i)]))
+        << "left " << i;
     ASSERT_EQ(std::bit_cast<uint32_t>(r[static_cast<size_t>(i)]),
-              std::bit_cast<uint32_t>(outRight[static_cast<size_t>(i)])) << "right " << i;
+              std::bit_cast<uint32_t>(outRight[static_cast<size_t>(i)]))
+        << "right " << i;
   }
 }
 

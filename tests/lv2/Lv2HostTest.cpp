@@ -93,7 +93,8 @@ class Plugin {
         lilv_instance_connect_port(instance, p, &controls[p]);
       }
       // The high-pass switch, after the audio ports; off.
-      lilv_instance_connect_port(instance, kFirstAudio + 2 * static_cast<uint32_t>(channels), &highPass);
+      lilv_instance_connect_port(instance, kFirstAudio + 2 * static_cast<uint32_t>(channels),
+                                 &highPass);
     }
   }
   ~Plugin() {
@@ -204,8 +205,8 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
   LilvNode* groupPredicate = w.Uri((std::string(kPortGroups) + "group").c_str());
   struct Layout {
     const char* uri;
-    std::vector<std::string> audio;  // inputs, then outputs
-    const char* group;               // the class of both groups
+    std::vector<std::string> audio;     // inputs, then outputs
+    const char* group;                  // the class of both groups
     std::vector<std::string> channels;  // the designation of each channel
   };
   for (const Layout& layout :
@@ -243,7 +244,7 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
     ASSERT_NE(points, nullptr);
     EXPECT_EQ(lilv_scale_points_size(points), 11u);
     std::vector<bool> seen(11, false);
-    LILV_FOREACH (scale_points, it, points) {
+    LILV_FOREACH(scale_points, it, points) {
       const LilvScalePoint* point = lilv_scale_points_get(points, it);
       const int step = lilv_node_as_int(lilv_scale_point_get_value(point));
       ASSERT_GE(step, -5);
@@ -268,7 +269,8 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
       LilvNodes* groups = lilv_port_get_value(plugin, port, groupPredicate);
       ASSERT_EQ(lilv_nodes_size(groups), 1u);
       const LilvNode* group = lilv_nodes_get_first(groups);
-      EXPECT_EQ(std::string(lilv_node_as_uri(group)), std::string(layout.uri) + (input ? "#in" : "#out"));
+      EXPECT_EQ(std::string(lilv_node_as_uri(group)),
+                std::string(layout.uri) + (input ? "#in" : "#out"));
       LilvNodes* kinds = lilv_world_find_nodes(w.world, group, rdfType, nullptr);
       LilvNode* kind = w.Uri((std::string(kPortGroups) + layout.group).c_str());
       EXPECT_TRUE(lilv_nodes_contains(kinds, kind));
@@ -287,7 +289,8 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
       lilv_nodes_free(roles);
     }
     // The high-pass and true-peak switches, after the audio ports: toggles, off.
-    for (const auto& [index, symbol] : {std::pair{highPassPort, "high_pass"}, std::pair{truePeakPort, "true_peak"}}) {
+    for (const auto& [index, symbol] :
+         {std::pair{highPassPort, "high_pass"}, std::pair{truePeakPort, "true_peak"}}) {
       SCOPED_TRACE(symbol);
       const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
       EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), symbol);
@@ -325,8 +328,8 @@ TEST(Lv2Host, LatencyPortAfterEveryRun) {
     double rate;
     float latency;
   };
-  for (const Case& c : {Case{44100.0, 5511.0f}, Case{48000.0, 5999.0f}, Case{8.0, 0.0f},
-                        Case{96000.5, 11999.0f}}) {
+  for (const Case& c :
+       {Case{44100.0, 5511.0f}, Case{48000.0, 5999.0f}, Case{8.0, 0.0f}, Case{96000.5, 11999.0f}}) {
     for (const char* uri : {kStereo, kMono}) {
       SCOPED_TRACE(std::string(uri) + " at " + std::to_string(c.rate));
       Plugin plugin(uri, c.rate);
@@ -420,9 +423,9 @@ const float kInf = std::numeric_limits<float>::infinity();
 TEST(Lv2Host, SameAudioAsTheCInterfaceAtFixedSettings) {
   // In range, at the ends, between steps, and out of range (clamped) or NaN (default).
   const Settings table[] = {
-      {0.0f, 0.0f, 0.0f},      {6.0f, -3.0f, -5.0f},   {24.0f, -18.0f, 5.0f},
-      {-12.0f, 0.0f, 2.0f},    {3.3f, -0.45f, -1.4f},  {11.71f, -6.02f, 2.5f},
-      {40.0f, -30.0f, 9.0f},   {kNaN, kNaN, kNaN},     {-kInf, kInf, -kInf},
+      {0.0f, 0.0f, 0.0f},    {6.0f, -3.0f, -5.0f},  {24.0f, -18.0f, 5.0f},
+      {-12.0f, 0.0f, 2.0f},  {3.3f, -0.45f, -1.4f}, {11.71f, -6.02f, 2.5f},
+      {40.0f, -30.0f, 9.0f}, {kNaN, kNaN, kNaN},    {-kInf, kInf, -kInf},
   };
   for (const char* uri : {kStereo, kMono}) {
     for (const Settings& s : table) {
@@ -514,9 +517,9 @@ TEST(Lv2Host, MeterShowsTheReductionWithTheAudio) {
     double peak;
     bool reduces;
   };
-  for (const Case& c : {Case{kStereo, {6.0f, -2.0f, 0.0f}, 1.6, true},
-                        Case{kMono, {0.0f, -6.0f, -5.0f}, 3.0, true},
-                        Case{kStereo, {0.0f, 0.0f, 0.0f}, 0.9, false}}) {
+  for (const Case& c :
+       {Case{kStereo, {6.0f, -2.0f, 0.0f}, 1.6, true}, Case{kMono, {0.0f, -6.0f, -5.0f}, 3.0, true},
+        Case{kStereo, {0.0f, 0.0f, 0.0f}, 0.9, false}}) {
     SCOPED_TRACE(c.uri);
     Plugin plugin(c.uri, rate);
     ASSERT_NE(plugin.instance, nullptr);

@@ -85,11 +85,12 @@ int main(int argc, char** argv) {
   for (const float x : early.samples) {
     peak = std::max(peak, std::fabs(x));
   }
-  std::printf("%lld frames compared (%lld and %lld in the files, shift %lld), %lld differ; "
-              "peak %.9g (%.4f dBFS)\n",
-              static_cast<long long>(frames), static_cast<long long>(early.frames),
-              static_cast<long long>(late.frames), static_cast<long long>(shift),
-              static_cast<long long>(differences), peak, 20.0 * std::log10(peak));
+  std::printf(
+      "%lld frames compared (%lld and %lld in the files, shift %lld), %lld differ; "
+      "peak %.9g (%.4f dBFS)\n",
+      static_cast<long long>(frames), static_cast<long long>(early.frames),
+      static_cast<long long>(late.frames), static_cast<long long>(shift),
+      static_cast<long long>(differences), peak, 20.0 * std::log10(peak));
   int status = differences == 0 ? 0 : 1;
   if (argc >= 5) {
     const double ceiling = std::pow(10.0, std::strtod(argv[4], nullptr) * 0.05);

@@ -192,9 +192,7 @@ void operator delete(void* block, std::align_val_t) noexcept { free(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { free(block); }
 void operator delete(void* block, size_t, std::align_val_t) noexcept { free(block); }
 void operator delete[](void* block, size_t, std::align_val_t) noexcept { free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  free(block);
-}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { free(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
   free(block);
 }

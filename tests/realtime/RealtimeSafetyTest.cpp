@@ -58,9 +58,9 @@ void AddSince(CallCounts& total, const CallCounts& before) {
   if (counted.allocations == 0 && counted.releases == 0 && counted.locks == 0) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << counted.allocations << " allocations, "
-                                       << counted.releases << " releases, " << counted.locks
-                                       << " locks";
+  return ::testing::AssertionFailure()
+         << counted.allocations << " allocations, " << counted.releases << " releases, "
+         << counted.locks << " locks";
 }
 
 // A block size: mostly host-like, sometimes 0, 1 or odd lengths.
@@ -221,8 +221,8 @@ TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
       events.Clear();
       for (int32_t e = rng.Below(4); e > 0; --e) {
         // All four parameters, the high-pass switch (3) on and off among them.
-        events.AddParam(static_cast<uint32_t>(rng.Below(n + 1)), static_cast<uint32_t>(rng.Below(4)),
-                        -20.0 + 50.0 * rng.Unit());
+        events.AddParam(static_cast<uint32_t>(rng.Below(n + 1)),
+                        static_cast<uint32_t>(rng.Below(4)), -20.0 + 50.0 * rng.Unit());
       }
       const bool sameBuffers = rng.Below(4) == 0;
       const int32_t what = rng.Below(40);
@@ -311,7 +311,8 @@ TEST_F(RealtimeSafetyTest, Vst3ProcessAndSetProcessingAllocateAndLockNothing) {
 TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
   hg_library lv2 = hg_library_open(HG_LV2_LIBRARY_PATH);
   ASSERT_NE(lv2, nullptr) << "cannot load " << HG_LV2_LIBRARY_PATH;
-  const auto entry = reinterpret_cast<LV2_Descriptor_Function>(hg_library_symbol(lv2, "lv2_descriptor"));
+  const auto entry =
+      reinterpret_cast<LV2_Descriptor_Function>(hg_library_symbol(lv2, "lv2_descriptor"));
   ASSERT_NE(entry, nullptr);
   hgtest::MusicSource music(13u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);

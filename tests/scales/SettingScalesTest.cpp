@@ -86,8 +86,8 @@ TEST(SettingScales, SoftnessSteps) {
   const struct {
     double value;
     int32_t step;
-  } cases[] = {{kNan, 0},   {-kInf, -5}, {kInf, 5},  {-5.0, -5}, {5.0, 5},  {0.49, 0},
-               {0.5, 1},    {-0.5, -1},  {2.4, 2},   {-7.0, -5}, {12.0, 5}, {1e300, 5}};
+  } cases[] = {{kNan, 0}, {-kInf, -5}, {kInf, 5}, {-5.0, -5}, {5.0, 5},  {0.49, 0},
+               {0.5, 1},  {-0.5, -1},  {2.4, 2},  {-7.0, -5}, {12.0, 5}, {1e300, 5}};
   for (const auto& c : cases) {
     EXPECT_EQ(SoftnessStepOf(c.value), c.step) << c.value;
   }
@@ -110,8 +110,7 @@ TEST(SettingScales, TheEffectsScalesMeetTheDbConversion) {
     EXPECT_EQ(ParamToSetting(kParamOutCeiling, x), DbToGain(-18.0 + 18.0 * xd)) << x;
   }
   for (int32_t p = 0; p < kSoftnessPositions; ++p) {
-    EXPECT_EQ(ParamToSetting(kParamSoftness, static_cast<float>(p) * 0.1f),
-              SoftnessOfStep(p - 5));
+    EXPECT_EQ(ParamToSetting(kParamSoftness, static_cast<float>(p) * 0.1f), SoftnessOfStep(p - 5));
   }
 }
 

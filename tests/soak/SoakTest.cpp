@@ -79,9 +79,10 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
   effect.Dispatch(effOpen);
   ASSERT_EQ(effect.Record()->initialDelay, kCells - 1);
 
-  hgtest::MusicSource music(20261222u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  hgtest::MusicSource music(20261222u, kRate,
+                            hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
   hgtest::HalfWaveChecker checkers[2] = {hgtest::HalfWaveChecker(kCells),
-                                          hgtest::HalfWaveChecker(kCells)};
+                                         hgtest::HalfWaveChecker(kCells)};
   std::vector<float> in[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
   std::vector<float> keep[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
   std::vector<float> out[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
@@ -142,8 +143,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
         nanInputs += std::isnan(x) ? 1 : 0;
         checker.Input(x, bounds[program]);
         if (!checker.Output(y[i])) {
-          ADD_FAILURE() << "channel " << c << " at frame " << done + i << ": "
-                        << checker.Failure();
+          ADD_FAILURE() << "channel " << c << " at frame " << done + i << ": " << checker.Failure();
           failed = true;
           break;
         }
@@ -178,11 +178,12 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
   EXPECT_EQ(done, total);
   const int64_t checked = checkers[0].CheckedWaves() + checkers[1].CheckedWaves();
   const int64_t lost = checkers[0].LostCount() + checkers[1].LostCount();
-  std::printf("soak: %lld frames, %lld suspend/resume cycles, %lld NaN inputs, %lld half-waves "
-              "checked against the ceiling, %lld times lost track\n",
-              static_cast<long long>(done), static_cast<long long>(cycles),
-              static_cast<long long>(nanInputs), static_cast<long long>(checked),
-              static_cast<long long>(lost));
+  std::printf(
+      "soak: %lld frames, %lld suspend/resume cycles, %lld NaN inputs, %lld half-waves "
+      "checked against the ceiling, %lld times lost track\n",
+      static_cast<long long>(done), static_cast<long long>(cycles),
+      static_cast<long long>(nanInputs), static_cast<long long>(checked),
+      static_cast<long long>(lost));
   EXPECT_GT(checked, 0);
   // Music never brings the checker near the values where it cannot follow the engine.
   EXPECT_EQ(lost, 0);

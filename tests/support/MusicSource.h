@@ -87,8 +87,8 @@ class MusicSource {
 
  private:
   struct Voice {
-    double x = 0.0, y = 0.0, e = 0.0, level = 0.0, decay = 1.0, attack = 0.0,
-           attackStep = 0.0, pan = 0.5;
+    double x = 0.0, y = 0.0, e = 0.0, level = 0.0, decay = 1.0, attack = 0.0, attackStep = 0.0,
+           pan = 0.5;
     int32_t remaining = 0;
   };
   struct Swell {

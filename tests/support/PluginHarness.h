@@ -22,8 +22,7 @@ inline std::atomic<intptr_t> g_hostSampleRate{48000};
 // The answer to the pin query: 0 (connected) unless a program sets it otherwise.
 inline std::atomic<intptr_t> g_hostPinAnswer{0};
 
-inline intptr_t VST_CALL HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*,
-                                      float) {
+inline intptr_t VST_CALL HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
   switch (opcode) {
     case audioMasterVersion:
       return 2400;
@@ -51,8 +50,8 @@ class Effect {
   bool Valid() const { return effect_ != nullptr; }
   AEffect* Record() const { return effect_; }
 
-  intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                    void* ptr = nullptr, float opt = 0.0f) {
+  intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f) {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
   }
   void SetParameter(int32_t index, float value) { effect_->setParameter(effect_, index, value); }

@@ -28,16 +28,26 @@ enum class Material {
 
 inline const char* MaterialName(Material m) {
   switch (m) {
-    case Material::kMusic: return "music";
-    case Material::kDrums: return "drums";
-    case Material::kSpeech: return "speech";
-    case Material::kPinkNoise: return "pink";
-    case Material::kWhiteNoise: return "white";
-    case Material::kSweep: return "sweep";
-    case Material::kSquare: return "square";
-    case Material::kSine997: return "sine997";
-    case Material::kQuarterRateSine: return "fs4sine45";
-    case Material::kRandomSteps: return "steps";
+    case Material::kMusic:
+      return "music";
+    case Material::kDrums:
+      return "drums";
+    case Material::kSpeech:
+      return "speech";
+    case Material::kPinkNoise:
+      return "pink";
+    case Material::kWhiteNoise:
+      return "white";
+    case Material::kSweep:
+      return "sweep";
+    case Material::kSquare:
+      return "square";
+    case Material::kSine997:
+      return "sine997";
+    case Material::kQuarterRateSine:
+      return "fs4sine45";
+    case Material::kRandomSteps:
+      return "steps";
   }
   return "?";
 }
@@ -72,8 +82,11 @@ inline std::vector<float> MakeMaterial(Material kind, int32_t length, int32_t ra
         const int32_t inBeat = static_cast<int32_t>(i % static_cast<size_t>(beat));
         const int32_t beatNo = static_cast<int32_t>(i / static_cast<size_t>(beat));
         if (inBeat == 0) {
-          if (beatNo % 2 == 0) { env = 1.0; kickPhase = 0.0; }
-          else snare = 0.8;
+          if (beatNo % 2 == 0) {
+            env = 1.0;
+            kickPhase = 0.0;
+          } else
+            snare = 0.8;
           hat = 0.4;
         }
         const double t = static_cast<double>(inBeat) / rate;
@@ -96,16 +109,20 @@ inline std::vector<float> MakeMaterial(Material kind, int32_t length, int32_t ra
       double phase = 0.0, a1 = 0.0, b1 = 0.0, a2 = 0.0, b2 = 0.0, lastIn = 0.0, hp = 0.0;
       for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / rate;
-        const double pitch = 120.0 + 30.0 * std::sin(twoPi * 0.9 * t) + 10.0 * std::sin(twoPi * 3.1 * t);
+        const double pitch =
+            120.0 + 30.0 * std::sin(twoPi * 0.9 * t) + 10.0 * std::sin(twoPi * 3.1 * t);
         phase += pitch / rate;
         if (phase >= 1.0) phase -= 1.0;
         const double pulse = phase < 0.08 ? 1.0 - phase / 0.08 : 0.0;
         // Syllables 2.7 a second in phrases, with a pause of about a fifth of the time.
         const double syllable = (0.35 + 0.65 * std::fmax(0.0, std::sin(twoPi * 2.7 * t))) *
                                 (std::sin(twoPi * 0.31 * t) > -0.8 ? 1.0 : 0.0);
-        const double noise = (rng.Unit() * 2.0 - 1.0) * (std::sin(twoPi * 1.3 * t) > 0.8 ? 0.3 : 0.0);
-        const double f1 = 2.0 * std::sin(3.14159265 * (500.0 + 300.0 * std::sin(twoPi * 1.7 * t)) / rate);
-        const double f2 = 2.0 * std::sin(3.14159265 * (1500.0 + 700.0 * std::sin(twoPi * 1.1 * t)) / rate);
+        const double noise =
+            (rng.Unit() * 2.0 - 1.0) * (std::sin(twoPi * 1.3 * t) > 0.8 ? 0.3 : 0.0);
+        const double f1 =
+            2.0 * std::sin(3.14159265 * (500.0 + 300.0 * std::sin(twoPi * 1.7 * t)) / rate);
+        const double f2 =
+            2.0 * std::sin(3.14159265 * (1500.0 + 700.0 * std::sin(twoPi * 1.1 * t)) / rate);
         const double e = pulse * syllable + noise;
         a1 += f1 * (e - a1 - 0.15 * b1);
         b1 += f1 * a1;
@@ -148,7 +165,8 @@ inline std::vector<float> MakeMaterial(Material kind, int32_t length, int32_t ra
       double phase = 0.0;
       const double top = 0.48 * rate;
       for (size_t i = 0; i < n; ++i) {
-        const double f = 20.0 * std::pow(top / 20.0, static_cast<double>(i) / static_cast<double>(n));
+        const double f =
+            20.0 * std::pow(top / 20.0, static_cast<double>(i) / static_cast<double>(n));
         phase += twoPi * f / rate;
         x[i] = static_cast<float>(std::sin(phase));
       }
@@ -165,11 +183,13 @@ inline std::vector<float> MakeMaterial(Material kind, int32_t length, int32_t ra
       break;
     }
     case Material::kSine997:
-      for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(std::sin(twoPi * 997.0 * static_cast<double>(i) / rate));
+      for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(std::sin(twoPi * 997.0 * static_cast<double>(i) / rate));
       break;
     case Material::kQuarterRateSine:
       // Samples at +-sin(45 deg): 3 dB under the wave's peak.
-      for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(std::sin(twoPi * 0.25 * static_cast<double>(i) + twoPi / 8.0));
+      for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(std::sin(twoPi * 0.25 * static_cast<double>(i) + twoPi / 8.0));
       break;
     case Material::kRandomSteps: {
       // Adversarial: runs of full-scale samples of random sign and length 1..4, jumps

@@ -25,9 +25,7 @@ typedef void* hg_library;
 static inline hg_library hg_library_open(const char* path) {
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
-static inline void* hg_library_symbol(hg_library lib, const char* name) {
-  return dlsym(lib, name);
-}
+static inline void* hg_library_symbol(hg_library lib, const char* name) { return dlsym(lib, name); }
 static inline void hg_library_close(hg_library lib) { dlclose(lib); }
 #endif
 
@@ -39,8 +37,8 @@ typedef struct hg_exports {
   uint8_t(HG_CALL* OnStart)(HG_Instance*, int32_t, int32_t);
   int32_t(HG_CALL* Process)(HG_Instance*, const float* const*, float* const*, int32_t);
   uint8_t(HG_CALL* OnStop)(HG_Instance*, uint8_t, float* const*, int32_t, int32_t*);
-  int32_t(HG_CALL* FlushBuffers)(HG_Instance*, const float* const*, int32_t, int32_t,
-                                 float* const*, int32_t);
+  int32_t(HG_CALL* FlushBuffers)(HG_Instance*, const float* const*, int32_t, int32_t, float* const*,
+                                 int32_t);
   int32_t(HG_CALL* GetSizeDelayLine)(HG_Instance*, int32_t);
   int32_t(HG_CALL* GetNumSamplesInDelayLine)(HG_Instance*);
   void(HG_CALL* SetParameters)(HG_Instance*, float, float, int32_t);

@@ -46,13 +46,15 @@ Stereo RunCapi(const Stereo& input, uint32_t seed) {
   const Library& lib = Library::Get();
   Stereo output(2, std::vector<float>(kFrames, 0.0f));
   HG_Instance* instance = lib.Create();
-  lib.SetParameters(instance, 1.0f + 0.5f * static_cast<float>(seed % 7), 0.5f, static_cast<int32_t>(seed % 11) - 5);
+  lib.SetParameters(instance, 1.0f + 0.5f * static_cast<float>(seed % 7), 0.5f,
+                    static_cast<int32_t>(seed % 11) - 5);
   lib.OnStart(instance, kRate, 2);
   int32_t k = 0;
   for (int32_t at = 0; at < kFrames; ++k) {
     const int32_t n = std::min(BlockLength(seed, k), kFrames - at);
     if (k % 5 == 4) {
-      lib.SetParameters(instance, 0.5f + 0.1f * static_cast<float>(k % 30), 0.25f + 0.05f * static_cast<float>(k % 15), k % 11 - 5);
+      lib.SetParameters(instance, 0.5f + 0.1f * static_cast<float>(k % 30),
+                        0.25f + 0.05f * static_cast<float>(k % 15), k % 11 - 5);
     }
     const float* in[2] = {input[0].data() + at, input[1].data() + at};
     float* out[2] = {output[0].data() + at, output[1].data() + at};
@@ -79,7 +81,8 @@ Stereo RunEffect(const Stereo& input, uint32_t seed) {
   for (int32_t at = 0; at < kFrames; ++k) {
     const int32_t n = std::min(BlockLength(seed, k), kFrames - at);
     if (k % 4 == 1) {
-      effect.SetParameter(k % 3, static_cast<float>((seed + static_cast<uint32_t>(k)) % 101u) / 100.0f);
+      effect.SetParameter(k % 3,
+                          static_cast<float>((seed + static_cast<uint32_t>(k)) % 101u) / 100.0f);
     }
     if (k % 9 == 2) {
       effect.SetProgram(static_cast<int32_t>((seed + static_cast<uint32_t>(k)) % 16u));
@@ -128,9 +131,9 @@ TEST_F(IndependentInstancesTest, ConcurrentInstancesMatchTheirSoloRuns) {
       while (waiting.load() > 0) {
         std::this_thread::yield();
       }
-      together[static_cast<size_t>(t)] =
-          t < kThreads ? RunCapi(inputs[static_cast<size_t>(t)], seed)
-                       : RunEffect(inputs[static_cast<size_t>(t)], seed);
+      together[static_cast<size_t>(t)] = t < kThreads
+                                             ? RunCapi(inputs[static_cast<size_t>(t)], seed)
+                                             : RunEffect(inputs[static_cast<size_t>(t)], seed);
     });
   }
   for (std::thread& thread : threads) {

@@ -24,16 +24,16 @@
 namespace {
 
 using hgtest::Channels;
-using hgtest::Material;
 using hgtest::MakeMaterial;
+using hgtest::Material;
 
 constexpr double kTolerance = 1e-6;
 
 // The measured peaks of one channel of output.
 struct TPeaks {
   double sample;
-  double filter;    // the recommendation's filter, in double precision
-  double libebur;   // libebur128's true peak (its sample peak included)
+  double filter;   // the recommendation's filter, in double precision
+  double libebur;  // libebur128's true peak (its sample peak included)
 };
 
 double FilterPeak(const std::vector<float>& x) {
@@ -88,8 +88,8 @@ TPeaks PeaksOf(const std::vector<float>& x, int32_t rate) {
 }
 
 // The stream limited (the delay line's leading zeros cut off).
-Channels Limit(const Channels& input, int32_t rate, float inputGain, float ceiling,
-               float softness, bool truePeak, const std::vector<int32_t>& blocks = {4096}) {
+Channels Limit(const Channels& input, int32_t rate, float inputGain, float ceiling, float softness,
+               bool truePeak, const std::vector<int32_t>& blocks = {4096}) {
   TLimiter limiter;
   limiter.truePeak = truePeak;
   limiter.inputGain = inputGain;
@@ -98,7 +98,8 @@ Channels Limit(const Channels& input, int32_t rate, float inputGain, float ceili
   EXPECT_TRUE(limiter.OnStart(rate, static_cast<int32_t>(input.size())));
   Channels out = hgtest::RunStream(limiter, input, blocks);
   const auto latency = static_cast<size_t>(TLimiter::GetSizeDelayLine(rate) - 1);
-  for (auto& channel : out) channel.erase(channel.begin(), channel.begin() + static_cast<ptrdiff_t>(latency));
+  for (auto& channel : out)
+    channel.erase(channel.begin(), channel.begin() + static_cast<ptrdiff_t>(latency));
   return out;
 }
 
@@ -163,7 +164,8 @@ TEST(TruePeakDetectors, LongFilterIsTheKaiserWindowedSinc) {
       sum += raw[t];
     }
     for (int t = 0; t < hg::truepeak::kLongTaps; ++t) {
-      EXPECT_NEAR(hg::truepeak::kLongPhases[k - 1][t], raw[t] / sum, 1e-7) << "phase " << k << " tap " << t;
+      EXPECT_NEAR(hg::truepeak::kLongPhases[k - 1][t], raw[t] / sum, 1e-7)
+          << "phase " << k << " tap " << t;
     }
   }
 }
@@ -194,10 +196,10 @@ TEST(TruePeakDetectors, ReadingsAreLibebur128sBitForBit) {
   }
 }
 
-const Material kCorpus[] = {Material::kMusic,      Material::kDrums,      Material::kSpeech,
-                            Material::kPinkNoise,  Material::kWhiteNoise, Material::kSweep,
-                            Material::kSquare,     Material::kSine997,    Material::kQuarterRateSine,
-                            Material::kRandomSteps};
+const Material kCorpus[] = {
+    Material::kMusic,           Material::kDrums,      Material::kSpeech, Material::kPinkNoise,
+    Material::kWhiteNoise,      Material::kSweep,      Material::kSquare, Material::kSine997,
+    Material::kQuarterRateSine, Material::kRandomSteps};
 
 TEST(TruePeakMode, HoldsTheCeilingOnTheCorpus) {
   const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
@@ -261,13 +263,14 @@ TEST(TruePeakMode, CostsLittleLoudnessAgainstTheSamplePeakMode) {
   const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
   std::printf("material  push  sample-peak LUFS  true-peak LUFS  cost LU\n");
   for (const Material kind : {Material::kMusic, Material::kSpeech, Material::kDrums}) {
-    const Channels input = {MakeMaterial(kind, 20 * rate, rate, 5), MakeMaterial(kind, 20 * rate, rate, 6)};
+    const Channels input = {MakeMaterial(kind, 20 * rate, rate, 5),
+                            MakeMaterial(kind, 20 * rate, rate, 6)};
     for (const float pushDb : {6.0f, 12.0f}) {
       const float gain = std::pow(10.0f, pushDb / 20.0f);
       const double plain = LoudnessOf(Limit(input, rate, gain, ceiling, 0.007f, false), rate);
       const double peak = LoudnessOf(Limit(input, rate, gain, ceiling, 0.007f, true), rate);
-      std::printf("%-8s  +%2.0f   %16.2f  %14.2f  %7.3f\n", hgtest::MaterialName(kind), pushDb, plain, peak,
-                  plain - peak);
+      std::printf("%-8s  +%2.0f   %16.2f  %14.2f  %7.3f\n", hgtest::MaterialName(kind), pushDb,
+                  plain, peak, plain - peak);
       EXPECT_LE(plain - peak, 0.3) << hgtest::MaterialName(kind) << " +" << pushDb;
     }
   }
@@ -288,9 +291,10 @@ TEST(TruePeakMode, BlocksGiveTheBitsOfTheSampleStep) {
     size_t at = 0;
     size_t b = 0;
     while (at < input[0].size()) {
-      const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blocks[b++ % blocks.size()]),
-                                                           input[0].size() - at));
-      const float* in[2] = {(inPlace ? work : input)[0].data() + at, (inPlace ? work : input)[1].data() + at};
+      const auto n = static_cast<int32_t>(
+          std::min<size_t>(static_cast<size_t>(blocks[b++ % blocks.size()]), input[0].size() - at));
+      const float* in[2] = {(inPlace ? work : input)[0].data() + at,
+                            (inPlace ? work : input)[1].data() + at};
       float* o[2] = {(inPlace ? work : out)[0].data() + at, (inPlace ? work : out)[1].data() + at};
       if (sampleBySample) {
         limiter.ProcessSampleBySample(in, o, n);
@@ -303,12 +307,14 @@ TEST(TruePeakMode, BlocksGiveTheBitsOfTheSampleStep) {
     return inPlace ? work : out;
   };
   const Channels reference = run(true, {1}, false);
-  const std::vector<std::vector<int32_t>> cuts = {{4096}, {1, 0, 17, 512}, {5511}, {3, 64, 0, 1000}};
+  const std::vector<std::vector<int32_t>> cuts = {
+      {4096}, {1, 0, 17, 512}, {5511}, {3, 64, 0, 1000}};
   for (const auto& cut : cuts) {
     for (const bool inPlace : {false, true}) {
       const Channels out = run(false, cut, inPlace);
       for (size_t c = 0; c < 2; ++c) {
-        EXPECT_EQ(0, std::memcmp(out[c].data(), reference[c].data(), reference[c].size() * sizeof(float)))
+        EXPECT_EQ(
+            0, std::memcmp(out[c].data(), reference[c].data(), reference[c].size() * sizeof(float)))
             << "blocks of " << cut[0] << (inPlace ? " in place" : "");
       }
     }
@@ -337,7 +343,8 @@ TEST(TruePeakMode, AFullDelayLineOfSilenceStartsAfresh) {
   x.resize(first.size() + static_cast<size_t>(cells), 0.0f);
   x.insert(x.end(), second.begin(), second.end());
   const Channels out = Limit({x}, rate, 4.0f, 0.9f, 0.002f, true);
-  const std::vector<float> after(out[0].end() - static_cast<ptrdiff_t>(second.size()), out[0].end());
+  const std::vector<float> after(out[0].end() - static_cast<ptrdiff_t>(second.size()),
+                                 out[0].end());
   EXPECT_EQ(after, Limit({second}, rate, 4.0f, 0.9f, 0.002f, true)[0]);
 }
 

@@ -16,7 +16,7 @@ TEST(ParameterScales, RoundHalfAwayFromZero) {
   const struct {
     double x;
     double rounded;
-  } cases[] = {{0.0, 0.0},  {0.49, 0.0}, {0.5, 1.0},   {2.5, 3.0},   {2.4999, 2.0},
+  } cases[] = {{0.0, 0.0},   {0.49, 0.0},  {0.5, 1.0},    {2.5, 3.0},  {2.4999, 2.0},
                {-0.5, -1.0}, {-2.5, -3.0}, {-0.49, -0.0}, {9.5, 10.0}, {-1.2, -1.0}};
   for (const auto& c : cases) {
     EXPECT_EQ(RoundHalfAway(c.x), c.rounded) << c.x;
@@ -29,12 +29,11 @@ TEST(ParameterScales, SettingsAtTheKeyPoints) {
     float x;
     float setting;
   } cases[] = {
-      {0, 0.0f, 0.25118864f},    {0, 1.0f / 3.0f, 1.0f},   {0, 0.5f, 1.9952623f},
-      {0, 1.0f, 15.848932f},     {0, 1.5f, 125.89254f},    {1, 0.0f, 0.12589253f},
-      {1, 0.5f, 0.3548134f},     {1, 1.0f, 1.0f},          {2, 0.0f, 0.1f},
-      {2, 0.5f, 0.007f},         {2, 1.0f, 0.002f},        {2, 0.25f, 0.01f},
-      {2, 0.24f, 0.02f},         {2, 0.05f, 0.04f},        {2, 0.95f, 0.003f},
-      {3, 0.7f, 0.0f},           {-1, 0.7f, 0.0f},
+      {0, 0.0f, 0.25118864f}, {0, 1.0f / 3.0f, 1.0f}, {0, 0.5f, 1.9952623f}, {0, 1.0f, 15.848932f},
+      {0, 1.5f, 125.89254f},  {1, 0.0f, 0.12589253f}, {1, 0.5f, 0.3548134f}, {1, 1.0f, 1.0f},
+      {2, 0.0f, 0.1f},        {2, 0.5f, 0.007f},      {2, 1.0f, 0.002f},     {2, 0.25f, 0.01f},
+      {2, 0.24f, 0.02f},      {2, 0.05f, 0.04f},      {2, 0.95f, 0.003f},    {3, 0.7f, 0.0f},
+      {-1, 0.7f, 0.0f},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParamToSetting(c.index, c.x), c.setting) << c.index << " at " << c.x;
@@ -60,9 +59,17 @@ TEST(ParameterScales, SoftnessPositionStaysInTheTable) {
   const struct {
     float x;
     int32_t position;
-  } cases[] = {{nan, kDefaultSoftnessPosition}, {-nan, kDefaultSoftnessPosition},
-               {-inf, 0},  {inf, 10},  {-0.05f, 0}, {1.05f, 10}, {3.0e38f, 10},
-               {-3.0e38f, 0}, {0.049f, 0}, {0.05f, 1}, {0.55f, 6}};
+  } cases[] = {{nan, kDefaultSoftnessPosition},
+               {-nan, kDefaultSoftnessPosition},
+               {-inf, 0},
+               {inf, 10},
+               {-0.05f, 0},
+               {1.05f, 10},
+               {3.0e38f, 10},
+               {-3.0e38f, 0},
+               {0.049f, 0},
+               {0.05f, 1},
+               {0.55f, 6}};
   for (const auto& c : cases) {
     EXPECT_EQ(SoftnessPositionOfParam(c.x), c.position) << c.x;
     EXPECT_EQ(ParamToSetting(2, c.x), SoftnessTable[c.position]) << c.x;

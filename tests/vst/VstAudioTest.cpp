@@ -36,10 +36,20 @@ struct AudioCase {
 
 const AudioCase kAudioCases[] = {
     {"defaults", {}, 1.0f, 1.0f, 0, 2, 256},
-    {"+6 dB into -9 dB, step -2", {{0, 0.5f}, {1, 0.5f}, {2, 0.25f}},
-     1.9952623f, 0.3548134f, -2, 2, 64},
-    {"+24 dB into -18 dB, step +5", {{0, 1.0f}, {1, 0.0f}, {2, 1.0f}},
-     15.848932f, 0.12589253f, 5, 2, 1000},
+    {"+6 dB into -9 dB, step -2",
+     {{0, 0.5f}, {1, 0.5f}, {2, 0.25f}},
+     1.9952623f,
+     0.3548134f,
+     -2,
+     2,
+     64},
+    {"+24 dB into -18 dB, step +5",
+     {{0, 1.0f}, {1, 0.0f}, {2, 1.0f}},
+     15.848932f,
+     0.12589253f,
+     5,
+     2,
+     1000},
     {"-12 dB, step -5, odd blocks", {{0, 0.0f}, {2, 0.0f}}, 0.25118864f, 1.0f, -5, 2, 77},
     {"mono, +6 dB, step +4", {{0, 0.5f}, {2, 0.95f}}, 1.9952623f, 1.0f, 4, 1, 333},
     {"single-sample blocks", {{1, 0.5f}}, 1.0f, 0.3548134f, 0, 2, 1},
@@ -65,8 +75,7 @@ TEST_F(VstAudioTest, SameAsTheCInterface) {
     const Channels fromCapi =
         RenderCapi(kRate, c.inputGain, c.outCeiling, c.softnessStep, used, c.blockSize);
     for (int32_t ch = 0; ch < c.channels; ++ch) {
-      EXPECT_TRUE(SameBits(fromEffect[static_cast<size_t>(ch)],
-                           fromCapi[static_cast<size_t>(ch)]))
+      EXPECT_TRUE(SameBits(fromEffect[static_cast<size_t>(ch)], fromCapi[static_cast<size_t>(ch)]))
           << "channel " << ch;
     }
     if (c.channels == 1) {
@@ -223,8 +232,10 @@ TEST_F(VstAudioTest, SilenceAsLongAsTheDelayLineStartsAfresh) {
   const int32_t cells = 1000;
   Channels loud = TestSignal(2, kFrames);
   Channels music = TestSignal(2, 3000);
-  for (auto& ch : loud) for (float& x : ch) x *= 2.0f;
-  for (auto& ch : music) for (float& x : ch) x *= 0.4f;
+  for (auto& ch : loud)
+    for (float& x : ch) x *= 2.0f;
+  for (auto& ch : music)
+    for (float& x : ch) x *= 0.4f;
   const struct {
     const char* what;
     int32_t gap;

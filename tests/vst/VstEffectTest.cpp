@@ -66,8 +66,8 @@ TEST_F(VstEffectTest, RecordAfterEntryPoint) {
   EXPECT_EQ(plugin.Field<intptr_t>(kOffResvd2), 0);
   EXPECT_EQ(plugin.Field<void*>(kOffUser), nullptr);
   EXPECT_NE(plugin.Field<void*>(kOffObject), nullptr);
-  for (size_t offset : {kOffDispatcher, kOffProcess, kOffSetParameter, kOffGetParameter,
-                        kOffProcessReplacing}) {
+  for (size_t offset :
+       {kOffDispatcher, kOffProcess, kOffSetParameter, kOffGetParameter, kOffProcessReplacing}) {
     EXPECT_NE(plugin.Field<void*>(offset), nullptr) << "entry at offset " << offset;
   }
   EXPECT_EQ(plugin.Field<void*>(kOffProcessDoubleReplacing), nullptr);
@@ -99,10 +99,10 @@ TEST_F(VstEffectTest, EffectsAreIndependent) {
 // The reported latency after a sequence of requests: N - 1 with N = whole rate / 8.
 struct LatencyCase {
   const char* what;
-  intptr_t hostRate;   // the host's answer to the sample-rate query
-  float setRate;       // sent through effSetSampleRate first when positive
-  bool blockAndRate;   // sent as effSetBlockSizeAndSampleRate instead
-  int32_t finalOp;     // kOpen, kMainsChanged (resume) or -1 (nothing more)
+  intptr_t hostRate;  // the host's answer to the sample-rate query
+  float setRate;      // sent through effSetSampleRate first when positive
+  bool blockAndRate;  // sent as effSetBlockSizeAndSampleRate instead
+  int32_t finalOp;    // kOpen, kMainsChanged (resume) or -1 (nothing more)
   int32_t delay;
 };
 
@@ -403,8 +403,7 @@ TEST_F(VstEffectTest, AsksTheHostExactlyThreeThings) {
       EXPECT_EQ(r.value, 0) << "an input pin";
     }
   }
-  EXPECT_EQ(kinds, (std::set<int32_t>{kMasterVersion, kMasterPinConnected,
-                                      kMasterGetSampleRate}));
+  EXPECT_EQ(kinds, (std::set<int32_t>{kMasterVersion, kMasterPinConnected, kMasterGetSampleRate}));
   EXPECT_EQ(host.Count(kMasterVersion), 1);
   EXPECT_EQ(host.Count(kMasterGetSampleRate), 3) << "open and two resumes";
   EXPECT_EQ(host.Count(kMasterPinConnected), 2) << "two resumes";
@@ -461,8 +460,8 @@ TEST_F(VstEffectTest, DefaultAnswersWriteNothing) {
       ASSERT_EQ(byte, kMarker) << "buffer written";
     }
   }
-  for (const char* capability : {"receiveVstEvents", "receiveVstMidiEvent", "bypass",
-                                 "offline", "noRealTime", "plugAsChannelInsert", ""}) {
+  for (const char* capability : {"receiveVstEvents", "receiveVstMidiEvent", "bypass", "offline",
+                                 "noRealTime", "plugAsChannelInsert", ""}) {
     std::string text = capability;
     EXPECT_EQ(plugin.Dispatch(kCanDo, 0, 0, text.data()), 0) << capability;
   }

@@ -68,10 +68,10 @@ const ScalePoint kScalePoints[] = {
     {0, 1.0f / 3.0f, "0.00", 0.33333334f},
     {0, 0.5f, "6.00", 0.5f},
     {0, 1.0f, "24.00", 1.0f},
-    {0, 1.5f, "42.00", 1.0f},        // not clamped: 10^2.1
-    {0, -24.6f, "-897.07", 0.0f},    // the smallest gain a float holds: widest text
-    {0, -1.0e30f, "-inf", 0.0f},     // gain 0
-    {0, 1.0e30f, "inf", 1.0f},       // gain infinite
+    {0, 1.5f, "42.00", 1.0f},      // not clamped: 10^2.1
+    {0, -24.6f, "-897.07", 0.0f},  // the smallest gain a float holds: widest text
+    {0, -1.0e30f, "-inf", 0.0f},   // gain 0
+    {0, 1.0e30f, "inf", 1.0f},     // gain infinite
     {1, 0.0f, "-18.00", 0.0f},
     {1, 0.5f, "-9.00", 0.5f},
     {1, 1.0f, "0.00", 1.0f},
@@ -80,11 +80,11 @@ const ScalePoint kScalePoints[] = {
     {2, 0.0f, "-5", 0.0f},
     {2, 0.5f, "0", 0.5f},
     {2, 1.0f, "5", 1.0f},
-    {2, 0.25f, "-2", 0.3f},           // 2.5 rounds away from zero: position 3
+    {2, 0.25f, "-2", 0.3f},  // 2.5 rounds away from zero: position 3
     {2, 0.24f, "-3", 0.2f},
-    {2, 0.05f, "-4", 0.1f},           // just above 0.05: position 1
-    {2, 0.95f, "4", 0.90000004f},     // just below 0.95: position 9 (9 x 0.1f)
-    {2, -0.04f, "-5", 0.0f},          // 10 x = -0.4 rounds to 0
+    {2, 0.05f, "-4", 0.1f},        // just above 0.05: position 1
+    {2, 0.95f, "4", 0.90000004f},  // just below 0.95: position 9 (9 x 0.1f)
+    {2, -0.04f, "-5", 0.0f},       // 10 x = -0.4 rounds to 0
     // Outside 0 to 1 the position is clamped to the table; NaN stores nothing.
     {2, -0.05f, "-5", 0.0f},
     {2, -3.0f, "-5", 0.0f},
@@ -162,8 +162,7 @@ TEST_F(VstParameterTest, UnknownIndexChangesAndWritesNothing) {
   ScriptedHost host;
   Plugin plugin(host);
   plugin.SetParameter(0, 0.8f);
-  const float before[3] = {plugin.GetParameter(0), plugin.GetParameter(1),
-                           plugin.GetParameter(2)};
+  const float before[3] = {plugin.GetParameter(0), plugin.GetParameter(1), plugin.GetParameter(2)};
   for (int32_t index : {3, -1, 1000}) {
     SCOPED_TRACE(index);
     plugin.SetParameter(index, 0.7f);

@@ -33,27 +33,71 @@ using hgtest::SameBits;
 
 // Opcodes by number, as a host sends them.
 enum : int32_t {
-  kOpen = 0, kClose = 1, kSetProgram = 2, kGetProgram = 3, kSetProgramName = 4,
-  kGetProgramName = 5, kGetParamLabel = 6, kGetParamDisplay = 7, kGetParamName = 8,
-  kGetVu = 9, kSetSampleRate = 10, kSetBlockSize = 11, kMainsChanged = 12,
-  kEditGetRect = 13, kEditOpen = 14, kEditClose = 15, kEditIdle = 19, kGetChunk = 23,
-  kSetChunk = 24, kProcessEvents = 25, kCanBeAutomated = 26, kString2Parameter = 27,
-  kGetNumProgramCategories = 28, kGetProgramNameIndexed = 29, kCopyProgram = 30,
-  kGetPlugCategory = 35, kSetBlockSizeAndSampleRate = 43, kSetBypass = 44,
-  kGetEffectName = 45, kGetVendorString = 47, kGetProductString = 48,
-  kGetVendorVersion = 49, kCanDo = 51, kGetTailSize = 52, kGetParameterProperties = 56,
-  kKeysRequired = 57, kGetVstVersion = 58,
+  kOpen = 0,
+  kClose = 1,
+  kSetProgram = 2,
+  kGetProgram = 3,
+  kSetProgramName = 4,
+  kGetProgramName = 5,
+  kGetParamLabel = 6,
+  kGetParamDisplay = 7,
+  kGetParamName = 8,
+  kGetVu = 9,
+  kSetSampleRate = 10,
+  kSetBlockSize = 11,
+  kMainsChanged = 12,
+  kEditGetRect = 13,
+  kEditOpen = 14,
+  kEditClose = 15,
+  kEditIdle = 19,
+  kGetChunk = 23,
+  kSetChunk = 24,
+  kProcessEvents = 25,
+  kCanBeAutomated = 26,
+  kString2Parameter = 27,
+  kGetNumProgramCategories = 28,
+  kGetProgramNameIndexed = 29,
+  kCopyProgram = 30,
+  kGetPlugCategory = 35,
+  kSetBlockSizeAndSampleRate = 43,
+  kSetBypass = 44,
+  kGetEffectName = 45,
+  kGetVendorString = 47,
+  kGetProductString = 48,
+  kGetVendorVersion = 49,
+  kCanDo = 51,
+  kGetTailSize = 52,
+  kGetParameterProperties = 56,
+  kKeysRequired = 57,
+  kGetVstVersion = 58,
 };
 enum : int32_t { kMasterVersion = 1, kMasterPinConnected = 4, kMasterGetSampleRate = 16 };
 
 // Byte offsets of the effect record on x86_64.
 enum : size_t {
-  kOffMagic = 0, kOffDispatcher = 8, kOffProcess = 16, kOffSetParameter = 24,
-  kOffGetParameter = 32, kOffNumPrograms = 40, kOffNumParams = 44, kOffNumInputs = 48,
-  kOffNumOutputs = 52, kOffFlags = 56, kOffResvd1 = 64, kOffResvd2 = 72,
-  kOffInitialDelay = 80, kOffRealQualities = 84, kOffOffQualities = 88, kOffIoRatio = 92,
-  kOffObject = 96, kOffUser = 104, kOffUniqueId = 112, kOffVersion = 116,
-  kOffProcessReplacing = 120, kOffProcessDoubleReplacing = 128, kOffFuture = 136,
+  kOffMagic = 0,
+  kOffDispatcher = 8,
+  kOffProcess = 16,
+  kOffSetParameter = 24,
+  kOffGetParameter = 32,
+  kOffNumPrograms = 40,
+  kOffNumParams = 44,
+  kOffNumInputs = 48,
+  kOffNumOutputs = 52,
+  kOffFlags = 56,
+  kOffResvd1 = 64,
+  kOffResvd2 = 72,
+  kOffInitialDelay = 80,
+  kOffRealQualities = 84,
+  kOffOffQualities = 88,
+  kOffIoRatio = 92,
+  kOffObject = 96,
+  kOffUser = 104,
+  kOffUniqueId = 112,
+  kOffVersion = 116,
+  kOffProcessReplacing = 120,
+  kOffProcessDoubleReplacing = 128,
+  kOffFuture = 136,
   kRecordSize = 192,
 };
 
@@ -62,8 +106,7 @@ using HostCallback = intptr_t(HOST_CALL*)(void* effect, int32_t opcode, int32_t 
 using MainProc = void*(HOST_CALL*)(HostCallback host);
 using DispatcherProc = intptr_t(HOST_CALL*)(void* effect, int32_t opcode, int32_t index,
                                             intptr_t value, void* ptr, float opt);
-using ProcessProc = void(HOST_CALL*)(void* effect, float** inputs, float** outputs,
-                                     int32_t frames);
+using ProcessProc = void(HOST_CALL*)(void* effect, float** inputs, float** outputs, int32_t frames);
 using SetParameterProc = void(HOST_CALL*)(void* effect, int32_t index, float value);
 using GetParameterProc = float(HOST_CALL*)(void* effect, int32_t index);
 
@@ -111,8 +154,8 @@ struct ScriptedHost {
 
   static inline ScriptedHost* active = nullptr;
 
-  static intptr_t HOST_CALL Callback(void* effect, int32_t opcode, int32_t index,
-                                     intptr_t value, void* ptr, float opt) {
+  static intptr_t HOST_CALL Callback(void* effect, int32_t opcode, int32_t index, intptr_t value,
+                                     void* ptr, float opt) {
     (void)ptr;
     (void)opt;
     ScriptedHost* host = active;
@@ -178,8 +221,8 @@ class Plugin {
   int32_t Int(size_t offset) const { return Field<int32_t>(offset); }
   int32_t InitialDelay() const { return Int(kOffInitialDelay); }
 
-  intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                    void* ptr = nullptr, float opt = 0.0f) {
+  intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f) {
     return Field<DispatcherProc>(kOffDispatcher)(effect_, opcode, index, value, ptr, opt);
   }
   void SetParameter(int32_t index, float value) {
@@ -273,8 +316,8 @@ inline Channels RenderPlugin(Plugin& plugin, const Channels& input, int32_t bloc
 }
 
 // The same signal through a bare engine of the C interface.
-inline Channels RenderCapi(int32_t rate, float inputGain, float outCeiling,
-                           int32_t softnessStep, const Channels& input, int32_t blockSize) {
+inline Channels RenderCapi(int32_t rate, float inputGain, float outCeiling, int32_t softnessStep,
+                           const Channels& input, int32_t blockSize) {
   return hgtest::RenderCInterface(rate, input, blockSize,
                                   {{0, inputGain, outCeiling, softnessStep}});
 }
@@ -284,8 +327,8 @@ class VstHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const Library& library = Library::Get();
-    ASSERT_EQ(library.missing, nullptr) << "cannot load " << library.path << ": "
-                                        << library.missing << " missing";
+    ASSERT_EQ(library.missing, nullptr)
+        << "cannot load " << library.path << ": " << library.missing << " missing";
     ASSERT_NE(library.VSTPluginMain, nullptr) << "VSTPluginMain is not exported";
   }
 };

@@ -101,18 +101,25 @@ TEST_F(Vst3Audio, EqualsTheCInterfaceWithPointsAppliedAtTheirOffsets) {
                                      {12001, kOutCeiling, 0.2}, {12002, kInputGain, 0.25},
                                      {20000, kSoftness, 0.1},   {31111, kOutCeiling, 1.0}};
   // Jumps as hosts send them: the old value at k - 1, the new one at k.
-  const std::vector<Point> jumps = {{0, kInputGain, 0.75},      {4095, kInputGain, 0.75},
-                                    {4096, kInputGain, 0.4},    {9999, kOutCeiling, 1.0},
-                                    {10000, kOutCeiling, 0.6},  {10000, kSoftness, 0.0},
-                                    {25000, kSoftness, 0.0},    {25001, kSoftness, 1.0}};
+  const std::vector<Point> jumps = {{0, kInputGain, 0.75},     {4095, kInputGain, 0.75},
+                                    {4096, kInputGain, 0.4},   {9999, kOutCeiling, 1.0},
+                                    {10000, kOutCeiling, 0.6}, {10000, kSoftness, 0.0},
+                                    {25000, kSoftness, 0.0},   {25001, kSoftness, 1.0}};
   // Between blocks only: every change at a block's first sample.
-  const std::vector<Point> between = {{0, kInputGain, 0.8}, {4096, kOutCeiling, 0.5},
-                                      {8192, kSoftness, 0.7}, {16384, kInputGain, 0.3}};
+  const std::vector<Point> between = {{0, kInputGain, 0.8},
+                                      {4096, kOutCeiling, 0.5},
+                                      {8192, kSoftness, 0.7},
+                                      {16384, kInputGain, 0.3}};
   const AudioCase cases[] = {
       {"stereo 48000, blocks of 512", 48000.0, 2, 512, false, inside},
       {"stereo 48000, odd blocks in place", 48000.0, 2, 333, true, inside},
       {"mono 44100, odd blocks", 44100.0, 1, 1001, false, inside},
-      {"mono 48000, blocks of 1 in place", 48000.0, 1, 1, true, {{0, kInputGain, 0.7}, {3, kOutCeiling, 0.1}}},
+      {"mono 48000, blocks of 1 in place",
+       48000.0,
+       1,
+       1,
+       true,
+       {{0, kInputGain, 0.7}, {3, kOutCeiling, 0.1}}},
       {"stereo 44100, jumps, blocks of 4096", 44100.0, 2, 4096, false, jumps},
       {"mono 48000, jumps, odd blocks in place", 48000.0, 1, 127, true, jumps},
       {"stereo 44100, between blocks", 44100.0, 2, 4096, true, between},
@@ -126,7 +133,7 @@ TEST_F(Vst3Audio, EqualsTheCInterfaceWithPointsAppliedAtTheirOffsets) {
     ASSERT_TRUE(plugin->Valid());
     const Channels got = RenderPlugin(*plugin, input, c);
     const Channels expected = claphost::RenderCInterface(static_cast<int32_t>(c.rate), input,
-                                                          c.blockSize, ChangesOf(c.points));
+                                                         c.blockSize, ChangesOf(c.points));
     for (int32_t ch = 0; ch < c.channels; ++ch) {
       EXPECT_TRUE(SameBits(got[static_cast<size_t>(ch)], expected[static_cast<size_t>(ch)]))
           << "channel " << ch;

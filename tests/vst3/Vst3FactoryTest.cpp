@@ -32,8 +32,9 @@ TEST_F(Vst3Factory, DescribesOneEffectClassInEveryView) {
   ASSERT_EQ(Call<int32_t>(factory, slot::kClassInfo, 0, c1.data()), kOk);
   ASSERT_EQ(Call<int32_t>(f2, slot::kClassInfo2, 0, c2.data()), kOk);
   ASSERT_EQ(Call<int32_t>(f3, slot::kClassInfoW, 0, cw.data()), kOk);
-  for (const void* record : {static_cast<const void*>(c1.data()), static_cast<const void*>(c2.data()),
-                             static_cast<const void*>(cw.data())}) {
+  for (const void* record :
+       {static_cast<const void*>(c1.data()), static_cast<const void*>(c2.data()),
+        static_cast<const void*>(cw.data())}) {
     EXPECT_EQ(IdText(static_cast<const uint8_t*>(record)), "486172726F77676C65616D2056535433");
     EXPECT_EQ(std::memcmp(record, kClassId.data(), 16), 0) << "the platform's byte order";
     EXPECT_EQ(Get<int32_t>(record, off::kClassCardinality), kManyInstances);
@@ -82,22 +83,26 @@ TEST_F(Vst3Factory, CreatesOnlyItsClassForTheInterfacesItAnswers) {
   Tuid swapped = kClassId;
   std::swap(swapped[0], swapped[3]);
   std::swap(swapped[1], swapped[2]);
-  for (const Tuid* cid : {static_cast<const Tuid*>(&otherClass), static_cast<const Tuid*>(&swapped)}) {
+  for (const Tuid* cid :
+       {static_cast<const Tuid*>(&otherClass), static_cast<const Tuid*>(&swapped)}) {
     void* obj = reinterpret_cast<void*>(1);
     EXPECT_NE(Call<int32_t>(factory, slot::kCreate, static_cast<const void*>(cid->data()),
-                            static_cast<const void*>(kIComponent.data()), &obj), kOk);
+                            static_cast<const void*>(kIComponent.data()), &obj),
+              kOk);
     EXPECT_EQ(obj, nullptr);
   }
   for (const Tuid* iid : {&kIComponent, &kIAudioProcessor, &kIEditController, &kFUnknown}) {
     void* obj = nullptr;
     ASSERT_EQ(Call<int32_t>(factory, slot::kCreate, static_cast<const void*>(kClassId.data()),
-                            static_cast<const void*>(iid->data()), &obj), kOk);
+                            static_cast<const void*>(iid->data()), &obj),
+              kOk);
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(Release(obj), 0u);
   }
   void* obj = reinterpret_cast<void*>(1);
   EXPECT_EQ(Call<int32_t>(factory, slot::kCreate, static_cast<const void*>(kClassId.data()),
-                          static_cast<const void*>(kIBStream.data()), &obj), kNoInterface);
+                          static_cast<const void*>(kIBStream.data()), &obj),
+            kNoInterface);
   EXPECT_EQ(obj, nullptr);
 }
 

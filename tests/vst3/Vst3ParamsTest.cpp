@@ -38,7 +38,8 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
       {kHighPass, "High-pass 5 Hz", "HP 5 Hz", "", 1, 0.0, kCanAutomate},
       {kTruePeak, "True Peak", "TruePeak", "", 1, 0.0, kCanAutomate},
   };
-  const Expected bypass = {kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList};
+  const Expected bypass = {
+      kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList};
   int32_t bypasses = 0;
   for (int32_t index = 0; index < count; ++index) {
     SCOPED_TRACE(index);
@@ -79,11 +80,11 @@ TEST_F(Vst3Params, NormalisedAndPlainValuesAsVst2DefinesThem) {
   const struct {
     uint32_t id;
     double normalized, plain;
-  } cases[] = {{kInputGain, 0.0, -12.0},  {kInputGain, 0.5, 6.0},    {kInputGain, 1.0, 24.0},
-               {kInputGain, 1.5, 24.0},   {kInputGain, -1.0, -12.0}, {kOutCeiling, 0.25, -13.5},
-               {kOutCeiling, 1.0, 0.0},   {kSoftness, 0.0, -5.0},    {kSoftness, 0.5, 0.0},
-               {kSoftness, 0.84, 3.0},    {kSoftness, 0.85, 4.0},    {kSoftness, 0.549, 0.0},
-               {kSoftness, 1.0, 5.0},     {kBypass, 0.49, 0.0},      {kBypass, 0.5, 1.0},
+  } cases[] = {{kInputGain, 0.0, -12.0}, {kInputGain, 0.5, 6.0},    {kInputGain, 1.0, 24.0},
+               {kInputGain, 1.5, 24.0},  {kInputGain, -1.0, -12.0}, {kOutCeiling, 0.25, -13.5},
+               {kOutCeiling, 1.0, 0.0},  {kSoftness, 0.0, -5.0},    {kSoftness, 0.5, 0.0},
+               {kSoftness, 0.84, 3.0},   {kSoftness, 0.85, 4.0},    {kSoftness, 0.549, 0.0},
+               {kSoftness, 1.0, 5.0},    {kBypass, 0.49, 0.0},      {kBypass, 0.5, 1.0},
                {kBypass, 1.0, 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.id << " at " << c.normalized);
@@ -111,11 +112,16 @@ TEST_F(Vst3Params, TextsReadBackAsTheValuesTheyShow) {
     double normalized;
     const char* text;
     const char* unit;
-  } shown[] = {{kInputGain, 0.0, "-12.00", "dB"},       {kInputGain, 1.0 / 3.0, "0.00", "dB"},
-               {kInputGain, 0.4097, "2.75", "dB"},      {kInputGain, 1.0, "24.00", "dB"},
-               {kOutCeiling, 0.0, "-18.00", "dBFS"},    {kOutCeiling, 0.94, "-1.08", "dBFS"},
-               {kSoftness, 0.0, "-5", ""},              {kSoftness, 0.8, "3", ""},
-               {kSoftness, 1.0, "5", ""},               {kBypass, 0.0, "Off", ""},
+  } shown[] = {{kInputGain, 0.0, "-12.00", "dB"},
+               {kInputGain, 1.0 / 3.0, "0.00", "dB"},
+               {kInputGain, 0.4097, "2.75", "dB"},
+               {kInputGain, 1.0, "24.00", "dB"},
+               {kOutCeiling, 0.0, "-18.00", "dBFS"},
+               {kOutCeiling, 0.94, "-1.08", "dBFS"},
+               {kSoftness, 0.0, "-5", ""},
+               {kSoftness, 0.8, "3", ""},
+               {kSoftness, 1.0, "5", ""},
+               {kBypass, 0.0, "Off", ""},
                {kBypass, 0.7, "On", ""}};
   for (const auto& s : shown) {
     SCOPED_TRACE(s.text);
@@ -134,8 +140,9 @@ TEST_F(Vst3Params, TextsReadBackAsTheValuesTheyShow) {
   EXPECT_EQ(plugin->Text(kInputGain, value), "-3.50");
   EXPECT_EQ(plugin->ValueOf(kInputGain, u"99", &value), kOk);
   EXPECT_EQ(value, 1.0) << "clamped to the range";
-  for (const std::u16string& bad : {std::u16string(u""), std::u16string(u"loud"), std::u16string(u"3 dBFS x"),
-                                    std::u16string(u"\u00e93"), std::u16string(300, u'1')}) {
+  for (const std::u16string& bad :
+       {std::u16string(u""), std::u16string(u"loud"), std::u16string(u"3 dBFS x"),
+        std::u16string(u"\u00e93"), std::u16string(300, u'1')}) {
     value = 0.25;
     EXPECT_EQ(plugin->ValueOf(kInputGain, bad, &value), kFalse);
     EXPECT_EQ(value, 0.25);

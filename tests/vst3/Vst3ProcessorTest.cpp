@@ -115,9 +115,9 @@ TEST_F(Vst3Processor, LatencyAndTailFollowTheRateAndTheHostIsToldOfAChange) {
     uint32_t latency;
     bool readAfterSetup;
     int32_t restarts;  // so far
-  } cases[] = {{44100.0, 5511, false, 0},  {48000.0, 5999, false, 1},   {48000.0, 5999, false, 1},
-               {96000.0, 11999, true, 1},  {96007.9, 11999, false, 1},  {1234567.8, 154319, false, 2},
-               {8.0, 0, false, 3},         {44100.0, 5511, true, 3},    {48000.0, 5999, false, 4}};
+  } cases[] = {{44100.0, 5511, false, 0}, {48000.0, 5999, false, 1},  {48000.0, 5999, false, 1},
+               {96000.0, 11999, true, 1}, {96007.9, 11999, false, 1}, {1234567.8, 154319, false, 2},
+               {8.0, 0, false, 3},        {44100.0, 5511, true, 3},   {48000.0, 5999, false, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
     ASSERT_EQ(plugin->Setup(c.rate, 1024), kOk);
@@ -160,7 +160,8 @@ TEST_F(Vst3Processor, FlushesTakeTheChangesAndBadBuffersAreRefused) {
   EXPECT_EQ(plugin->Process(plugin->call.Prepare(nullptr, nullptr, 0, 0, nullptr)), kOk);
   EXPECT_NE(plugin->State(), state) << "the values the flushes set are in the state";
 
-  std::vector<float> left(64, 0.5f), right(64, 0.5f), outL(64, kSampleMarker), outR(64, kSampleMarker);
+  std::vector<float> left(64, 0.5f), right(64, 0.5f), outL(64, kSampleMarker),
+      outR(64, kSampleMarker);
   const float* in[2] = {left.data(), right.data()};
   float* out[2] = {outL.data(), outR.data()};
   const float* inHole[2] = {left.data(), nullptr};

@@ -119,7 +119,7 @@ TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
     size_t at;
     const void* bytes;
     size_t size;
-  } edits[] = {{0, "HgCL", 4}, {4, "\x02\0\0\0", 4}, {8, &over, 8}, {16, &nan, 8},
+  } edits[] = {{0, "HgCL", 4},     {4, "\x02\0\0\0", 4}, {8, &over, 8},       {16, &nan, 8},
                {24, &stepOver, 4}, {28, &switchOver, 4}, {32, &switchOver, 4}};
   for (const auto& e : edits) {
     std::vector<uint8_t> edited = good;

@@ -33,14 +33,22 @@ namespace v3host {
 // Results: the COM numbers on Windows, small numbers elsewhere.
 #if defined(_WIN32)
 enum : int32_t {
-  kOk = 0, kFalse = 1, kNoInterface = static_cast<int32_t>(0x80004002u),
+  kOk = 0,
+  kFalse = 1,
+  kNoInterface = static_cast<int32_t>(0x80004002u),
   kInvalidArgument = static_cast<int32_t>(0x80070057u),
   kNotImplemented = static_cast<int32_t>(0x80004001u),
   kNotInitialized = static_cast<int32_t>(0x8000FFFFu),
 };
 #else
-enum : int32_t { kOk = 0, kFalse = 1, kNoInterface = -1, kInvalidArgument = 2, kNotImplemented = 3,
-                 kNotInitialized = 5 };
+enum : int32_t {
+  kOk = 0,
+  kFalse = 1,
+  kNoInterface = -1,
+  kInvalidArgument = 2,
+  kNotImplemented = 3,
+  kNotInitialized = 5
+};
 #endif
 
 using Tuid = std::array<uint8_t, 16>;
@@ -49,7 +57,8 @@ using Tuid = std::array<uint8_t, 16>;
 inline Tuid MakeId(uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {
   Tuid id{};
   auto be = [&id](int at, uint32_t w) {
-    for (int i = 0; i < 4; ++i) id[static_cast<size_t>(at + i)] = static_cast<uint8_t>(w >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      id[static_cast<size_t>(at + i)] = static_cast<uint8_t>(w >> (24 - 8 * i));
   };
 #if defined(_WIN32)
   for (int i = 0; i < 4; ++i) id[static_cast<size_t>(i)] = static_cast<uint8_t>(w1 >> (8 * i));
@@ -89,7 +98,8 @@ inline const Tuid kIPluginFactory2 = MakeId(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 
 inline const Tuid kIPluginFactory3 = MakeId(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
 inline const Tuid kIComponent = MakeId(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
 inline const Tuid kIAudioProcessor = MakeId(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
-inline const Tuid kIProcessContextRequirements = MakeId(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+inline const Tuid kIProcessContextRequirements =
+    MakeId(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 inline const Tuid kIEditController = MakeId(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 inline const Tuid kIComponentHandler = MakeId(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 inline const Tuid kIConnectionPoint = MakeId(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
@@ -102,45 +112,128 @@ inline const Tuid kClassId = MakeId(0x48617272, 0x6F77676C, 0x65616D20, 0x565354
 // Byte offsets and sizes of the records.
 namespace off {
 enum : size_t {
-  kFactoryVendor = 0, kFactoryUrl = 64, kFactoryEmail = 320, kFactoryFlags = 448, kFactoryInfoSize = 452,
-  kClassCid = 0, kClassCardinality = 16, kClassCategory = 20, kClassName = 52, kClassInfoSize = 116,
-  kClass2Flags = 116, kClass2Sub = 120, kClass2Vendor = 248, kClass2Version = 312, kClass2Sdk = 376,
+  kFactoryVendor = 0,
+  kFactoryUrl = 64,
+  kFactoryEmail = 320,
+  kFactoryFlags = 448,
+  kFactoryInfoSize = 452,
+  kClassCid = 0,
+  kClassCardinality = 16,
+  kClassCategory = 20,
+  kClassName = 52,
+  kClassInfoSize = 116,
+  kClass2Flags = 116,
+  kClass2Sub = 120,
+  kClass2Vendor = 248,
+  kClass2Version = 312,
+  kClass2Sdk = 376,
   kClassInfo2Size = 440,
-  kClassWName = 52, kClassWFlags = 180, kClassWSub = 184, kClassWVendor = 312, kClassWVersion = 440,
-  kClassWSdk = 568, kClassInfoWSize = 696,
-  kBusMedia = 0, kBusDirection = 4, kBusChannels = 8, kBusName = 12, kBusType = 268, kBusFlags = 272,
+  kClassWName = 52,
+  kClassWFlags = 180,
+  kClassWSub = 184,
+  kClassWVendor = 312,
+  kClassWVersion = 440,
+  kClassWSdk = 568,
+  kClassInfoWSize = 696,
+  kBusMedia = 0,
+  kBusDirection = 4,
+  kBusChannels = 8,
+  kBusName = 12,
+  kBusType = 268,
+  kBusFlags = 272,
   kBusInfoSize = 276,
-  kSetupMode = 0, kSetupSampleSize = 4, kSetupMaxBlock = 8, kSetupRate = 16, kSetupSize = 24,
-  kDataMode = 0, kDataSampleSize = 4, kDataSamples = 8, kDataInputs = 12, kDataOutputs = 16,
-  kDataIn = 24, kDataOut = 32, kDataInParams = 40, kDataOutParams = 48, kDataInEvents = 56,
-  kDataOutEvents = 64, kDataContext = 72, kDataSize = 80,
-  kBufChannels = 0, kBufSilence = 8, kBufPointers = 16, kBufSize = 24,
-  kParamId = 0, kParamTitle = 4, kParamShort = 260, kParamUnits = 516, kParamSteps = 772,
-  kParamDefault = 776, kParamUnit = 784, kParamFlags = 788, kParamInfoSize = 792,
+  kSetupMode = 0,
+  kSetupSampleSize = 4,
+  kSetupMaxBlock = 8,
+  kSetupRate = 16,
+  kSetupSize = 24,
+  kDataMode = 0,
+  kDataSampleSize = 4,
+  kDataSamples = 8,
+  kDataInputs = 12,
+  kDataOutputs = 16,
+  kDataIn = 24,
+  kDataOut = 32,
+  kDataInParams = 40,
+  kDataOutParams = 48,
+  kDataInEvents = 56,
+  kDataOutEvents = 64,
+  kDataContext = 72,
+  kDataSize = 80,
+  kBufChannels = 0,
+  kBufSilence = 8,
+  kBufPointers = 16,
+  kBufSize = 24,
+  kParamId = 0,
+  kParamTitle = 4,
+  kParamShort = 260,
+  kParamUnits = 516,
+  kParamSteps = 772,
+  kParamDefault = 776,
+  kParamUnit = 784,
+  kParamFlags = 788,
+  kParamInfoSize = 792,
 };
 }  // namespace off
 
 // Vtable slots.
 namespace slot {
 enum : int {
-  kQuery = 0, kAddRef = 1, kRelease = 2,
-  kFactoryInfo = 3, kCountClasses = 4, kClassInfo = 5, kCreate = 6, kClassInfo2 = 7,
-  kClassInfoW = 8, kSetHostContext = 9,
-  kInitialize = 3, kTerminate = 4,
-  kControllerClassId = 5, kSetIoMode = 6, kBusCount = 7, kBusInfo = 8, kRoutingInfo = 9,
-  kActivateBus = 10, kSetActive = 11, kSetState = 12, kGetState = 13,
-  kSetArrangements = 3, kGetArrangement = 4, kCanSampleSize = 5, kLatency = 6, kSetup = 7,
-  kSetProcessing = 8, kProcess = 9, kTail = 10,
+  kQuery = 0,
+  kAddRef = 1,
+  kRelease = 2,
+  kFactoryInfo = 3,
+  kCountClasses = 4,
+  kClassInfo = 5,
+  kCreate = 6,
+  kClassInfo2 = 7,
+  kClassInfoW = 8,
+  kSetHostContext = 9,
+  kInitialize = 3,
+  kTerminate = 4,
+  kControllerClassId = 5,
+  kSetIoMode = 6,
+  kBusCount = 7,
+  kBusInfo = 8,
+  kRoutingInfo = 9,
+  kActivateBus = 10,
+  kSetActive = 11,
+  kSetState = 12,
+  kGetState = 13,
+  kSetArrangements = 3,
+  kGetArrangement = 4,
+  kCanSampleSize = 5,
+  kLatency = 6,
+  kSetup = 7,
+  kSetProcessing = 8,
+  kProcess = 9,
+  kTail = 10,
   kContextRequirements = 3,
-  kSetComponentState = 5, kCtlSetState = 6, kCtlGetState = 7, kParamCount = 8, kParamInfo = 9,
-  kStringByValue = 10, kValueByString = 11, kToPlain = 12, kToNormalized = 13,
-  kGetNormalized = 14, kSetNormalized = 15, kSetHandler = 16, kCreateView = 17,
+  kSetComponentState = 5,
+  kCtlSetState = 6,
+  kCtlGetState = 7,
+  kParamCount = 8,
+  kParamInfo = 9,
+  kStringByValue = 10,
+  kValueByString = 11,
+  kToPlain = 12,
+  kToNormalized = 13,
+  kGetNormalized = 14,
+  kSetNormalized = 15,
+  kSetHandler = 16,
+  kCreateView = 17,
 };
 }  // namespace slot
 
 enum : int32_t { kAudio = 0, kEvent = 1, kInput = 0, kOutput = 1 };
 enum : int32_t { kRealtime = 0, kOffline = 2, kSample32 = 0, kSample64 = 1 };
-enum : int32_t { kCanAutomate = 1, kIsReadOnly = 2, kIsList = 8, kIsHidden = 16, kIsBypass = 0x10000 };
+enum : int32_t {
+  kCanAutomate = 1,
+  kIsReadOnly = 2,
+  kIsList = 8,
+  kIsHidden = 16,
+  kIsBypass = 0x10000
+};
 enum : int32_t { kLatencyChanged = 8, kParamValuesChanged = 4 };
 inline constexpr uint64_t kMono = 0x80000, kStereo = 0x3, k51 = 0x3F;
 inline constexpr int32_t kManyInstances = 0x7FFFFFFF;
@@ -268,8 +361,14 @@ struct Handler : HostObject, Unknown<Handler> {
   std::atomic<int32_t> edits{0};
   static const Tuid& Iid() { return kIComponentHandler; }
   static Handler& Of(void* self) { return *static_cast<Handler*>(static_cast<HostObject*>(self)); }
-  static int32_t V3_HOST_ABI Edit(void* self, uint32_t) { Of(self).edits.fetch_add(1); return kOk; }
-  static int32_t V3_HOST_ABI Perform(void* self, uint32_t, double) { Of(self).edits.fetch_add(1); return kOk; }
+  static int32_t V3_HOST_ABI Edit(void* self, uint32_t) {
+    Of(self).edits.fetch_add(1);
+    return kOk;
+  }
+  static int32_t V3_HOST_ABI Perform(void* self, uint32_t, double) {
+    Of(self).edits.fetch_add(1);
+    return kOk;
+  }
   static int32_t V3_HOST_ABI Restart(void* self, int32_t flags) {
     Of(self).restarts.fetch_add(1);
     Of(self).lastFlags.store(flags);
@@ -277,7 +376,7 @@ struct Handler : HostObject, Unknown<Handler> {
   }
   static void* const* Table() {
     static void* const table[] = {Fn(&QueryInterface), Fn(&AddRefFn), Fn(&ReleaseFn), Fn(&Edit),
-                                  Fn(&Perform), Fn(&Edit), Fn(&Restart)};
+                                  Fn(&Perform),        Fn(&Edit),     Fn(&Restart)};
     return table;
   }
   Handler() : HostObject(Table()) {}
@@ -326,8 +425,9 @@ struct Stream : HostObject, Unknown<Stream> {
   static int32_t V3_HOST_ABI Seek(void* self, int64_t pos, int32_t mode, int64_t* result) {
     Stream& s = Of(self);
     ++s.seeks;
-    const int64_t base = mode == 0 ? 0 : mode == 1 ? static_cast<int64_t>(s.position)
-                                                   : static_cast<int64_t>(s.bytes.size());
+    const int64_t base = mode == 0   ? 0
+                         : mode == 1 ? static_cast<int64_t>(s.position)
+                                     : static_cast<int64_t>(s.bytes.size());
     if (base + pos < 0) return kInvalidArgument;
     s.position = static_cast<size_t>(base + pos);
     if (result != nullptr) *result = static_cast<int64_t>(s.position);
@@ -340,7 +440,7 @@ struct Stream : HostObject, Unknown<Stream> {
   }
   static void* const* Table() {
     static void* const table[] = {Fn(&QueryInterface), Fn(&AddRefFn), Fn(&ReleaseFn), Fn(&Read),
-                                  Fn(&Write), Fn(&Seek), Fn(&Tell)};
+                                  Fn(&Write),          Fn(&Seek),     Fn(&Tell)};
     return table;
   }
   explicit Stream(std::vector<uint8_t> data = {}) : HostObject(Table()), bytes(std::move(data)) {}
@@ -354,7 +454,9 @@ struct Queue : HostObject, Unknown<Queue> {
   static const Tuid& Iid() { return kIParamValueQueue; }
   static Queue& Of(void* self) { return *static_cast<Queue*>(static_cast<HostObject*>(self)); }
   static uint32_t V3_HOST_ABI Id(void* self) { return Of(self).id; }
-  static int32_t V3_HOST_ABI Count(void* self) { return static_cast<int32_t>(Of(self).points.size()); }
+  static int32_t V3_HOST_ABI Count(void* self) {
+    return static_cast<int32_t>(Of(self).points.size());
+  }
   static int32_t V3_HOST_ABI Point(void* self, int32_t index, int32_t* offset, double* value) {
     Queue& q = Of(self);
     if (index < 0 || static_cast<size_t>(index) >= q.points.size() || offset == nullptr ||
@@ -369,7 +471,7 @@ struct Queue : HostObject, Unknown<Queue> {
   static int32_t V3_HOST_ABI Add(void*, int32_t, double, int32_t*) { return kFalse; }
   static void* const* Table() {
     static void* const table[] = {Fn(&QueryInterface), Fn(&AddRefFn), Fn(&ReleaseFn), Fn(&Id),
-                                  Fn(&Count), Fn(&Point), Fn(&Add)};
+                                  Fn(&Count),          Fn(&Point),    Fn(&Add)};
     return table;
   }
   Queue() : HostObject(Table()) { points.reserve(64); }
@@ -394,8 +496,8 @@ struct Changes : HostObject, Unknown<Changes> {
     return nullptr;
   }
   static void* const* Table() {
-    static void* const table[] = {Fn(&QueryInterface), Fn(&AddRefFn), Fn(&ReleaseFn), Fn(&Count),
-                                  Fn(&Data), Fn(&AddData)};
+    static void* const table[] = {Fn(&QueryInterface), Fn(&AddRefFn), Fn(&ReleaseFn),
+                                  Fn(&Count),          Fn(&Data),     Fn(&AddData)};
     return table;
   }
   Changes() : HostObject(Table()) {}
@@ -539,7 +641,8 @@ struct Module {
 
 #ifdef HG_VST3_BUNDLE
   static Module& Get() {
-    static Module module(std::getenv("HG_VST3") != nullptr ? std::getenv("HG_VST3") : HG_VST3_BUNDLE);
+    static Module module(std::getenv("HG_VST3") != nullptr ? std::getenv("HG_VST3")
+                                                           : HG_VST3_BUNDLE);
     return module;
   }
 #endif
@@ -604,14 +707,20 @@ class Plugin {
     return last;
   }
 
-  bool Valid() const { return component != nullptr && processor != nullptr && controller != nullptr; }
+  bool Valid() const {
+    return component != nullptr && processor != nullptr && controller != nullptr;
+  }
 
   int32_t Initialize(HostContext* context) {
     return Call<int32_t>(component, slot::kInitialize, static_cast<void*>(context));
   }
   int32_t Terminate() { return Call<int32_t>(component, slot::kTerminate); }
-  int32_t ControllerClassId(uint8_t* id) { return Call<int32_t>(component, slot::kControllerClassId, static_cast<void*>(id)); }
-  int32_t BusCount(int32_t media, int32_t dir) { return Call<int32_t>(component, slot::kBusCount, media, dir); }
+  int32_t ControllerClassId(uint8_t* id) {
+    return Call<int32_t>(component, slot::kControllerClassId, static_cast<void*>(id));
+  }
+  int32_t BusCount(int32_t media, int32_t dir) {
+    return Call<int32_t>(component, slot::kBusCount, media, dir);
+  }
   int32_t Bus(int32_t media, int32_t dir, int32_t index, BusInfo* info) {
     Record<off::kBusInfoSize + 8> raw;
     std::memset(raw.bytes, 0x7e, sizeof raw.bytes);
@@ -628,29 +737,37 @@ class Plugin {
     return r;
   }
   int32_t ActivateBus(int32_t media, int32_t dir, int32_t index, bool on) {
-    return Call<int32_t>(component, slot::kActivateBus, media, dir, index, static_cast<uint8_t>(on));
+    return Call<int32_t>(component, slot::kActivateBus, media, dir, index,
+                         static_cast<uint8_t>(on));
   }
-  int32_t SetActive(bool on) { return Call<int32_t>(component, slot::kSetActive, static_cast<uint8_t>(on)); }
-  int32_t SetState(Stream& s) { return Call<int32_t>(component, slot::kSetState, static_cast<void*>(&s)); }
-  int32_t GetState(Stream& s) { return Call<int32_t>(component, slot::kGetState, static_cast<void*>(&s)); }
+  int32_t SetActive(bool on) {
+    return Call<int32_t>(component, slot::kSetActive, static_cast<uint8_t>(on));
+  }
+  int32_t SetState(Stream& s) {
+    return Call<int32_t>(component, slot::kSetState, static_cast<void*>(&s));
+  }
+  int32_t GetState(Stream& s) {
+    return Call<int32_t>(component, slot::kGetState, static_cast<void*>(&s));
+  }
   std::vector<uint8_t> State() {
     Stream s;
     return GetState(s) == kOk ? s.bytes : std::vector<uint8_t>();
   }
 
-  int32_t SetArrangements(uint64_t in, uint64_t out) {
-    return SetArrangements(&in, 1, &out, 1);
-  }
+  int32_t SetArrangements(uint64_t in, uint64_t out) { return SetArrangements(&in, 1, &out, 1); }
   int32_t SetArrangements(uint64_t* in, int32_t numIns, uint64_t* out, int32_t numOuts) {
     return Call<int32_t>(processor, slot::kSetArrangements, in, numIns, out, numOuts);
   }
   int32_t Arrangement(int32_t dir, int32_t index, uint64_t* arr) {
     return Call<int32_t>(processor, slot::kGetArrangement, dir, index, arr);
   }
-  int32_t CanSampleSize(int32_t size) { return Call<int32_t>(processor, slot::kCanSampleSize, size); }
+  int32_t CanSampleSize(int32_t size) {
+    return Call<int32_t>(processor, slot::kCanSampleSize, size);
+  }
   uint32_t Latency() { return Call<uint32_t>(processor, slot::kLatency); }
   uint32_t Tail() { return Call<uint32_t>(processor, slot::kTail); }
-  int32_t Setup(double rate, int32_t maxBlock, int32_t sampleSize = kSample32, int32_t mode = kRealtime) {
+  int32_t Setup(double rate, int32_t maxBlock, int32_t sampleSize = kSample32,
+                int32_t mode = kRealtime) {
     Record<off::kSetupSize> setup;
     Put<int32_t>(setup.data(), off::kSetupMode, mode);
     Put<int32_t>(setup.data(), off::kSetupSampleSize, sampleSize);
@@ -658,18 +775,28 @@ class Plugin {
     Put<double>(setup.data(), off::kSetupRate, rate);
     return Call<int32_t>(processor, slot::kSetup, setup.data());
   }
-  int32_t SetProcessing(bool on) { return Call<int32_t>(processor, slot::kSetProcessing, static_cast<uint8_t>(on)); }
+  int32_t SetProcessing(bool on) {
+    return Call<int32_t>(processor, slot::kSetProcessing, static_cast<uint8_t>(on));
+  }
   int32_t Process(void* data) { return Call<int32_t>(processor, slot::kProcess, data); }
   // frames of channels channels from in to out (which may be the same memory).
   int32_t Run(const float* const* in, float* const* out, int32_t channels, int32_t frames,
               Changes* changes = nullptr) {
     return Process(call.Prepare(in, out, channels, frames, changes));
   }
-  uint32_t ContextRequirements() { return Call<uint32_t>(requirements, slot::kContextRequirements); }
+  uint32_t ContextRequirements() {
+    return Call<uint32_t>(requirements, slot::kContextRequirements);
+  }
 
-  int32_t SetComponentState(Stream& s) { return Call<int32_t>(controller, slot::kSetComponentState, static_cast<void*>(&s)); }
-  int32_t ControllerSetState(Stream& s) { return Call<int32_t>(controller, slot::kCtlSetState, static_cast<void*>(&s)); }
-  int32_t ControllerGetState(Stream& s) { return Call<int32_t>(controller, slot::kCtlGetState, static_cast<void*>(&s)); }
+  int32_t SetComponentState(Stream& s) {
+    return Call<int32_t>(controller, slot::kSetComponentState, static_cast<void*>(&s));
+  }
+  int32_t ControllerSetState(Stream& s) {
+    return Call<int32_t>(controller, slot::kCtlSetState, static_cast<void*>(&s));
+  }
+  int32_t ControllerGetState(Stream& s) {
+    return Call<int32_t>(controller, slot::kCtlGetState, static_cast<void*>(&s));
+  }
   int32_t ParamCount() { return Call<int32_t>(controller, slot::kParamCount); }
   int32_t Param(int32_t index, ParamInfo* info) {
     Record<off::kParamInfoSize + 8> raw;
@@ -693,7 +820,8 @@ class Plugin {
   std::string Text(uint32_t id, double value) {
     Record<2 * 128 + 16> raw;
     std::memset(raw.bytes, 0x7e, sizeof raw.bytes);
-    if (Call<int32_t>(controller, slot::kStringByValue, id, value, static_cast<void*>(raw.data())) != kOk) {
+    if (Call<int32_t>(controller, slot::kStringByValue, id, value,
+                      static_cast<void*>(raw.data())) != kOk) {
       return "<refused>";
     }
     if (raw.bytes[256] != 0x7e) return "<overrun>";
@@ -701,13 +829,22 @@ class Plugin {
   }
   int32_t ValueOf(uint32_t id, const std::u16string& text, double* value) {
     std::u16string copy = text;
-    return Call<int32_t>(controller, slot::kValueByString, id, static_cast<void*>(copy.data()), value);
+    return Call<int32_t>(controller, slot::kValueByString, id, static_cast<void*>(copy.data()),
+                         value);
   }
-  double ToPlain(uint32_t id, double value) { return Call<double>(controller, slot::kToPlain, id, value); }
-  double ToNormalized(uint32_t id, double plain) { return Call<double>(controller, slot::kToNormalized, id, plain); }
+  double ToPlain(uint32_t id, double value) {
+    return Call<double>(controller, slot::kToPlain, id, value);
+  }
+  double ToNormalized(uint32_t id, double plain) {
+    return Call<double>(controller, slot::kToNormalized, id, plain);
+  }
   double Normalized(uint32_t id) { return Call<double>(controller, slot::kGetNormalized, id); }
-  int32_t SetNormalized(uint32_t id, double value) { return Call<int32_t>(controller, slot::kSetNormalized, id, value); }
-  int32_t SetHandler(Handler* handler) { return Call<int32_t>(controller, slot::kSetHandler, static_cast<void*>(handler)); }
+  int32_t SetNormalized(uint32_t id, double value) {
+    return Call<int32_t>(controller, slot::kSetNormalized, id, value);
+  }
+  int32_t SetHandler(Handler* handler) {
+    return Call<int32_t>(controller, slot::kSetHandler, static_cast<void*>(handler));
+  }
   void* CreateView(const char* name) { return Call<void*>(controller, slot::kCreateView, name); }
 
   int32_t createResult = kFalse;
@@ -721,7 +858,14 @@ class Plugin {
 };
 
 // Parameter ids.
-enum : uint32_t { kInputGain = 0, kOutCeiling = 1, kSoftness = 2, kHighPass = 3, kTruePeak = 4, kBypass = 1000 };
+enum : uint32_t {
+  kInputGain = 0,
+  kOutCeiling = 1,
+  kSoftness = 2,
+  kHighPass = 3,
+  kTruePeak = 4,
+  kBypass = 1000
+};
 
 #ifdef HG_VST3_BUNDLE
 // The module entered and its factory for the life of a test program: never undone.

@@ -69,9 +69,12 @@ constexpr int32_t kMaxBlock = 4096;
 // Block sizes of a host: mostly ordinary powers of two and odd sizes, now and then 0 or 1.
 int32_t NextBlockSize(Rng& random) {
   switch (random.Below(8)) {
-    case 0: return random.Below(3);
-    case 1: return 64 << random.Below(6);
-    default: return 1 + random.Below(kMaxBlock);
+    case 0:
+      return random.Below(3);
+    case 1:
+      return 64 << random.Below(6);
+    default:
+      return 1 + random.Below(kMaxBlock);
   }
 }
 
@@ -238,10 +241,20 @@ using EntryFunction = Effect* (*)(HostCallback);
 
 constexpr int32_t kEffectMagic = 0x56737450;
 enum : int32_t {
-  effOpen = 0, effClose = 1, effSetProgram = 2, effGetProgramName = 5, effGetParamDisplay = 7,
-  effSetSampleRate = 10, effSetBlockSize = 11, effMainsChanged = 12,
+  effOpen = 0,
+  effClose = 1,
+  effSetProgram = 2,
+  effGetProgramName = 5,
+  effGetParamDisplay = 7,
+  effSetSampleRate = 10,
+  effSetBlockSize = 11,
+  effMainsChanged = 12,
 };
-enum : int32_t { audioMasterVersion = 1, audioMasterPinConnected = 4, audioMasterGetSampleRate = 16 };
+enum : int32_t {
+  audioMasterVersion = 1,
+  audioMasterPinConnected = 4,
+  audioMasterGetSampleRate = 16
+};
 
 // What the fake host answers; one effect at a time.
 int32_t hostRate = 44100;
@@ -249,10 +262,14 @@ int32_t hostSecondInput = 0;  // 0 connected, 1 not connected
 
 intptr_t Host(Effect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
   switch (opcode) {
-    case audioMasterVersion: return 2400;
-    case audioMasterGetSampleRate: return hostRate;
-    case audioMasterPinConnected: return index == 1 ? hostSecondInput : 0;
-    default: return 0;
+    case audioMasterVersion:
+      return 2400;
+    case audioMasterGetSampleRate:
+      return hostRate;
+    case audioMasterPinConnected:
+      return index == 1 ? hostSecondInput : 0;
+    default:
+      return 0;
   }
 }
 

@@ -19,18 +19,15 @@
 struct AEffect;
 
 // Host requests to the effect, and the effect's queries to the host, share one shape.
-using audioMasterCallback = intptr_t(VST_CALL*)(AEffect* effect, int32_t opcode,
-                                                int32_t index, intptr_t value, void* ptr,
-                                                float opt);
-using AEffectDispatcherProc = intptr_t(VST_CALL*)(AEffect* effect, int32_t opcode,
-                                                  int32_t index, intptr_t value, void* ptr,
-                                                  float opt);
+using audioMasterCallback = intptr_t(VST_CALL*)(AEffect* effect, int32_t opcode, int32_t index,
+                                                intptr_t value, void* ptr, float opt);
+using AEffectDispatcherProc = intptr_t(VST_CALL*)(AEffect* effect, int32_t opcode, int32_t index,
+                                                  intptr_t value, void* ptr, float opt);
 using AEffectProcessProc = void(VST_CALL*)(AEffect* effect, float** inputs, float** outputs,
                                            int32_t sampleFrames);
-using AEffectProcessDoubleProc = void(VST_CALL*)(AEffect* effect, double** inputs,
-                                                 double** outputs, int32_t sampleFrames);
-using AEffectSetParameterProc = void(VST_CALL*)(AEffect* effect, int32_t index,
-                                                float parameter);
+using AEffectProcessDoubleProc = void(VST_CALL*)(AEffect* effect, double** inputs, double** outputs,
+                                                 int32_t sampleFrames);
+using AEffectSetParameterProc = void(VST_CALL*)(AEffect* effect, int32_t index, float parameter);
 using AEffectGetParameterProc = float(VST_CALL*)(AEffect* effect, int32_t index);
 
 // A four-character code, its first character in the most significant byte.

@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms,
-                         int32_t numParams)
+AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams)
     : cEffect(),
       audioMaster(audioMaster),
       sampleRate(44100.0f),
@@ -230,8 +229,8 @@ void VST_CALL AudioEffect::ProcessEntry(AEffect* effect, float** inputs, float**
   }
 }
 
-void VST_CALL AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs,
-                                                 float** outputs, int32_t sampleFrames) noexcept {
+void VST_CALL AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs,
+                                                 int32_t sampleFrames) noexcept {
   AudioEffect* object = ObjectOf(effect);
   if (object == nullptr) {
     return;

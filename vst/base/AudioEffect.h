@@ -28,8 +28,7 @@ class AudioEffect {
 
   // Routes one host request by opcode to its operation; unknown requests answer 0.
   // Called from the host's control thread (effClose is handled before this is reached).
-  virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                              float opt);
+  virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
   // The host may call these two from any thread, including during processing.
   virtual void setParameter(int32_t index, float value);
@@ -83,8 +82,8 @@ class AudioEffect {
                                          intptr_t value, void* ptr, float opt) noexcept;
   static void VST_CALL ProcessEntry(AEffect* effect, float** inputs, float** outputs,
                                     int32_t sampleFrames) noexcept;
-  static void VST_CALL ProcessReplacingEntry(AEffect* effect, float** inputs,
-                                             float** outputs, int32_t sampleFrames) noexcept;
+  static void VST_CALL ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs,
+                                             int32_t sampleFrames) noexcept;
   static void VST_CALL SetParameterEntry(AEffect* effect, int32_t index, float value) noexcept;
   static float VST_CALL GetParameterEntry(AEffect* effect, int32_t index) noexcept;
 };

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AudioEffectX.h"
 
-AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, int32_t numPrograms,
-                           int32_t numParams)
+AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams)
     : AudioEffect(audioMaster, numPrograms, numParams) {}
 
 AudioEffectX::~AudioEffectX() = default;

@@ -13,8 +13,7 @@ class AudioEffectX : public AudioEffect {
   AudioEffectX(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams);
   ~AudioEffectX() override;
 
-  intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                      float opt) override;
+  intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
   // Control thread. Defaults: no name, no vendor or product text, no capability, no
   // tail, no bypass, no keyboard needed, interface version 2300.

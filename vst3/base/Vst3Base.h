@@ -140,7 +140,8 @@ static_assert(sizeof(IPluginBaseVtbl) == 5 * kSlot &&
               offsetof(IPluginBaseVtbl, initialize) == 3 * kSlot &&
               offsetof(IPluginBaseVtbl, terminate) == 4 * kSlot);
 static_assert(sizeof(IBStreamVtbl) == 7 * kSlot && offsetof(IBStreamVtbl, read) == 3 * kSlot &&
-              offsetof(IBStreamVtbl, write) == 4 * kSlot && offsetof(IBStreamVtbl, seek) == 5 * kSlot &&
+              offsetof(IBStreamVtbl, write) == 4 * kSlot &&
+              offsetof(IBStreamVtbl, seek) == 5 * kSlot &&
               offsetof(IBStreamVtbl, tell) == 6 * kSlot);
 static_assert(sizeof(FUnknown) == sizeof(void*));
 

@@ -9,8 +9,10 @@
 
 namespace vst3 {
 
-inline constexpr TUID kIEditControllerIid = MakeTuid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
-inline constexpr TUID kIComponentHandlerIid = MakeTuid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
+inline constexpr TUID kIEditControllerIid =
+    MakeTuid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
+inline constexpr TUID kIComponentHandlerIid =
+    MakeTuid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 
 inline constexpr ParamID kNoParamId = 0xFFFFFFFFu;
 inline constexpr UnitID kRootUnitId = 0;

@@ -10,8 +10,10 @@
 namespace vst3 {
 
 inline constexpr TUID kIPluginFactoryIid = MakeTuid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
-inline constexpr TUID kIPluginFactory2Iid = MakeTuid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
-inline constexpr TUID kIPluginFactory3Iid = MakeTuid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
+inline constexpr TUID kIPluginFactory2Iid =
+    MakeTuid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+inline constexpr TUID kIPluginFactory3Iid =
+    MakeTuid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
 
 enum : int32_t {
   kFactoryNoFlags = 0,

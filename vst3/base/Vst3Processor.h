@@ -11,11 +11,14 @@
 namespace vst3 {
 
 inline constexpr TUID kIComponentIid = MakeTuid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
-inline constexpr TUID kIAudioProcessorIid = MakeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
+inline constexpr TUID kIAudioProcessorIid =
+    MakeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
 inline constexpr TUID kIProcessContextRequirementsIid =
     MakeTuid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
-inline constexpr TUID kIParameterChangesIid = MakeTuid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
-inline constexpr TUID kIParamValueQueueIid = MakeTuid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
+inline constexpr TUID kIParameterChangesIid =
+    MakeTuid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
+inline constexpr TUID kIParamValueQueueIid =
+    MakeTuid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 
 enum : MediaType { kAudio = 0, kEvent = 1 };
 enum : BusDirection { kInput = 0, kOutput = 1 };
@@ -129,9 +132,10 @@ struct IProcessContextRequirementsVtbl {
   uint32_t(VST3_ABI* getProcessContextRequirements)(void* self);
 };
 
-static_assert(sizeof(BusInfo) == 276 && alignof(BusInfo) == 4 && offsetof(BusInfo, direction) == 4 &&
-              offsetof(BusInfo, channelCount) == 8 && offsetof(BusInfo, name) == 12 &&
-              offsetof(BusInfo, busType) == 268 && offsetof(BusInfo, flags) == 272);
+static_assert(sizeof(BusInfo) == 276 && alignof(BusInfo) == 4 &&
+              offsetof(BusInfo, direction) == 4 && offsetof(BusInfo, channelCount) == 8 &&
+              offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 &&
+              offsetof(BusInfo, flags) == 272);
 static_assert(sizeof(RoutingInfo) == 12);
 static_assert(sizeof(ProcessSetup) == 24 && alignof(ProcessSetup) == 8 &&
               offsetof(ProcessSetup, symbolicSampleSize) == 4 &&
@@ -146,7 +150,8 @@ static_assert(sizeof(ProcessData) == 80 && alignof(ProcessData) == 8 &&
               offsetof(ProcessData, outputs) == 32 &&
               offsetof(ProcessData, inputParameterChanges) == 40 &&
               offsetof(ProcessData, outputParameterChanges) == 48 &&
-              offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64 &&
+              offsetof(ProcessData, inputEvents) == 56 &&
+              offsetof(ProcessData, outputEvents) == 64 &&
               offsetof(ProcessData, processContext) == 72);
 static_assert(sizeof(IParamValueQueueVtbl) == 7 * kSlot &&
               offsetof(IParamValueQueueVtbl, getParameterId) == 3 * kSlot &&
