@@ -18,7 +18,7 @@ def test_installed_package_and_command_work_alone(tmp_path):
                    stdout=subprocess.DEVNULL)
     site = prefix / "lib" / "python3" / "dist-packages"
     env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": str(site), "PYTHONDONTWRITEBYTECODE": "1",
-           "HOME": str(tmp_path)}
+           "HOME": str(tmp_path), "TMPDIR": str(tmp_path)}
     script = ("import harrowgleam, numpy as np; "
               "x = (4 * np.sin(np.arange(48000) / 7)).astype(np.float32); "
               "y = harrowgleam.limit(x, 48000, ceiling_db=-1.0); "
