@@ -21,35 +21,6 @@ namespace {
     if (!HasProgram(name)) GTEST_SKIP() << "SKIPPED: " name " is not installed"; \
   } while (false)
 
-// What ffmpeg's ebur128 filter measures for a file: integrated loudness (LUFS, to three
-// decimals, from the last frame's metadata) and true peak (dBTP, from its summary).
-struct TFfmpegLoudness {
-  double integratedLufs = NAN;
-  double truePeakDb = NAN;
-};
-
-TFfmpegLoudness FfmpegLoudness(const std::string& path, const std::string& scratch) {
-  TFfmpegLoudness result;
-  const std::string meta = scratch + ".meta", log = scratch + ".log";
-  const int status =
-      Shell("ffmpeg -nostdin -hide_banner -nostats -i " + Quoted(path) +
-            " -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + Quoted(meta) +
-            " -f null - 2>" + Quoted(log));
-  EXPECT_EQ(status, 0) << "ffmpeg failed on " << path << ":\n" << ReadFileBytes(log);
-  std::istringstream lines(ReadFileBytes(meta));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("lavfi.r128.I=", 0) == 0)
-      result.integratedLufs = std::strtod(line.c_str() + 13, nullptr);
-  }
-  const std::string summary = ReadFileBytes(log);
-  const size_t peak = summary.rfind("Peak:");
-  if (peak != std::string::npos)
-    result.truePeakDb = std::strtod(summary.c_str() + peak + 5, nullptr);
-  std::remove(meta.c_str());
-  std::remove(log.c_str());
-  return result;
-}
-
 class LoudnessAgainstFfmpeg : public CliTest, public ::testing::WithParamInterface<TMaterial> {};
 
 // The figures the tool prints are ffmpeg's figures for the same files: the input (at

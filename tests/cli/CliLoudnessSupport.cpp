@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -105,4 +106,26 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 bool HasProgram(const std::string& name) {
   return Shell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+TFfmpegLoudness FfmpegLoudness(const std::string& path, const std::string& scratch) {
+  TFfmpegLoudness result{NAN, NAN};
+  const std::string meta = scratch + ".meta", log = scratch + ".log";
+  const int status =
+      Shell("ffmpeg -nostdin -hide_banner -nostats -i " + Quoted(path) +
+            " -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + Quoted(meta) +
+            " -f null - 2>" + Quoted(log));
+  EXPECT_EQ(status, 0) << "ffmpeg failed on " << path << ":\n" << ReadFileBytes(log);
+  std::istringstream lines(ReadFileBytes(meta));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("lavfi.r128.I=", 0) == 0)
+      result.integratedLufs = std::strtod(line.c_str() + 13, nullptr);
+  }
+  const std::string summary = ReadFileBytes(log);
+  const size_t peak = summary.rfind("Peak:");
+  if (peak != std::string::npos)
+    result.truePeakDb = std::strtod(summary.c_str() + peak + 5, nullptr);
+  std::remove(meta.c_str());
+  std::remove(log.c_str());
+  return result;
 }

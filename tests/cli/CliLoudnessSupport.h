@@ -30,3 +30,12 @@ std::string Quoted(const std::string& path);
 
 // True when the shell finds the program.
 bool HasProgram(const std::string& name);
+
+// What ffmpeg's ebur128 filter measures for a file: integrated loudness (LUFS, to three
+// decimals, from the last frame's metadata) and true peak (dBTP, from its summary, to one
+// decimal); NAN where it printed none. scratch names two files it writes and removes.
+struct TFfmpegLoudness {
+  double integratedLufs;
+  double truePeakDb;
+};
+TFfmpegLoudness FfmpegLoudness(const std::string& path, const std::string& scratch);

@@ -17,33 +17,6 @@ namespace {
 
 using hgtest::Material;
 
-struct TFfmpegFigures {
-  double integratedLufs = NAN;
-  double truePeakDb = NAN;  // its summary's, to one decimal
-};
-
-TFfmpegFigures Ffmpeg(const std::string& path, const std::string& scratch) {
-  TFfmpegFigures result;
-  const std::string meta = scratch + ".meta", log = scratch + ".log";
-  const int status =
-      Shell("ffmpeg -nostdin -hide_banner -nostats -i " + Quoted(path) +
-            " -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + Quoted(meta) +
-            " -f null - 2>" + Quoted(log));
-  EXPECT_EQ(status, 0) << "ffmpeg failed on " << path << ":\n" << ReadFileBytes(log);
-  std::istringstream lines(ReadFileBytes(meta));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("lavfi.r128.I=", 0) == 0)
-      result.integratedLufs = std::strtod(line.c_str() + 13, nullptr);
-  }
-  const std::string summary = ReadFileBytes(log);
-  const size_t peak = summary.rfind("Peak:");
-  if (peak != std::string::npos)
-    result.truePeakDb = std::strtod(summary.c_str() + peak + 5, nullptr);
-  std::remove(meta.c_str());
-  std::remove(log.c_str());
-  return result;
-}
-
 void WriteMaterial(const std::string& path, Material kind, int channels, int rate, float gain) {
   TAudio audio;
   audio.rate = rate;
@@ -70,7 +43,7 @@ TEST_F(TruePeakAgainstFfmpeg, ReadsTheCeilingWithinATenth) {
       const TRunResult run = RunCli(
           {"limit", Path("in.wav"), Path("out.wav"), "--true-peak", "--ceiling", "-1", "-q"});
       ASSERT_EQ(run.exitCode, 0) << run.err;
-      EXPECT_LE(Ffmpeg(Path("out.wav"), Path("ff")).truePeakDb, -1.0 + 0.1);
+      EXPECT_LE(FfmpegLoudness(Path("out.wav"), Path("ff")).truePeakDb, -1.0 + 0.1);
     }
   }
 }
@@ -105,7 +78,7 @@ TEST_F(TruePeakAgainstFfmpeg, PresetsDeliverToTheirTargetsInOneCommand) {
       const TRunResult run = RunCli(
           {"limit", Path("in.wav"), Path("out.wav"), "--preset", d.preset, "--strict", "-q"});
       ASSERT_EQ(run.exitCode, 0) << run.err;
-      const TFfmpegFigures out = Ffmpeg(Path("out.wav"), Path("ff"));
+      const TFfmpegLoudness out = FfmpegLoudness(Path("out.wav"), Path("ff"));
       EXPECT_NEAR(out.integratedLufs, d.lufs, d.toleranceLu);
       EXPECT_LE(out.truePeakDb, d.truePeakDb);
     }

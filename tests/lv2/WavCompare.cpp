@@ -7,8 +7,6 @@
 // exceeds that level; when MIN_FRAMES is given, when at least that many frames were
 // compared; when FLOOR_DB is given, when EARLY's peak reaches at least that level (a
 // silent file fails). Exit status 0 on a match, 1 on a difference, 2 on a bad file or argument.
-#include <sndfile.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -18,35 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct Audio {
-  int channels = 0;
-  int64_t frames = 0;
-  std::vector<float> samples;  // interleaved
-};
-
-bool Read(const char* path, Audio& audio) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path, SFM_READ, &info);
-  if (file == nullptr) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path, sf_strerror(nullptr));
-    return false;
-  }
-  audio.channels = info.channels;
-  audio.frames = info.frames;
-  audio.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  const sf_count_t got = sf_readf_float(file, audio.samples.data(), info.frames);
-  sf_close(file);
-  if (got != info.frames) {
-    std::fprintf(stderr, "%s: read %lld of %lld frames\n", path, static_cast<long long>(got),
-                 static_cast<long long>(info.frames));
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "WavRead.h"
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 7) {
@@ -54,9 +24,9 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  Audio early;
-  Audio late;
-  if (!Read(argv[1], early) || !Read(argv[2], late)) {
+  TWavAudio early;
+  TWavAudio late;
+  if (!ReadWav(argv[1], early) || !ReadWav(argv[2], late)) {
     return 2;
   }
   const int64_t shift = std::strtoll(argv[3], nullptr, 10);

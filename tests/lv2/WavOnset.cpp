@@ -6,8 +6,6 @@
 // first channel of SOURCE by more than 0.1 % (a step of a gain shows there). Exit status
 // 0 when it found one, 1 when the channel follows its source to the end, 2 on a bad file
 // or argument.
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,39 +13,16 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-struct Audio {
-  int channels = 0;
-  int64_t frames = 0;
-  std::vector<float> samples;  // interleaved
-};
-
-bool Read(const char* path, Audio& audio) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path, SFM_READ, &info);
-  if (file == nullptr) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path, sf_strerror(nullptr));
-    return false;
-  }
-  audio.channels = info.channels;
-  audio.frames = info.frames;
-  audio.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  const sf_count_t got = sf_readf_float(file, audio.samples.data(), info.frames);
-  sf_close(file);
-  return got == info.frames;
-}
-
-}  // namespace
+#include "WavRead.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: %s OUTPUT CHANNEL SOURCE FROM\n", argv[0]);
     return 2;
   }
-  Audio output;
-  Audio source;
-  if (!Read(argv[1], output) || !Read(argv[3], source)) {
+  TWavAudio output;
+  TWavAudio source;
+  if (!ReadWav(argv[1], output) || !ReadWav(argv[3], source)) {
     return 2;
   }
   const int channel = std::atoi(argv[2]);
