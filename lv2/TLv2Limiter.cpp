@@ -14,7 +14,7 @@ TLv2Limiter* TLv2Limiter::Create(double sampleRate, int32_t channels) noexcept {
 }
 
 TLv2Limiter::TLv2Limiter(double sampleRate, int32_t channels) noexcept
-    : effect_(channels),
+    : effect_(channels, TEffectBypass::kNone),
       rate_(sampleRate),
       controls_{},
       latencyOut_(nullptr),
