@@ -26,8 +26,11 @@
 //
 // The materials, stereo, about four seconds each (the two channels differ):
 //   bass   : 41 to 82 Hz tones with their harmonics under a note envelope, +8 dBFS peaks
-//   speech : a voice proxy: a glottal pulse train at 90 to 220 Hz through three moving
-//            formants, syllables with pauses and hissing consonants, +6 dBFS peaks
+//   speech : espeak-ng's voice (espeak-ng, where installed) reading a standard passage,
+//            resampled to 48000 Hz and kept as a 16-bit recording is (triangular
+//            dither), +6 dBFS peaks; without espeak-ng a proxy: a glottal pulse train at
+//            90 to 220 Hz through three moving formants, syllables with pauses and
+//            hissing consonants (the table names the one used)
 //   sweep  : a logarithmic sine sweep 20 Hz to 20 kHz at +6 dBFS
 //   band   : white noise band-passed to about 300 Hz - 3 kHz, +6 dBFS peaks
 //   pink   : pink noise (-3 dB per octave), +6 dBFS peaks
@@ -38,9 +41,11 @@
 // After the runs one table prints ns per stereo frame of each plug-in, the ratio
 // Harrowgleam / the fastest peer and Harrowgleam / x42 dpl, and each plug-in's output
 // peak after its latency (the proof that each one limits). LV2_PATH in the environment
-// overrides the folders searched. HG_BASELINE_LV2=<another build>/lib/lv2/harrowgleam.lv2
-// adds that build's plug-in as "baseline", alternating with the others, and a column
-// harrowgleam / baseline (a control run of one build both ways shows the noise).
+// overrides the folders searched; --require_peers makes a missing plug-in, or one whose
+// output peak is off the ceiling, a failure (exit status 1).
+// HG_BASELINE_LV2=<another build>/lib/lv2/harrowgleam.lv2 adds that build's plug-in as
+// "baseline", alternating with the others, and a column harrowgleam / baseline (a control
+// run of one build both ways shows the noise).
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -272,11 +277,105 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
   return v;
 }
 
+// Whether the speech material is espeak-ng's voice (else the proxy), once it is made.
+bool g_speechSpoken = false;
+
+// A standard reading passage (phonetically balanced) for espeak-ng's voice.
+constexpr const char* kPassage =
+    "When the sunlight strikes raindrops in the air, they act as a prism and form a "
+    "rainbow. The rainbow is a division of white light into many beautiful colors. These "
+    "take the shape of a long round arch, with its path high above, and its two ends "
+    "apparently beyond the horizon. There is, according to legend, a boiling pot of gold "
+    "at one end. People look, but no one ever finds it.";
+
+// espeak-ng's voice reading kPassage (its 16-bit WAV on its standard output), resampled
+// to kRate by a windowed sinc (32 taps, Blackman window, cut at 0.95 of the voice's
+// Nyquist frequency), repeated to the material's length, the right channel 0.3 s
+// later, as a 16-bit recording, peaks at +6 dBFS. Empty where espeak-ng is not installed.
+std::vector<double> EspeakSpeech(int32_t channel) {
+  static std::vector<double> voice;
+  static int32_t voiceRate = 0;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    const std::string command = std::string("espeak-ng --stdout \"") + kPassage + "\" 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<unsigned char> bytes;
+    if (pipe != nullptr) {
+      unsigned char buffer[65536];
+      size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+      }
+      pclose(pipe);
+    }
+    // RIFF, then chunks: "fmt " (mono 16-bit PCM and its rate) and "data" (to the end;
+    // a stream's header gives no true size).
+    auto word = [&](size_t at) {
+      return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+             static_cast<uint32_t>(bytes[at + 2]) << 16 |
+             static_cast<uint32_t>(bytes[at + 3]) << 24;
+    };
+    size_t at = 12;
+    bool pcm = false;
+    while (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+           at + 8 <= bytes.size()) {
+      const uint32_t size = word(at + 4);
+      if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
+        pcm = bytes[at + 8] == 1 && bytes[at + 10] == 1 && bytes[at + 22] == 16;
+        voiceRate = static_cast<int32_t>(word(at + 12));
+      } else if (std::memcmp(&bytes[at], "data", 4) == 0 && pcm) {
+        for (size_t i = at + 8; i + 1 < bytes.size(); i += 2) {
+          const auto v = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
+          voice.push_back(v / 32768.0);
+        }
+        break;
+      }
+      at += 8 + size + (size & 1u);
+    }
+  }
+  if (voice.size() < 1000 || voiceRate <= 0) return {};
+  constexpr int32_t kHalfTaps = 16;
+  const double step = static_cast<double>(voiceRate) / kRate;
+  const double cut = 0.95 * std::fmin(1.0, 1.0 / step);
+  const double length = static_cast<double>(voice.size());
+  std::vector<double> v(static_cast<size_t>(kLength));
+  for (int32_t i = 0; i < kLength; ++i) {
+    const double p = std::fmod((i + 0.3 * kRate * channel) * step, length);
+    const auto centre = static_cast<int64_t>(p);
+    double sum = 0.0;
+    for (int64_t k = centre - kHalfTaps + 1; k <= centre + kHalfTaps; ++k) {
+      const double d = p - static_cast<double>(k);
+      const double x = kTwoPi / 2.0 * cut * d;
+      const double sinc = d == 0.0 ? 1.0 : std::sin(x) / x;
+      const double w = 0.42 + 0.5 * std::cos(kTwoPi / 2.0 * d / kHalfTaps) +
+                       0.08 * std::cos(kTwoPi * d / kHalfTaps);
+      const int64_t n = static_cast<int64_t>(voice.size());
+      sum += voice[static_cast<size_t>(((k % n) + n) % n)] * cut * sinc * w;
+    }
+    v[static_cast<size_t>(i)] = sum;
+  }
+  // As a 16-bit recording at -1 dBFS, quantised with triangular dither: the least noise
+  // floor a recording has (the synthetic voice's pauses are exact zeros, which no
+  // recording's are).
+  Normalise(v, -1.0);
+  TRng rng(4242u + static_cast<uint64_t>(channel));
+  for (double& x : v) {
+    const double up = rng.Unit();
+    const double down = rng.Unit();
+    x = std::nearbyint(x * 32768.0 + up - down) / 32768.0;
+  }
+  Normalise(v, 6.0);
+  return v;
+}
+
 const std::vector<float>& MaterialData(int32_t m, int32_t channel) {
   static std::vector<float> cache[kNumMaterials][2];
   std::vector<float>& data = cache[m][channel];
   if (data.empty()) {
-    const std::vector<double> v = MakeChannel(static_cast<Material>(m), channel);
+    std::vector<double> v = m == kSpeech ? EspeakSpeech(channel) : std::vector<double>{};
+    if (m == kSpeech) g_speechSpoken = !v.empty();
+    if (v.empty()) v = MakeChannel(static_cast<Material>(m), channel);
     data.assign(v.begin(), v.end());
   }
   return data;
@@ -693,12 +792,31 @@ class TTableReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --require_peers: fail unless every plug-in is found and runs, and each one measured
+  // limits its output to the ceiling (within 0.1 dB) without losing it (3 dB): the check
+  // of a short run in CI that the hosting, the ports and the settings are right.
+  bool requirePeers = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--require_peers") == 0) {
+      requirePeers = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   const std::vector<TPeer>& peers = Peers();
+  bool complete = true;
   for (size_t p = 0; p < peers.size(); ++p) {
     std::printf("%-12s %s: %s\n", peers[p].name, peers[p].uri, InstanceOf(p).Why());
+    complete = complete && InstanceOf(p).Ready();
+  }
+  if (requirePeers && !complete) {
+    std::printf("a plug-in of the comparison is missing or does not run\n");
+    return 1;
   }
   if (!InstanceOf(0).Ready()) {
     std::printf("Harrowgleam's plug-in is not found under %s\n", HG_LV2_PATH);
@@ -730,6 +848,13 @@ int main(int argc, char** argv) {
       "\nns per stereo frame at %d Hz, the fastest of %d rounds; ratio = harrowgleam / "
       "the fastest other\n",
       kRate, kRounds);
+  for (const auto& [key, ns] : reporter.best) {
+    if (key.material == kSpeech) {
+      std::printf("speech: %s\n",
+                  g_speechSpoken ? "espeak-ng's voice" : "the proxy (espeak-ng is not installed)");
+      break;
+    }
+  }
   std::printf("%-7s %5s", "", "block");
   for (const TPeer& peer : peers) std::printf(" %12s", peer.name);
   const bool withBaseline = peers.size() > 1 && IsOurs(peers[1]);
@@ -774,6 +899,7 @@ int main(int argc, char** argv) {
   std::printf("%-7s", "");
   for (const TPeer& peer : peers) std::printf(" %12s", peer.name);
   std::printf("\n");
+  bool limits = true;
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     // Only the plug-ins and materials the run measured.
     bool ran = false;
@@ -788,12 +914,18 @@ int main(int argc, char** argv) {
         measured = measured || reporter.best.count(TKey{p, m, block}) != 0;
       }
       if (measured) {
-        std::printf(" %12.2f", OutputPeakDb(p, m));
+        const double peak = OutputPeakDb(p, m);
+        std::printf(" %12.2f", peak);
+        limits = limits && peak <= kCeilingDb + 0.1 && peak >= kCeilingDb - 3.0;
       } else {
         std::printf(" %12s", "-");
       }
     }
     std::printf("\n");
+  }
+  if (requirePeers && !limits) {
+    std::printf("a plug-in's output peak is not at the ceiling: its settings did not apply\n");
+    return 1;
   }
   return 0;
 }
