@@ -20,9 +20,10 @@ constexpr double kDbPerNeper = 8.6858896380650365530;
 
 }  // namespace
 
-TEffect::TEffect(int32_t channelCount)
+TEffect::TEffect(int32_t channelCount, TEffectBypass bypass)
     : channelCount_(channelCount < 1 ? 1
                                      : (channelCount > kMaxChannels ? kMaxChannels : channelCount)),
+      offersBypass_(bypass == TEffectBypass::kOffered),
       limiter_(),
       meter_(),
       pending_(kAllRows) {
@@ -60,11 +61,13 @@ bool TEffect::Activate(double sampleRate) {
     return false;
   }
   meter_ = TMeterDelay::Create(LatencyForRate(rate));
-  bypass_ = TBypassDelay::Create(channelCount_, LatencyForRate(rate));
+  if (offersBypass_) {
+    bypass_ = TBypassDelay::Create(channelCount_, LatencyForRate(rate));
+  }
   if (rate >= TDcBlocker::kLowestRate) {
     highPass_ = TDcBlocker::Create(channelCount_, rate);
   }
-  if (meter_ == nullptr || bypass_ == nullptr ||
+  if (meter_ == nullptr || (offersBypass_ && bypass_ == nullptr) ||
       (rate >= TDcBlocker::kLowestRate && highPass_ == nullptr) || !StartLimiter(rate)) {
     meter_.reset();
     bypass_.reset();
@@ -100,7 +103,11 @@ void TEffect::SetValue(uint32_t id, double plain) {
   pending_.fetch_or(1u << id, std::memory_order_release);
 }
 
-void TEffect::SetBypass(bool on) { bypassed_.store(on, std::memory_order_relaxed); }
+void TEffect::SetBypass(bool on) {
+  if (offersBypass_) {
+    bypassed_.store(on, std::memory_order_relaxed);
+  }
+}
 
 double TEffect::Value(uint32_t id) const {
   return id < kEffectParamCount ? values_[id].load(std::memory_order_relaxed) : 0.0;
@@ -145,7 +152,9 @@ void TEffect::Reset() {
   limiter_.Restart();
   limiter_.TakeDeepestLevel();
   meter_->Reset();
-  bypass_->Reset();
+  if (bypass_ != nullptr) {
+    bypass_->Reset();
+  }
   if (highPass_ != nullptr) {
     highPass_->Reset();
   }

@@ -48,6 +48,12 @@ class TEffectChangeArray final : public TEffectChanges {
   uint32_t count_;
 };
 
+// Whether a format offers its host the effect's bypass (TEffect::SetBypass). Offered, the
+// effect keeps a copy of its input delayed by the latency all the while; a format with no
+// bypass of its own (LV2's hosts bypass a plug-in by not running it) makes the effect
+// without, and saves that copy.
+enum class TEffectBypass { kOffered, kNone };
+
 // The effect as a plug-in format sees it, whatever the format: the limiter engine for
 // one or two channels, the parameters of the table in plain values, the latency, the
 // gain-reduction meter and the saved state. Lifecycle: construct, then any number of
@@ -65,7 +71,8 @@ class TEffectChangeArray final : public TEffectChanges {
 //   highPassOn_: the switch as the audio thread last took it; switched on, the filter
 //                starts afresh, as the tool's does at a file's start
 //   bypass_    : the input on its way to the output while bypassed (the limiter then
-//                runs into its scratch); present while active
+//                runs into its scratch); present while active, when the bypass is offered
+//   offersBypass_ : whether the host can bypass the effect (TEffectBypass)
 //   bypassed_  : the host's bypass, read at the start of every span
 //   values_    : each row's plain value, clamped to its range; the one copy of the truth
 //   pending_   : bit id set when values_[id] changed and the engine's setting has not
@@ -79,9 +86,9 @@ class TEffect {
   // The lowest reading of the meter; deeper reductions read as this.
   static constexpr float kReductionFloorDb = -60.0f;
 
-  // The channel count clamped to 1..kMaxChannels; every value at its default. No
-  // allocation but the object's own.
-  explicit TEffect(int32_t channelCount);
+  // The channel count clamped to 1..kMaxChannels; every value at its default; the bypass
+  // offered or not. No allocation but the object's own.
+  explicit TEffect(int32_t channelCount, TEffectBypass bypass = TEffectBypass::kOffered);
   ~TEffect() = default;
   TEffect(const TEffect&) = delete;
   TEffect& operator=(const TEffect&) = delete;
@@ -117,6 +124,7 @@ class TEffect {
   // the limiter runs on unheard, so that its output joins seamlessly when the bypass
   // ends. Takes effect at the start of the next span Process runs (a format that has
   // bypass points cuts its block there). Not a value of the table: not in the state.
+  // Nothing happens when the effect was made without the bypass (TEffectBypass::kNone).
   void SetBypass(bool on);
   bool Bypassed() const { return bypassed_.load(std::memory_order_relaxed); }
   // SetValue for every change of the list, in its order (frames are not looked at).
@@ -157,6 +165,7 @@ class TEffect {
   void ReadMeter(uint32_t frames);
 
   int32_t channelCount_;
+  bool offersBypass_;
   TLimiter limiter_;
   std::unique_ptr<TMeterDelay> meter_;
   std::unique_ptr<TBypassDelay> bypass_;

@@ -60,7 +60,7 @@ inline double PowerOfTwo(int k) {
 
 // 2^(j/32) for j = 0..31, for exp's reduction: the double nearest to it, and the rest
 // 2^(j/32) minus that double, rounded to a double (the test above checks every row).
-inline constexpr double kExp2Fraction[32][2] = {
+alignas(16) inline constexpr double kExp2Fraction[32][2] = {
     {0x1.0000000000000p+0, 0x0.0p+0},
     {0x1.059b0d3158574p+0, 0x1.d73e2a475b465p-55},
     {0x1.0b5586cf9890fp+0, 0x1.8a62e4adc610bp-54},
@@ -314,43 +314,81 @@ inline float ExactLogOfLevel(float x) {
 }
 
 #if defined(__SSE2__)
-// The same in two lanes, for the block-wise loop's release levels worked out ahead.
-// hg::ExactExp of two lanes, the same operations in the same order; lanes outside
-// |x| <= 700 (or NaN) take the plain function, whose ranges the fast form leaves out
-// (there 2^m stays a normal number: |m| <= 1010).
+namespace exact_detail {
+
+// ExactExp's constants as ExactExpOfTwo takes them: each in both lanes of an aligned pair,
+// one load each (a compiler left to build the pair from a scalar constant loads and
+// then copies it across, two instructions).
+enum TExpPair {
+  kShiftScale,
+  kShift,
+  kLn2HiStep,
+  kLn2LoStep,
+  kC2,
+  kC3,
+  kC4,
+  kC5,
+  kC6,
+  kC7,
+  kBias,
+  kExpPairs
+};
+alignas(16) inline constexpr double kExpPair[kExpPairs][2] = {
+    {32.0 * kInvLn2, 32.0 * kInvLn2},
+    {kRoundingShift, kRoundingShift},
+    {kLn2Hi / 32.0, kLn2Hi / 32.0},
+    {kLn2Lo / 32.0, kLn2Lo / 32.0},
+    {1.0 / 2.0, 1.0 / 2.0},
+    {1.0 / 6.0, 1.0 / 6.0},
+    {1.0 / 24.0, 1.0 / 24.0},
+    {1.0 / 120.0, 1.0 / 120.0},
+    {1.0 / 720.0, 1.0 / 720.0},
+    {1.0 / 5040.0, 1.0 / 5040.0},
+    {0x1p0, 0x1p0},  // the bits 1023 << 52: PowerOfTwo(0)
+};
+inline __m128d ExpPair(TExpPair which) { return _mm_load_pd(kExpPair[which]); }
+
+}  // namespace exact_detail
+
+// The largest |x| ExactExpOfTwo takes: there 2^m stays a normal number (|m| <= 1010), so
+// ExactExp's ranges for an infinite, zero or subnormal result are not needed.
+inline constexpr double kExpLaneBound = 700.0;
+
+// hg::ExactExp of two lanes, each within |x| <= kExpLaneBound (the caller takes the plain
+// function for any other x, NaN included), for the block-wise loop's release levels
+// worked out ahead: the same operations in the same order, so the same bits. Only the
+// moves differ. 2^m is built in the lanes: shifted's bits are those of 1.5 x 2^52 plus k,
+// and with its low five bits cleared and shifted left by 47 they are (k >> 5) << 52 (the
+// bits of 1.5 x 2^52, from bit 51 up, are shifted out), to which the bits of 1.0 add the
+// exponent's bias. And the table's two rows are loaded whole, one pair each.
 inline __m128d ExactExpOfTwo(__m128d x) {
   using namespace exact_detail;
-  const __m128d bound = _mm_set1_pd(700.0);
-  const __m128d inRange =
-      _mm_and_pd(_mm_cmple_pd(x, bound), _mm_cmpge_pd(x, _mm_sub_pd(_mm_setzero_pd(), bound)));
-  if (_mm_movemask_pd(inRange) != 3) {
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, x);
-    return _mm_set_pd(ExactExp(lanes[1]), ExactExp(lanes[0]));
-  }
-  const __m128d magic = _mm_set1_pd(kRoundingShift);
-  const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(32.0 * kInvLn2)), magic);
+  const __m128d magic = ExpPair(kShift);
+  const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, ExpPair(kShiftScale)), magic);
   const __m128i bits = _mm_castpd_si128(shifted);
-  const int32_t k0 = _mm_cvtsi128_si32(bits);
-  const int32_t k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m128i rows = _mm_slli_epi64(_mm_and_si128(bits, _mm_set1_epi64x(31)), 4);
   const __m128d kd = _mm_sub_pd(shifted, magic);
-  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kLn2Hi / 32.0))),
-                               _mm_mul_pd(kd, _mm_set1_pd(kLn2Lo / 32.0)));
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, ExpPair(kLn2HiStep))),
+                               _mm_mul_pd(kd, ExpPair(kLn2LoStep)));
   const __m128d r2 = _mm_mul_pd(r, r);
   const __m128d r4 = _mm_mul_pd(r2, r2);
-  const auto term = [&](double a, double b) {
-    return _mm_add_pd(_mm_set1_pd(a), _mm_mul_pd(r, _mm_set1_pd(b)));
+  const auto term = [&](TExpPair a, TExpPair b) {
+    return _mm_add_pd(ExpPair(a), _mm_mul_pd(r, ExpPair(b)));
   };
-  const __m128d q = _mm_add_pd(
-      _mm_add_pd(term(1.0 / 2.0, 1.0 / 6.0), _mm_mul_pd(r2, term(1.0 / 24.0, 1.0 / 120.0))),
-      _mm_mul_pd(r4, term(1.0 / 720.0, 1.0 / 5040.0)));
+  const __m128d q = _mm_add_pd(_mm_add_pd(term(kC2, kC3), _mm_mul_pd(r2, term(kC4, kC5))),
+                               _mm_mul_pd(r4, term(kC6, kC7)));
   const __m128d p = _mm_add_pd(r, _mm_mul_pd(r2, q));
-  const double* const f0 = kExp2Fraction[k0 & 31];
-  const double* const f1 = kExp2Fraction[k1 & 31];
-  const __m128d high = _mm_set_pd(f1[0], f0[0]);
-  const __m128d low = _mm_set_pd(f1[1], f0[1]);
+  // kExp2Fraction's rows are 16 bytes, aligned: rows holds the byte offsets of k & 31.
+  const char* const table = reinterpret_cast<const char*>(kExp2Fraction);
+  const __m128d row0 =
+      _mm_load_pd(reinterpret_cast<const double*>(table + _mm_cvtsi128_si32(rows)));
+  const __m128d row1 = _mm_load_pd(reinterpret_cast<const double*>(
+      table + _mm_cvtsi128_si32(_mm_shuffle_epi32(rows, _MM_SHUFFLE(3, 2, 3, 2)))));
+  const __m128d high = _mm_unpacklo_pd(row0, row1);
+  const __m128d low = _mm_unpackhi_pd(row0, row1);
   const __m128d sum = _mm_add_pd(high, _mm_add_pd(low, _mm_mul_pd(high, p)));
-  const __m128d scale = _mm_set_pd(PowerOfTwo(k1 >> 5), PowerOfTwo(k0 >> 5));
+  const __m128i m52 = _mm_slli_epi64(_mm_andnot_si128(_mm_set1_epi64x(31), bits), 47);
+  const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(m52, _mm_castpd_si128(ExpPair(kBias))));
   return _mm_mul_pd(sum, scale);
 }
 #endif

@@ -14,7 +14,7 @@ TLv2Limiter* TLv2Limiter::Create(double sampleRate, int32_t channels) noexcept {
 }
 
 TLv2Limiter::TLv2Limiter(double sampleRate, int32_t channels) noexcept
-    : effect(channels),
+    : effect(channels, TEffectBypass::kNone),
       rate(sampleRate),
       controls{},
       latencyOut(nullptr),

@@ -9,7 +9,8 @@
 // One instance of the LV2 plug-in: the host's ports translated to the effect (TEffect).
 // Lifecycle as LV2 defines it: Create (instantiate), ConnectPort any time, Activate /
 // Run... / Deactivate any number of times, then delete (cleanup). No call throws.
-//   effect        : activated exactly while the plug-in is active
+//   effect        : activated exactly while the plug-in is active; made without the
+//                   bypass (LV2 has none: a host bypasses a plug-in by not running it)
 //   rate          : the sample rate given at instantiation, one the effect runs at
 //   controls      : the host's control-port values by parameter id, null until connected
 //   latencyOut, reductionOut : the host's control outputs, null until connected

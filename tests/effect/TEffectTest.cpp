@@ -362,11 +362,12 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
                                       << (c.inPlace ? ", in place" : ""));
     const Stereo input = Music(kFrames, kRate, 77);
     const int32_t latency = TEffect::LatencyForRate(kRate);
-    // Without the bypass, loud enough to be limited.
-    auto render = [&](bool withBypass) {
+    // Without the bypass, loud enough to be limited. An effect made without the bypass
+    // (as the LV2 plug-in's is) ignores the switch.
+    auto render = [&](bool withBypass, TEffectBypass offered = TEffectBypass::kOffered) {
       Stereo work = input;
       Stereo out(kFrames);
-      TEffect effect(c.channels);
+      TEffect effect(c.channels, offered);
       effect.SetValue(kParamInputGain, 12.0);
       EXPECT_TRUE(effect.Activate(kRate));
       for (uint32_t start = 0; start < kFrames; start += c.block) {
@@ -395,6 +396,7 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
     };
     const Stereo limited = render(false);
     const Stereo bypassed = render(true);
+    const Stereo notOffered = render(true, TEffectBypass::kNone);
     for (int32_t ch = 0; ch < c.channels; ++ch) {
       const std::vector<float>& in = ch == 0 ? input.left : input.right;
       const std::vector<float>& plain = ch == 0 ? limited.left : limited.right;
@@ -405,6 +407,8 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
             i >= static_cast<size_t>(latency) ? in[i - static_cast<size_t>(latency)] : 0.0f;
       }
       EXPECT_TRUE(hgtest::SameBits(got, expected)) << "channel " << ch;
+      EXPECT_TRUE(hgtest::SameBits(ch == 0 ? notOffered.left : notOffered.right, plain))
+          << "channel " << ch << ", the bypass not offered";
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "EngineTestSupport.h"
 #include "ExactMath.h"
+#include "ReleaseLevel.h"
 
 namespace {
 
@@ -264,5 +265,61 @@ TEST(ExactMath, LogOfLevelIsExactLogAsAFloat) {
         << i;
   }
 }
+
+#if defined(__SSE2__)
+// The release levels the block-wise loop works out four at a time have the bits of
+// hg::ReleaseLevel, lane by lane: for attack logarithms, softnesses and counts across
+// their ranges (counts that wrap, negative softness, exponents either side of the
+// vector form's bound of 700, where infinite, zero and subnormal results and NaN go the
+// plain way), and for random ones that reach every row of the table and both lanes.
+TEST(ExactMath, ReleaseLevelsOfFourAreReleaseLevels) {
+  const auto check = [](float attackLog, float softness, int32_t count) {
+    double four[4];
+    hg::ReleaseLevelsOfFour(attackLog, softness, count, four);
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t c =
+          static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(i));
+      const double want = hg::ReleaseLevel(attackLog, softness, c);
+      const bool same = std::bit_cast<uint64_t>(four[i]) == std::bit_cast<uint64_t>(want) ||
+                        (std::isnan(four[i]) && std::isnan(want));
+      if (!same) {
+        ADD_FAILURE() << std::hexfloat << "attackLog " << attackLog << " softness " << softness
+                      << " count " << c << ": " << four[i] << " against " << want;
+        return false;
+      }
+    }
+    return true;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float attackLogs[] = {0.0f,    1e-7f,   0.001f, 0.5f,   3.0f,   88.72f,
+                              699.0f,  700.0f,  701.0f, 709.0f, 710.0f, 745.0f,
+                              -700.0f, -746.0f, -2.0f,  inf,    nan};
+  const float softnesses[] = {0.0f, 1e-6f, 0.01f, 0.5f, 1.0f, 12.0f, -5.0f, -0.25f, 1e30f, nan};
+  const int32_t counts[] = {0,
+                            1,
+                            2,
+                            3,
+                            999,
+                            1 << 24,
+                            std::numeric_limits<int32_t>::max() - 1,
+                            std::numeric_limits<int32_t>::min(),
+                            -3};
+  for (const float attackLog : attackLogs) {
+    for (const float softness : softnesses) {
+      for (const int32_t count : counts) {
+        ASSERT_TRUE(check(attackLog, softness, count));
+      }
+    }
+  }
+  hgtest::Rng rng(29);
+  for (int i = 0; i < 100000; ++i) {
+    const float attackLog = static_cast<float>(rng.Unit() * 40.0);
+    const float softness = static_cast<float>(rng.Unit() * 2.0 - 0.5);
+    const int32_t count = static_cast<int32_t>(rng.Unit() * 5000.0);
+    ASSERT_TRUE(check(attackLog, softness, count));
+  }
+}
+#endif
 
 }  // namespace
