@@ -455,8 +455,8 @@ int32_t MoveStretchOf(TLimiterChannel& ch, const TLimiterProgram& settings, cons
 // block), and stretches again. Returns numSamples.
 template <bool kInPlace>
 __attribute__((noinline)) int32_t MoveRest(TLimiterChannel& ch, const TLimiterProgram& settings,
-                                        const float* input, float* output, int32_t numSamples,
-                                        int32_t i) {
+                                           const float* input, float* output, int32_t numSamples,
+                                           int32_t i) {
   const TRing ring = ch.Ring();
   int32_t taken = i;
   for (;;) {
