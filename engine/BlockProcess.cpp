@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The block-wise loop: ProcessChannelBlock, what Process runs, and its stretch of vector
-// steps and groups (GroupLoop). The steps it takes four lanes at a time are in
+// steps and groups (TGroupLoop). The steps it takes four lanes at a time are in
 // LaneSteps.h under their plain forms, the literal sample step in SampleStep.h, the list
-// of ended half-waves in EndedHalfWaves.h, the release levels four at a time in
+// of ended half-waves in TEndedHalfWaves.h, the release levels four at a time in
 // ReleaseLevel.h and ExactMath.h, the empty mark's rule in EmptyMark.h.
 #include "BlockProcess.h"
 
@@ -11,7 +11,7 @@
 
 #include "BlockConfig.h"
 #include "EmptyMark.h"
-#include "EndedHalfWaves.h"
+#include "TEndedHalfWaves.h"
 #include "LaneSteps.h"
 #include "SampleStep.h"
 #include "TLimiterChannel.h"
@@ -28,12 +28,12 @@
 //   at.envelope, releaseCount, attackLog, releasing : the gain state (HalfWaveGain)
 //   at.gainPos, at.gainEnd : the last gain pass's end
 //   at.markHorizon : outputs still to come that may read the empty mark
-// and, within one stretch of groups (GroupLoop):
+// and, within one stretch of groups (TGroupLoop):
 //   w      : the stretch's first cell; a group's samples go to w + d .. w + d + 7
 //   limit  : samples the stretch may take (its last output cell lies before ringEnd)
 //   last   : the four inputs before the group under way
 //   top    : lane-wise maxima of |x| of the half-wave under way, so far in the stretch
-//   ended  : half-waves ended in the stretch whose gains and passes wait (EndedHalfWaves)
+//   ended  : half-waves ended in the stretch whose gains and passes wait (TEndedHalfWaves)
 //
 // Steps. A channel's block goes through the ring in contiguous stretches (from writePos
 // up to the cell before ringEnd, at most kMaxStretch samples), kStep samples a step
@@ -44,7 +44,7 @@
 // peak. Each crossing in a group ends its half-wave: the peak over the half-wave's lanes
 // goes with the half-wave into the list, which at the end of the stretch works out the
 // gains in order (TChannelState::HalfWaveGain's steps, shared with the sample step; the
-// release levels four ahead, ReleaseLevels) and then runs the passes (a run of short
+// release levels four ahead, TReleaseLevels) and then runs the passes (a run of short
 // half-waves through a gain per cell, RunPasses). Half-waves of nearly N samples or more,
 // where the ring wraps, the end of a
 // block and rings of fewer than kGroupRing cells take the literal sample step
@@ -118,10 +118,10 @@ namespace {
 // One stretch of groups from at.writePos on (see the legend at the top). kInPlace: the
 // outputs may overwrite the inputs; kMarks: the outputs are tested for the mark.
 template <bool kInPlace, bool kMarks>
-class GroupLoop {
+class TGroupLoop {
  public:
-  GroupLoop(TRing ring, TChannelState& at, const TLimiterProgram& settings, EndedHalfWaves& ended,
-            const float* input, float* output, int32_t limit)
+  TGroupLoop(TRing ring, TChannelState& at, const TLimiterProgram& settings, TEndedHalfWaves& ended,
+             const float* input, float* output, int32_t limit)
       : ring_(ring),
         at_(at),
         settings_(settings),
@@ -408,7 +408,7 @@ class GroupLoop {
   __m128 last_;
   __m128 top_;
   // Apart from the loop's own state, which stays in registers: Settle is out of line.
-  EndedHalfWaves& ended_;
+  TEndedHalfWaves& ended_;
 };
 
 template <bool kInPlace>
@@ -431,8 +431,8 @@ __attribute__((noinline)) int32_t MoveStretch(TLimiterChannel& ch, const TLimite
   limit = limit < kMaxStretch ? limit : kMaxStretch;
   int32_t taken = 0;
   if (limit >= kGroup) {
-    EndedHalfWaves ended(at.writePos);
-    taken = GroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
+    TEndedHalfWaves ended(at.writePos);
+    taken = TGroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
   }
   if (first && taken != count) [[unlikely]] {
     return MoveRest<kInPlace>(ch, settings, input, output, count, taken);
