@@ -78,7 +78,7 @@ const int32_t kBlocks[] = {512, 64};
 constexpr int32_t kRounds = 8;
 constexpr double kTwoPi = 6.283185307179586;
 
-using hgtest::Rng;
+using hgtest::TRng;
 
 // ---------------------------------------------------------------------------------------
 // Materials
@@ -96,7 +96,7 @@ void Normalise(std::vector<double>& v, double peakDb) {
 }
 
 // A two-pole resonator (band-pass of unit peak gain) at f Hz of bandwidth bw Hz.
-class Resonator {
+class TResonator {
  public:
   void Tune(double f, double bw) {
     const double r = std::exp(-kTwoPi * bw / (2.0 * kRate));
@@ -117,7 +117,7 @@ class Resonator {
 
 std::vector<double> MakeChannel(Material m, int32_t channel) {
   std::vector<double> v(static_cast<size_t>(kLength));
-  Rng rng(29u + static_cast<uint64_t>(m) * 131u + static_cast<uint64_t>(channel));
+  TRng rng(29u + static_cast<uint64_t>(m) * 131u + static_cast<uint64_t>(channel));
   const double ch = channel;
   double peakDb = 6.0;
   switch (m) {
@@ -141,7 +141,7 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
     case kSpeech: {
       // Syllables of 0.12 to 0.3 s with pauses; the pitch glides; vowels through three
       // formants; a hissing consonant starts some syllables.
-      Resonator f1, f2, f3, hiss;
+      TResonator f1, f2, f3, hiss;
       const double vowels[5][3] = {{730, 1090, 2440},
                                    {270, 2290, 3010},
                                    {300, 870, 2240},
@@ -199,7 +199,7 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
     }
     case kBand: {
       // Two resonators in series on white noise: a band of about 300 Hz - 3 kHz.
-      Resonator lo, hi;
+      TResonator lo, hi;
       lo.Tune(600.0, 800.0);
       hi.Tune(1500.0, 2500.0);
       for (double& x : v) x = hi.Next(lo.Next(rng.Signed()));
@@ -221,7 +221,7 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
       // Sixteenths at 120 bpm: kick on 1 and 3 (and an off-beat), snare on 2 and 4,
       // hi-hat on every sixteenth; a bass line under it.
       const double sixteenth = 0.125;
-      Resonator snareBody, hat;
+      TResonator snareBody, hat;
       snareBody.Tune(190.0, 60.0);
       hat.Tune(9000.0, 4000.0);
       double previous = 0.0;
@@ -359,7 +359,7 @@ std::vector<double> EspeakSpeech(int32_t channel) {
   // floor a recording has (the synthetic voice's pauses are exact zeros, which no
   // recording's are).
   Normalise(v, -1.0);
-  Rng rng(4242u + static_cast<uint64_t>(channel));
+  TRng rng(4242u + static_cast<uint64_t>(channel));
   for (double& x : v) {
     const double up = rng.Unit();
     const double down = rng.Unit();
@@ -385,9 +385,9 @@ const std::vector<float>& MaterialData(int32_t m, int32_t channel) {
 // The host
 
 // urid:map over a table of the URIs seen; used at instantiation only.
-class UridMap {
+class TUridMap {
  public:
-  UridMap() { feature_ = {LV2_URID__map, &map_}; }
+  TUridMap() { feature_ = {LV2_URID__map, &map_}; }
   LV2_URID Map(const char* uri) {
     for (size_t i = 0; i < uris_.size(); ++i) {
       if (uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
@@ -399,27 +399,27 @@ class UridMap {
 
  private:
   static LV2_URID MapOf(LV2_URID_Map_Handle handle, const char* uri) {
-    return static_cast<UridMap*>(handle)->Map(uri);
+    return static_cast<TUridMap*>(handle)->Map(uri);
   }
   std::vector<std::string> uris_;
   LV2_URID_Map map_{this, MapOf};
   LV2_Feature feature_{};
 };
 
-class Host {
+class THost {
  public:
-  static Host& Get() {
-    static Host host;
+  static THost& Get() {
+    static THost host;
     return host;
   }
   LilvWorld* world = nullptr;
-  UridMap urids;
+  TUridMap urids;
   LV2_URID atomSequence = 0;
   LV2_URID atomChunk = 0;
   std::vector<const LV2_Feature*> features;
 
  private:
-  Host() {
+  THost() {
     // The build tree first, then the system's folders, unless the environment says.
     const std::string path = std::string(HG_LV2_PATH) + ":/usr/lib/lv2:/usr/local/lib/lv2";
     setenv("LV2_PATH", path.c_str(), 0);
@@ -442,7 +442,7 @@ class Host {
     boundedFeature_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
     features = {urids.Feature(), &optionsFeature_, &boundedFeature_, nullptr};
   }
-  ~Host() { lilv_world_free(world); }
+  ~THost() { lilv_world_free(world); }
 
   int32_t minBlock_ = 1;
   int32_t maxBlock_ = kMaxBlock;
@@ -452,15 +452,15 @@ class Host {
   LV2_Feature boundedFeature_{};
 };
 
-struct PeerSetting {
+struct TPeerSetting {
   const char* symbol;
   float value;
 };
 
-struct Peer {
+struct TPeer {
   const char* name;
   const char* uri;
-  std::vector<PeerSetting> settings;
+  std::vector<TPeerSetting> settings;
   // Another build of Harrowgleam's plug-in, loaded from this bundle folder rather than
   // found by lilv (the same URI cannot be loaded twice); empty for the others.
   std::string baselineBundle;
@@ -469,23 +469,23 @@ struct Peer {
 const float kCeilingDb = -1.0f;
 const float kCeilingLinear = 0.8912509381337456f;  // -1 dBFS
 
-const std::vector<PeerSetting> kHarrowgleamSettings = {{"input_gain", 0.0f},
-                                                       {"out_ceiling", kCeilingDb},
-                                                       {"softness", 0.0f},
-                                                       {"high_pass", 0.0f},
-                                                       {"true_peak", 0.0f}};
+const std::vector<TPeerSetting> kHarrowgleamSettings = {{"input_gain", 0.0f},
+                                                        {"out_ceiling", kCeilingDb},
+                                                        {"softness", 0.0f},
+                                                        {"high_pass", 0.0f},
+                                                        {"true_peak", 0.0f}};
 constexpr const char* kHarrowgleamUri = "https://harrowgleam.org/lv2/stereo";
 
 // Harrowgleam first; with HG_BASELINE_LV2 (another build's harrowgleam.lv2 folder) that
 // build second, as "baseline", for a same-run comparison of two builds.
-const std::vector<Peer>& Peers() {
-  static const std::vector<Peer> peers = [] {
-    std::vector<Peer> list = {{"harrowgleam", kHarrowgleamUri, kHarrowgleamSettings, {}}};
+const std::vector<TPeer>& Peers() {
+  static const std::vector<TPeer> peers = [] {
+    std::vector<TPeer> list = {{"harrowgleam", kHarrowgleamUri, kHarrowgleamSettings, {}}};
     const char* baseline = std::getenv("HG_BASELINE_LV2");
     if (baseline != nullptr && *baseline != '\0') {
       list.push_back({"baseline", kHarrowgleamUri, kHarrowgleamSettings, baseline});
     }
-    const std::vector<Peer> others = {
+    const std::vector<TPeer> others = {
         {"x42-dpl",
          "http://gareus.org/oss/lv2/dpl#stereo",
          {{"enable", 1.0f},
@@ -519,14 +519,14 @@ const std::vector<Peer>& Peers() {
   return peers;
 }
 
-bool IsOurs(const Peer& peer) { return std::strcmp(peer.uri, kHarrowgleamUri) == 0; }
+bool IsOurs(const TPeer& peer) { return std::strcmp(peer.uri, kHarrowgleamUri) == 0; }
 
 // One instance of a plug-in, activated, every port connected. Run() runs one block of the
 // two channels from in into out.
-class Instance {
+class TInstance {
  public:
-  explicit Instance(const Peer& peer) {
-    Host& host = Host::Get();
+  explicit TInstance(const TPeer& peer) {
+    THost& host = THost::Get();
     LilvNode* uri = lilv_new_uri(host.world, peer.uri);
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(host.world), uri);
     lilv_node_free(uri);
@@ -588,7 +588,7 @@ class Instance {
         ++n;
       } else if (lilv_port_is_a(plugin, port, controlClass)) {
         float value = std::isnan(defs[p]) ? (std::isnan(mins[p]) ? 0.0f : mins[p]) : defs[p];
-        for (const PeerSetting& s : peer.settings) {
+        for (const TPeerSetting& s : peer.settings) {
           if (symbol == s.symbol && input) {
             value = s.value;
             ++matched_;
@@ -624,7 +624,7 @@ class Instance {
       descriptor_->activate(handle_);
     }
   }
-  ~Instance() {
+  ~TInstance() {
     if (handle_ != nullptr) {
       if (Ready() && descriptor_->deactivate != nullptr) descriptor_->deactivate(handle_);
       if (lilv_ != nullptr) {
@@ -635,8 +635,8 @@ class Instance {
     }
     if (library_ != nullptr) dlclose(library_);
   }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
+  TInstance(const TInstance&) = delete;
+  TInstance& operator=(const TInstance&) = delete;
 
   bool Ready() const { return handle_ != nullptr && why_ == nullptr; }
   const char* Why() const { return why_ != nullptr ? why_ : "ready"; }
@@ -647,13 +647,13 @@ class Instance {
   }
 
   void Run(const float* const* in, float* const* out, uint32_t frames) {
-    for (const AudioPort& a : audio_) {
+    for (const TAudioPort& a : audio_) {
       descriptor_->connect_port(handle_, a.index,
                                 a.input ? const_cast<float*>(in[a.channel]) : out[a.channel]);
     }
-    const LV2_URID sequence = Host::Get().atomSequence;
-    const LV2_URID chunk = Host::Get().atomChunk;
-    for (AtomPort& a : atoms_) {
+    const LV2_URID sequence = THost::Get().atomSequence;
+    const LV2_URID chunk = THost::Get().atomChunk;
+    for (TAtomPort& a : atoms_) {
       auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(a.buffer.get());
       if (a.input) {
         seq->atom.type = sequence;
@@ -670,12 +670,12 @@ class Instance {
 
  private:
   static constexpr uint32_t kAtomBytes = 65536;
-  struct AudioPort {
+  struct TAudioPort {
     uint32_t index;
     bool input;
     int32_t channel;
   };
-  struct AtomPort {
+  struct TAtomPort {
     uint32_t index;
     bool input;
     std::unique_ptr<uint64_t[]> buffer;
@@ -688,23 +688,23 @@ class Instance {
   int32_t matched_ = 0;
   uint32_t latencyPort_ = UINT32_MAX;
   std::vector<float> controls_;
-  std::vector<AudioPort> audio_;
-  std::vector<AtomPort> atoms_;
+  std::vector<TAudioPort> audio_;
+  std::vector<TAtomPort> atoms_;
   std::vector<std::vector<float>> spare_;
 };
 
 // One instance per plug-in for the whole program, made at first use.
-Instance& InstanceOf(size_t peer) {
-  Host::Get();  // made first, so that it outlives the instances
-  static std::vector<std::unique_ptr<Instance>> instances(Peers().size());
+TInstance& InstanceOf(size_t peer) {
+  THost::Get();  // made first, so that it outlives the instances
+  static std::vector<std::unique_ptr<TInstance>> instances(Peers().size());
   if (instances[peer] == nullptr) {
-    instances[peer] = std::make_unique<Instance>(Peers()[peer]);
+    instances[peer] = std::make_unique<TInstance>(Peers()[peer]);
   }
   return *instances[peer];
 }
 
 void RunBlocks(benchmark::State& state, size_t peer, int32_t material, int32_t block) {
-  Instance& instance = InstanceOf(peer);
+  TInstance& instance = InstanceOf(peer);
   if (!instance.Ready()) {
     state.SkipWithError(instance.Why());
     return;
@@ -739,7 +739,7 @@ void RunBlocks(benchmark::State& state, size_t peer, int32_t material, int32_t b
 // The largest output magnitude of a plug-in over the material in blocks of 512, after
 // its latency and the first half second; -inf dBFS when the plug-in is missing.
 double OutputPeakDb(size_t peer, int32_t material) {
-  Instance& instance = InstanceOf(peer);
+  TInstance& instance = InstanceOf(peer);
   if (!instance.Ready()) return NAN;
   std::vector<float> a(kMaxBlock), b(kMaxBlock);
   float* out[2] = {a.data(), b.data()};
@@ -758,11 +758,11 @@ double OutputPeakDb(size_t peer, int32_t material) {
   return 20.0 * std::log10(static_cast<double>(peak));
 }
 
-struct Key {
+struct TKey {
   size_t peer;
   int32_t material;
   int32_t block;
-  bool operator<(const Key& o) const {
+  bool operator<(const TKey& o) const {
     if (material != o.material) return material < o.material;
     if (block != o.block) return block > o.block;
     return peer < o.peer;
@@ -770,10 +770,10 @@ struct Key {
 };
 
 // Keeps the fastest round of each plug-in, material and block size, in ns per frame.
-class TableReporter : public benchmark::ConsoleReporter {
+class TTableReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<Key, double> best;
-  std::map<std::string, Key> names;
+  std::map<TKey, double> best;
+  std::map<std::string, TKey> names;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -808,7 +808,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  const std::vector<Peer>& peers = Peers();
+  const std::vector<TPeer>& peers = Peers();
   bool complete = true;
   for (size_t p = 0; p < peers.size(); ++p) {
     std::printf("%-12s %s: %s\n", peers[p].name, peers[p].uri, InstanceOf(p).Why());
@@ -825,14 +825,14 @@ int main(int argc, char** argv) {
 
   // Rounds outermost within a material and block size, the plug-ins innermost: each
   // round runs every plug-in once, so that a slow spell of the machine hits all alike.
-  TableReporter reporter;
+  TTableReporter reporter;
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     for (const int32_t block : kBlocks) {
       for (int32_t round = 0; round < kRounds; ++round) {
         for (size_t p = 0; p < peers.size(); ++p) {
           const std::string name = std::string(peers[p].name) + "/" + kMaterialNames[m] + "/" +
                                    std::to_string(block) + "/round:" + std::to_string(round);
-          reporter.names[name] = Key{p, m, block};
+          reporter.names[name] = TKey{p, m, block};
           benchmark::RegisterBenchmark(name.c_str(),
                                        [=](benchmark::State& s) { RunBlocks(s, p, m, block); })
               ->Unit(benchmark::kNanosecond)
@@ -856,18 +856,18 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%-7s %5s", "", "block");
-  for (const Peer& peer : peers) std::printf(" %12s", peer.name);
+  for (const TPeer& peer : peers) std::printf(" %12s", peer.name);
   const bool withBaseline = peers.size() > 1 && IsOurs(peers[1]);
   std::printf(" %12s %7s %7s%s\n", "fastest peer", "ratio", "/x42", withBaseline ? "   /base" : "");
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     for (const int32_t block : kBlocks) {
-      const auto hg = reporter.best.find(Key{0, m, block});
+      const auto hg = reporter.best.find(TKey{0, m, block});
       if (hg == reporter.best.end()) continue;
       std::printf("%-7s %5d", kMaterialNames[m], block);
       double fastest = INFINITY;
       size_t fastestPeer = 0;
       for (size_t p = 0; p < peers.size(); ++p) {
-        const auto it = reporter.best.find(Key{p, m, block});
+        const auto it = reporter.best.find(TKey{p, m, block});
         if (it == reporter.best.end()) {
           std::printf(" %12s", "-");
           continue;
@@ -882,12 +882,12 @@ int main(int argc, char** argv) {
       for (size_t p = 0; p < peers.size(); ++p) {
         if (std::strcmp(peers[p].name, "x42-dpl") == 0) x42Index = p;
       }
-      const auto x42 = reporter.best.find(Key{x42Index, m, block});
+      const auto x42 = reporter.best.find(TKey{x42Index, m, block});
       std::printf(" %12s %7.2f %7.2f", fastestPeer != 0 ? peers[fastestPeer].name : "-",
                   fastestPeer != 0 ? hg->second / fastest : NAN,
                   x42 != reporter.best.end() ? hg->second / x42->second : NAN);
       if (withBaseline) {
-        const auto base = reporter.best.find(Key{1, m, block});
+        const auto base = reporter.best.find(TKey{1, m, block});
         std::printf(" %7.3f", base != reporter.best.end() ? hg->second / base->second : NAN);
       }
       std::printf("\n");
@@ -897,21 +897,21 @@ int main(int argc, char** argv) {
   std::printf("\noutput peak in dBFS after each plug-in's latency (ceiling %.1f dBFS)\n",
               static_cast<double>(kCeilingDb));
   std::printf("%-7s", "");
-  for (const Peer& peer : peers) std::printf(" %12s", peer.name);
+  for (const TPeer& peer : peers) std::printf(" %12s", peer.name);
   std::printf("\n");
   bool limits = true;
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     // Only the plug-ins and materials the run measured.
     bool ran = false;
     for (size_t p = 0; p < peers.size(); ++p) {
-      for (const int32_t block : kBlocks) ran = ran || reporter.best.count(Key{p, m, block}) != 0;
+      for (const int32_t block : kBlocks) ran = ran || reporter.best.count(TKey{p, m, block}) != 0;
     }
     if (!ran) continue;
     std::printf("%-7s", kMaterialNames[m]);
     for (size_t p = 0; p < peers.size(); ++p) {
       bool measured = false;
       for (const int32_t block : kBlocks) {
-        measured = measured || reporter.best.count(Key{p, m, block}) != 0;
+        measured = measured || reporter.best.count(TKey{p, m, block}) != 0;
       }
       if (measured) {
         const double peak = OutputPeakDb(p, m);

@@ -240,7 +240,7 @@ uint32_t TClapLimiter::ParamCount() const noexcept {
 }
 
 bool TClapLimiter::ParamInfo(uint32_t index, clap::ParamInfo* info) const noexcept {
-  const EffectParam* param = EffectParamAt(index);
+  const TEffectParam* param = EffectParamAt(index);
   if (info == nullptr || param == nullptr || ParamCount() == 0) {
     return false;
   }

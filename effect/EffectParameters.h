@@ -47,7 +47,7 @@ inline constexpr uint32_t kFirstParamCount = 3;
 //   toSetting   : the setting of a plain value already in range (the engine's, or the
 //                 effect's own for a row without one); no library call
 //   ofSetting   : the plain value a setting shows
-struct EffectParam {
+struct TEffectParam {
   const char* symbol;
   const char* name;
   const char* shortName;
@@ -66,7 +66,7 @@ struct EffectParam {
 };
 
 // The row of a numeric id, or null for an unknown one.
-const EffectParam* EffectParamAt(uint32_t id);
+const TEffectParam* EffectParamAt(uint32_t id);
 
 // The numeric id of a symbol; false, *id untouched, for an unknown or null symbol.
 bool EffectParamOfSymbol(const char* symbol, uint32_t* id);

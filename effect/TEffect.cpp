@@ -128,7 +128,7 @@ void TEffect::TakePendingValues() {
   while (pending != 0u) {
     const uint32_t id = static_cast<uint32_t>(std::countr_zero(pending));
     pending &= pending - 1u;
-    const EffectParam& param = *EffectParamAt(id);
+    const TEffectParam& param = *EffectParamAt(id);
     const float setting = param.toSetting(values_[id].load(std::memory_order_relaxed));
     if (param.setting != nullptr) {
       StoreSetting(limiter_.*param.setting, setting);

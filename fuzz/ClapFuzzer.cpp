@@ -189,7 +189,7 @@ bool ReadValues(const clap::Plugin* plugin, const Tables& t, double (&values)[kE
   bool ok = true;
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
     ok = t.params->getValue(plugin, id, &values[id]) && ok;
-    const EffectParam& param = *EffectParamAt(id);
+    const TEffectParam& param = *EffectParamAt(id);
     Require(values[id] >= param.minValue && values[id] <= param.maxValue, "value out of range", id);
   }
   g_host.mainThread = saved;
@@ -285,7 +285,7 @@ void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Ta
   const std::string typed = data.ConsumeRandomLengthString(24);
   double parsed = 12345.0;
   if (t.params->textToValue(plugin, id, typed.c_str(), &parsed)) {
-    const EffectParam* param = EffectParamAt(id);
+    const TEffectParam* param = EffectParamAt(id);
     Require(param != nullptr && parsed >= param->minValue && parsed <= param->maxValue,
             "a read text out of range", id);
   } else {

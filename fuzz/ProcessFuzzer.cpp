@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The engine's Process on arbitrary sample bit patterns (NaN, infinities, denormals,
 // FLT_MAX, structured tones and steps), with settings anywhere the parameter scales
-// reach, changed between blocks. Checked per output sample by HalfWaveChecker (the
+// reach, changed between blocks. Checked per output sample by THalfWaveChecker (the
 // ceiling of every finished half-wave of at most N - 1 samples with a finite peak, the
 // +0.0 of one whose peak or level is infinite, the zeros while the delay line fills, the
 // NaN rules), the drain included; and compared bit for bit with two more engines: one
@@ -27,7 +27,7 @@
 
 #include "BitCompare.h"
 #include "ChannelStateCompare.h"
-#include "HalfWaveChecker.h"
+#include "THalfWaveChecker.h"
 #include "SettingScales.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Require(other.OnStart(rate, channels), "OnStart of the second engine failed");
   Require(literal.OnStart(rate, channels), "OnStart of the literal engine failed");
 
-  std::vector<hgtest::HalfWaveChecker> checkers;
+  std::vector<hgtest::THalfWaveChecker> checkers;
   for (int32_t c = 0; c < channels; ++c) {
     checkers.emplace_back(cells);
   }
@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       }
       CheckNoNaN(out[c].data(), n, nanWentIn[c]);
       CheckChannelState(*engine.channels[c], *literal.channels[c]);
-      hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
+      hgtest::THalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < n; ++i) {
         checker.Input(in[c][static_cast<size_t>(i)], settings.outCeiling, settings.inputGain);
         if (!checker.Output(out[c][static_cast<size_t>(i)])) {
@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     CheckNoNaN(t.data() + offset, count, nanWentIn[c]);
     if (drain && processed > 0) {
-      hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
+      hgtest::THalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < cells - 1; ++i) {
         checker.Input(0.0f, settings.outCeiling, settings.inputGain);
         if (i < cells - 1 - count) {

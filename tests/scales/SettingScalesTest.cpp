@@ -53,7 +53,7 @@ TEST(SettingScales, DbToGainMatchesTheLibraryPower) {
     check(static_cast<double>(std::bit_cast<float>(bits)));
     check(static_cast<double>(std::bit_cast<float>(bits | 0x80000000u)));
   }
-  hgtest::Rng rng(19);
+  hgtest::TRng rng(19);
   for (int i = 0; i < 1000000; ++i) {
     const double x = rng.Unit();
     check(-12.0 + 36.0 * x);
