@@ -28,6 +28,7 @@
 #include "TSampleQuantizer.h"
 #include "TSoundMetadata.h"
 #include "TStandardInput.h"
+#include "TSummary.h"
 #include "TTargetFinder.h"
 #include "PathNames.h"
 #include "TextFormat.h"
@@ -616,8 +617,7 @@ bool TFileRun::Commit() {
 // In the true-peak mode a true peak of the output above the ceiling (as the two-decimal
 // figure shows it) is a missed ceiling; with a preset, its verdict.
 static void CheckTruePeak(const TLimitSettings& settings, TLimitReport& report) {
-  if (settings.truePeak && report.loudnessOut.measured && report.loudnessOut.truePeak > 0.0 &&
-      20.0 * std::log10(report.loudnessOut.truePeak) - settings.ceilingDb >= 0.005) {
+  if (settings.truePeak && TruePeakExcessDb(settings, report) >= kSmallestExcessDb) {
     report.ceilingMissed = true;
   }
   if (settings.preset != nullptr) {

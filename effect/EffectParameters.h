@@ -15,8 +15,7 @@
 // for a stepped row. Every front end converts through the functions below, so the same
 // plain value gives the same engine setting, and so the same audio, bit for bit.
 // Everything here is pure and callable from any thread; nothing allocates, locks or
-// calls a library but GainToDb (PlainOfSetting of a dB row, the C library's log10) and
-// the text functions (snprintf into a caller's buffer).
+// calls a library but the text functions (snprintf into a caller's buffer).
 
 enum EffectParamId : uint32_t {
   kParamInputGain = 0,

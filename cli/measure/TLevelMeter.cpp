@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SettingScales.h"
 #include "TLoudnessMeter.h"
 
 namespace {
@@ -84,7 +85,7 @@ double TLevelMeter::MaxReductionDb() const {
   if (!(smallestRatio_ > 0.0)) {
     return smallestRatio_ == 0.0 ? INFINITY : 0.0;
   }
-  return std::max(0.0, -20.0 * std::log10(smallestRatio_));
+  return std::max(0.0, -GainToDb(smallestRatio_));
 }
 
 double TLevelMeter::ReducedShare() const {
