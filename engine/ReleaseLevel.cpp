@@ -16,7 +16,7 @@ bool ChooseWideReleaseLevels() {
     return false;
   }
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  return static_cast<bool>(__builtin_cpu_supports("avx2"));
 #else
   return false;
 #endif
