@@ -325,9 +325,11 @@ void RunPlans(uint64_t firstSeed, int32_t repeat) {
 }
 
 TEST(BlockProcess, SameAsSampleLoopOnRandomStreams) {
+#if !defined(HG_BLOCK_SCALAR)
   // Which form of the release levels this run holds to the sample loop (HG_NO_AVX2).
   std::printf("release levels ahead: %s\n",
               hg::WideReleaseLevels() ? "eight at a time, AVX2" : "four at a time, SSE2");
+#endif
   RunPlans(1, 24);
 }
 
