@@ -35,7 +35,7 @@ namespace hg {
 
 double ExactLog(double x);
 
-namespace exact_detail {
+namespace detail {
 
 // ln 2 split in two so that k ln 2 can be formed exactly: kLn2Hi is ln 2 truncated to
 // 32 significant bits (the low 21 bits of its mantissa are zero), so k * kLn2Hi is exact
@@ -69,7 +69,7 @@ inline double PowerOfTwo(int k) {
   return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
 }
 
-}  // namespace exact_detail
+}  // namespace detail
 
 // 2^(j/32) for j = 0..31, for exp's reduction: the double nearest to it, and the rest
 // 2^(j/32) minus that double, rounded to a double (the test above checks every row).
@@ -110,7 +110,7 @@ alignas(16) inline constexpr double kExp2Fraction[32][2] = {
 
 // Inline: the release step of every half-wave calls it.
 inline double ExactExp(double x) {
-  using namespace exact_detail;
+  using namespace detail;
   if (x != x) {
     return x;
   }
@@ -146,7 +146,7 @@ inline double ExactExp(double x) {
   return sum * PowerOfTwo(m);
 }
 
-namespace exact_detail {
+namespace detail {
 
 // One row per top seven mantissa bits i of a float in [1, 2): invc, the float nearest to
 // 1 / (1 + (i + 0.5) / 128), and logc = -ExactLog(invc), the logarithm of 1 / invc.
@@ -290,7 +290,7 @@ inline constexpr TLogRow kLogTable[128] = {
 };
 // clang-format on
 
-}  // namespace exact_detail
+}  // namespace detail
 
 // (float)ExactLog(x) for the float x, the same bits, in about a third of the time for the
 // levels of attacks (floats above 1 up to FLT_MAX); any other x takes ExactLog itself.
@@ -304,7 +304,7 @@ inline constexpr TLogRow kLogTable[128] = {
 // result is (float)ExactLog(x). hg_exact_log_check (tests/engine/ExactLogCheck.cpp)
 // confirms the same bits for every float above 1; ExactMathTest for every 4099th.
 inline float ExactLogOfLevel(float x) {
-  using namespace exact_detail;
+  using namespace detail;
   if (!(x > 1.0f && x <= std::numeric_limits<float>::max())) {
     return static_cast<float>(ExactLog(x));
   }
@@ -327,7 +327,7 @@ inline float ExactLogOfLevel(float x) {
 }
 
 #if defined(__SSE2__)
-namespace exact_detail {
+namespace detail {
 
 // ExactExp's constants as ExactExpOfTwo takes them: each in both lanes of an aligned pair,
 // one load each (a compiler left to build the pair from a scalar constant loads and
@@ -361,7 +361,7 @@ alignas(16) inline constexpr double kExpPair[kExpPairs][2] = {
 };
 inline __m128d ExpPair(TExpPair which) { return _mm_load_pd(kExpPair[which]); }
 
-}  // namespace exact_detail
+}  // namespace detail
 
 // The largest |x| ExactExpOfTwo takes: there 2^m stays a normal number (|m| <= 1010), so
 // ExactExp's ranges for an infinite, zero or subnormal result are not needed.
@@ -375,7 +375,7 @@ inline constexpr double kExpLaneBound = 700.0;
 // bits of 1.5 x 2^52, from bit 51 up, are shifted out), to which the bits of 1.0 add the
 // exponent's bias. And the table's two rows are loaded whole, one pair each.
 inline __m128d ExactExpOfTwo(__m128d x) {
-  using namespace exact_detail;
+  using namespace detail;
   const __m128d magic = ExpPair(kShift);
   const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, ExpPair(kShiftScale)), magic);
   const __m128i bits = _mm_castpd_si128(shifted);
@@ -407,7 +407,7 @@ inline __m128d ExactExpOfTwo(__m128d x) {
 #endif
 
 #if HG_WIDE_LANES
-namespace exact_detail {
+namespace detail {
 HG_AVX2 inline __m256d ExpTerm(__m256d r, double a, double b) {
   return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(r, _mm256_set1_pd(b)));
 }
@@ -416,14 +416,14 @@ HG_AVX2 inline __m128d Exp2Row(__m128i rows, int lane) {
   return _mm_load_pd(
       reinterpret_cast<const double*>(reinterpret_cast<const char*>(kExp2Fraction) + offset));
 }
-}  // namespace exact_detail
+}  // namespace detail
 
 // ExactExpOfTwo in four lanes of AVX2 (the same operations in the same order, the same
 // bits; no fused multiply-add, which AVX2 does not bring and the build does not allow).
 // The rows of lanes 0 and 2 go into one register, those of 1 and 3 into another, so that
 // the two unpacks that part each row's high and low doubles leave them in lane order.
 HG_AVX2 inline __m256d ExactExpOfFour(__m256d x) {
-  using namespace exact_detail;
+  using namespace detail;
   const __m256d magic = _mm256_set1_pd(kRoundingShift);
   const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(32.0 * kInvLn2)), magic);
   const __m256i bits = _mm256_castpd_si256(shifted);

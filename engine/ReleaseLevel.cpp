@@ -24,6 +24,6 @@ bool ChooseWideReleaseLevels() {
 
 }  // namespace
 
-extern const bool release_detail::kWideChosen = ChooseWideReleaseLevels();
+extern const bool detail::kWideChosen = ChooseWideReleaseLevels();
 
 }  // namespace hg

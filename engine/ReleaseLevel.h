@@ -46,10 +46,10 @@ inline void ReleaseLevelsOfFour(float attackLog, float softness, int32_t count, 
 // (ReleaseLevelsOfEight) rather than four: chosen once, when the library is loaded, where
 // the processor has AVX2, unless the environment variable HG_NO_AVX2 is set (to anything
 // but 0), which keeps the SSE2 form (the tests run both). Either way the same bits.
-namespace release_detail {
+namespace detail {
 extern const bool kWideChosen;  // ReleaseLevel.cpp
 }
-inline bool WideReleaseLevels() { return release_detail::kWideChosen; }
+inline bool WideReleaseLevels() { return detail::kWideChosen; }
 
 #if HG_WIDE_LANES
 // ReleaseLevelsOfFour for the eight counts from count on in AVX2: eight quotients in one

@@ -23,7 +23,7 @@ double UlpDistance(double a, double b) {
 }
 
 TEST(ExactMath, MatchesTheCLibraryWithinAnUlp) {
-  hgtest::Rng rng(5);
+  hgtest::TRng rng(5);
   for (int i = 0; i < 200000; ++i) {
     // Exponents as the release forms them: a float quotient of a float logarithm.
     const float q = static_cast<float>((rng.Unit() * 2.0 - 1.0) * 90.0);
@@ -121,24 +121,24 @@ TEST(ExactMath, ResultBitsForATableOfInputs) {
 // Double-double arithmetic (a value as an unevaluated sum hi + lo) in plain double
 // operations, after Dekker and Knuth: about 106 bits, enough to work the constants out
 // from their formulas independently of the code under test.
-struct Wide {
+struct TWide {
   double hi;
   double lo;
 };
 
-Wide QuickTwoSum(double a, double b) {  // |a| >= |b|
+TWide QuickTwoSum(double a, double b) {  // |a| >= |b|
   const double s = a + b;
   return {s, b - (s - a)};
 }
 
-Wide TwoSum(double a, double b) {
+TWide TwoSum(double a, double b) {
   const double s = a + b;
   const double v = s - a;
   return {s, (a - (s - v)) + (b - v)};
 }
 
 // a * b exactly, splitting each factor into two halves of 26 bits (2^27 + 1).
-Wide TwoProduct(double a, double b) {
+TWide TwoProduct(double a, double b) {
   const auto split = [](double v, double& high, double& low) {
     const double t = 134217729.0 * v;
     high = t - (t - v);
@@ -151,41 +151,41 @@ Wide TwoProduct(double a, double b) {
   return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
 
-Wide Add(Wide a, Wide b) {
-  Wide s = TwoSum(a.hi, b.hi);
-  const Wide t = TwoSum(a.lo, b.lo);
+TWide Add(TWide a, TWide b) {
+  TWide s = TwoSum(a.hi, b.hi);
+  const TWide t = TwoSum(a.lo, b.lo);
   s = QuickTwoSum(s.hi, s.lo + t.hi);
   return QuickTwoSum(s.hi, s.lo + t.lo);
 }
 
-Wide Negate(Wide a) { return {-a.hi, -a.lo}; }
+TWide Negate(TWide a) { return {-a.hi, -a.lo}; }
 
-Wide Multiply(Wide a, Wide b) {
-  const Wide p = TwoProduct(a.hi, b.hi);
+TWide Multiply(TWide a, TWide b) {
+  const TWide p = TwoProduct(a.hi, b.hi);
   return QuickTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
-Wide Divide(Wide a, Wide b) {
+TWide Divide(TWide a, TWide b) {
   const double q1 = a.hi / b.hi;
-  const Wide r = Add(a, Negate(Multiply({q1, 0.0}, b)));
+  const TWide r = Add(a, Negate(Multiply({q1, 0.0}, b)));
   const double q2 = r.hi / b.hi;
-  const Wide r2 = Add(r, Negate(Multiply({q2, 0.0}, b)));
+  const TWide r2 = Add(r, Negate(Multiply({q2, 0.0}, b)));
   return Add(QuickTwoSum(q1, q2), {r2.hi / b.hi, 0.0});
 }
 
 // One Newton step from the double square root: y + (a - y^2) / 2y.
-Wide SquareRoot(Wide a) {
+TWide SquareRoot(TWide a) {
   const double y = std::sqrt(a.hi);
-  const Wide rest = Add(a, Negate(TwoProduct(y, y)));
+  const TWide rest = Add(a, Negate(TwoProduct(y, y)));
   return QuickTwoSum(y, rest.hi / (2.0 * y));
 }
 
 // ln 2 = 2 atanh(1/3) = 2 (1/3 + 1/(3 3^3) + 1/(5 3^5) + ...); forty terms reach 3^-81.
-Wide Ln2() {
-  const Wide third = Divide({1.0, 0.0}, {3.0, 0.0});
-  const Wide ninth = Multiply(third, third);
-  Wide power = third;
-  Wide sum = {0.0, 0.0};
+TWide Ln2() {
+  const TWide third = Divide({1.0, 0.0}, {3.0, 0.0});
+  const TWide ninth = Multiply(third, third);
+  TWide power = third;
+  TWide sum = {0.0, 0.0};
   for (int k = 0; k < 40; ++k) {
     sum = Add(sum, Divide(power, {2.0 * k + 1.0, 0.0}));
     power = Multiply(power, ninth);
@@ -194,11 +194,11 @@ Wide Ln2() {
 }
 
 TEST(ExactMath, ConstantsFollowFromTheirFormulas) {
-  using namespace hg::exact_detail;
-  const Wide ln2 = Ln2();
+  using namespace hg::detail;
+  const TWide ln2 = Ln2();
   // kLn2Hi: ln 2 cut to 32 significant bits, the low 21 bits of its mantissa zero.
   EXPECT_EQ(std::bit_cast<uint64_t>(kLn2Hi) & 0x1FFFFFu, 0u);
-  const Wide cut = Add(ln2, {-kLn2Hi, 0.0});
+  const TWide cut = Add(ln2, {-kLn2Hi, 0.0});
   EXPECT_GT(cut.hi, 0.0);
   EXPECT_LT(cut.hi, 0x1p-32);
   EXPECT_EQ(kLn2Lo, cut.hi) << "ln 2 - kLn2Hi, rounded";
@@ -225,7 +225,7 @@ TEST(ExactMath, ConstantsFollowFromTheirFormulas) {
 // double-double square roots carry about 106).
 TEST(ExactMath, Exp2FractionRowsFollowFromTheirFormula) {
   for (int j = 0; j < 32; ++j) {
-    Wide root = {std::ldexp(1.0, j), 0.0};
+    TWide root = {std::ldexp(1.0, j), 0.0};
     for (int i = 0; i < 5; ++i) {
       root = SquareRoot(root);
     }
@@ -260,7 +260,7 @@ TEST(ExactMath, LogOfLevelIsExactLogAsAFloat) {
     EXPECT_TRUE(same(x)) << std::hexfloat << x;
   }
   for (int i = 0; i < 128; ++i) {
-    const hg::exact_detail::TLogRow& row = hg::exact_detail::kLogTable[i];
+    const hg::detail::TLogRow& row = hg::detail::kLogTable[i];
     EXPECT_EQ(row.invc, static_cast<float>(1.0 / (1.0 + (i + 0.5) / 128.0))) << i;
     EXPECT_EQ(std::bit_cast<uint64_t>(row.logc), std::bit_cast<uint64_t>(-hg::ExactLog(row.invc)))
         << i;
@@ -315,7 +315,7 @@ void CheckReleaseLevelsAhead(Fill fill) {
       }
     }
   }
-  hgtest::Rng rng(29);
+  hgtest::TRng rng(29);
   for (int i = 0; i < 100000; ++i) {
     const float attackLog = static_cast<float>(rng.Unit() * 40.0);
     const float softness = static_cast<float>(rng.Unit() * 2.0 - 0.5);

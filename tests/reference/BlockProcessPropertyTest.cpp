@@ -26,7 +26,7 @@
 
 namespace {
 
-using hgtest::Rng;
+using hgtest::TRng;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -37,7 +37,7 @@ const float kSignallingNaN = std::numeric_limits<float>::signaling_NaN();
 // cell scaled that should have been kept),
 // signed zeros, the empty-cell mark and its negation, infinities, denormals, products
 // that underflow to zero, and ordinary levels.
-float Pathological(Rng& rng) {
+float Pathological(TRng& rng) {
   static const float values[] = {kNaN,
                                  -kNaN,
                                  std::bit_cast<float>(0x7FC12345u),
@@ -111,7 +111,7 @@ const char* Name(Material m) {
 // half-periods around the ring size (N - 1, N, N + 1, 2N), so that the gain pass hits
 // each of its reaches; music, sparse runs and square waves may carry pathological values
 // sprinkled in, in short and long half-waves.
-std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::string& materials) {
+std::vector<float> MakeChannel(TRng& rng, int32_t length, int32_t rate, std::string& materials) {
   const int32_t n = TLimiter::GetSizeDelayLine(rate);
   std::vector<float> out;
   out.reserve(static_cast<size_t>(length));
@@ -183,7 +183,7 @@ std::vector<float> MakeChannel(Rng& rng, int32_t length, int32_t rate, std::stri
   return out;
 }
 
-void RandomSettings(Rng& rng, TLimiterProgram& settings) {
+void RandomSettings(TRng& rng, TLimiterProgram& settings) {
   static const float gains[] = {1.0f, 1.0f, 0.5f,  2.0f,  4.0f, 0.25f,
                                 1.5f, 0.0f, -1.0f, 1e-6f, 1e20f};
   static const float ceilings[] = {1.0f, 1.0f, 0.5f, 0.9f, 2.0f, 0.0f, 1e-3f, -0.5f};
@@ -208,7 +208,7 @@ void RandomSettings(Rng& rng, TLimiterProgram& settings) {
 // Runs one seeded stream through both and compares after every block. Returns false
 // at the first difference (reported through gtest).
 bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
-  Rng rng(seed);
+  TRng rng(seed);
   const int32_t n = TLimiter::GetSizeDelayLine(rate);
   std::string materials;
   std::vector<std::vector<float>> input;
@@ -295,7 +295,7 @@ bool RunStream(uint64_t seed, int32_t rate, int32_t channels, int32_t length) {
   return true;
 }
 
-struct Plan {
+struct TPlan {
   int32_t rate;
   int32_t streams;
   int32_t minLength;
@@ -304,7 +304,7 @@ struct Plan {
 
 // Rates 8..15 give a ring of one cell, 16..23 two cells; 80 and 160 give rings of 10 and
 // 20 cells, so that runs of N - 1 and wraps come often.
-const Plan kPlans[] = {
+const TPlan kPlans[] = {
     {8, 30, 1, 200},      {15, 20, 1, 200},        {16, 30, 1, 200},        {24, 30, 1, 300},
     {40, 30, 1, 400},     {80, 60, 1, 1500},       {160, 60, 1, 2500},      {203, 30, 1, 3000},
     {800, 20, 200, 4000}, {8000, 10, 1000, 12000}, {44100, 4, 6000, 30000}, {48000, 4, 6000, 30000},
@@ -313,9 +313,9 @@ const Plan kPlans[] = {
 void RunPlans(uint64_t firstSeed, int32_t repeat) {
   uint64_t seed = firstSeed;
   for (int32_t r = 0; r < repeat; ++r) {
-    for (const Plan& plan : kPlans) {
+    for (const TPlan& plan : kPlans) {
       for (int32_t s = 0; s < plan.streams; ++s, ++seed) {
-        Rng pick(seed ^ 0xABCDEFull);
+        TRng pick(seed ^ 0xABCDEFull);
         const int32_t channels = 1 + pick.Below(3);
         const int32_t length = plan.minLength + pick.Below(plan.maxLength - plan.minLength + 1);
         if (!RunStream(seed, plan.rate, channels, length)) return;
@@ -445,13 +445,13 @@ TEST(BlockProcess, MarkValueOutputAsZeroAfterTheRingHasFilled) {
     to.insert(to.end(), static_cast<size_t>(count), b);
     to.insert(to.end(), a.begin(), a.end());
   };
-  struct Case {
+  struct TCase {
     const char* what;
     float inputGain;
     std::vector<float> input;
     int32_t markAt;  // the output that reads the mark
   };
-  std::vector<Case> cases;
+  std::vector<TCase> cases;
   {
     // Before the first crossing (after a NaN), then a crossing resets the peak.
     std::vector<float> in = {kNaN, FLT_MAX};
@@ -478,7 +478,7 @@ TEST(BlockProcess, MarkValueOutputAsZeroAfterTheRingHasFilled) {
     run({}, 0.5f, 300, in);
     cases.push_back({"a pass with a factor of -1", -1.0f, in, 149});
   }
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     const int32_t length = static_cast<int32_t>(c.input.size());
     for (const int32_t block : {1, 8, 16, 37, 64, 100, length}) {
       TLimiter p;

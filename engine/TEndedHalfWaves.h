@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The block-wise loop's list of ended half-waves, settled together (see the legend of
-// EndedHalfWaves), with the release levels it works out ahead and the vector passes.
+// TEndedHalfWaves), with the release levels it works out ahead and the vector passes.
 #pragma once
 
 #include <bit>
@@ -44,9 +44,9 @@ inline void RunPass(TRing ring, TChannelState& at, float* from, float* to, float
 // most, so their requests, when not held, are worked out alone (hg::ReleaseLevel
 // itself): material with few half-waves, settled one or two at a time, does not pay for
 // four.
-class ReleaseLevels {
+class TReleaseLevels {
  public:
-  explicit ReleaseLevels(float softness) : softness_(softness) {}
+  explicit TReleaseLevels(float softness) : softness_(softness) {}
   // hg::ReleaseLevel(attackLog, softness, count); ahead: whether two or more later
   // half-waves of the list may ask for the next levels.
   double At(float attackLog, int32_t count, bool ahead) {
@@ -120,10 +120,10 @@ class ReleaseLevels {
 //   largestPeak_  : the largest peak in the list (whether any level may be infinite)
 //   madeMark_     : a settled pass, or an input among the ended half-waves, may have put
 //                   EmptyMark's value into a cell (TMarkHorizon)
-class EndedHalfWaves {
+class TEndedHalfWaves {
  public:
   // first: the stretch's first cell.
-  explicit EndedHalfWaves(float* first) : first_(first) {}
+  explicit TEndedHalfWaves(float* first) : first_(first) {}
   bool Full() const { return count_ == kCapacity; }
   bool Empty() const { return count_ == 0; }
   // The gain is worked out when the list is settled.
@@ -169,7 +169,7 @@ class EndedHalfWaves {
     const float inputGain = LoadSetting(settings.inputGain);
     const float softness = LoadSetting(settings.softness);
     const float ceiling = LoadSetting(settings.outCeiling);
-    ReleaseLevels ahead(softness);
+    TReleaseLevels ahead(softness);
     // The envelope's step and, off its chain (the next step does not wait for it), the
     // gain factor.
     const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
