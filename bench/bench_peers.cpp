@@ -26,8 +26,11 @@
 //
 // The materials, stereo, about four seconds each (the two channels differ):
 //   bass   : 41 to 82 Hz tones with their harmonics under a note envelope, +8 dBFS peaks
-//   speech : a voice proxy: a glottal pulse train at 90 to 220 Hz through three moving
-//            formants, syllables with pauses and hissing consonants, +6 dBFS peaks
+//   speech : espeak-ng's voice (espeak-ng, where installed) reading a standard passage,
+//            resampled to 48000 Hz and kept as a 16-bit recording is (triangular
+//            dither), +6 dBFS peaks; without espeak-ng a proxy: a glottal pulse train at
+//            90 to 220 Hz through three moving formants, syllables with pauses and
+//            hissing consonants (the table names the one used)
 //   sweep  : a logarithmic sine sweep 20 Hz to 20 kHz at +6 dBFS
 //   band   : white noise band-passed to about 300 Hz - 3 kHz, +6 dBFS peaks
 //   pink   : pink noise (-3 dB per octave), +6 dBFS peaks
@@ -38,9 +41,11 @@
 // After the runs one table prints ns per stereo frame of each plug-in, the ratio
 // Harrowgleam / the fastest peer and Harrowgleam / x42 dpl, and each plug-in's output
 // peak after its latency (the proof that each one limits). LV2_PATH in the environment
-// overrides the folders searched. HG_BASELINE_LV2=<another build>/lib/lv2/harrowgleam.lv2
-// adds that build's plug-in as "baseline", alternating with the others, and a column
-// harrowgleam / baseline (a control run of one build both ways shows the noise).
+// overrides the folders searched; --require_peers makes a missing plug-in, or one whose
+// output peak is off the ceiling, a failure (exit status 1).
+// HG_BASELINE_LV2=<another build>/lib/lv2/harrowgleam.lv2 adds that build's plug-in as
+// "baseline", alternating with the others, and a column harrowgleam / baseline (a control
+// run of one build both ways shows the noise).
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -73,7 +78,7 @@ const int32_t kBlocks[] = {512, 64};
 constexpr int32_t kRounds = 8;
 constexpr double kTwoPi = 6.283185307179586;
 
-using hgtest::Rng;
+using hgtest::TRng;
 
 // ---------------------------------------------------------------------------------------
 // Materials
@@ -91,7 +96,7 @@ void Normalise(std::vector<double>& v, double peakDb) {
 }
 
 // A two-pole resonator (band-pass of unit peak gain) at f Hz of bandwidth bw Hz.
-class Resonator {
+class TResonator {
  public:
   void Tune(double f, double bw) {
     const double r = std::exp(-kTwoPi * bw / (2.0 * kRate));
@@ -112,7 +117,7 @@ class Resonator {
 
 std::vector<double> MakeChannel(Material m, int32_t channel) {
   std::vector<double> v(static_cast<size_t>(kLength));
-  Rng rng(29u + static_cast<uint64_t>(m) * 131u + static_cast<uint64_t>(channel));
+  TRng rng(29u + static_cast<uint64_t>(m) * 131u + static_cast<uint64_t>(channel));
   const double ch = channel;
   double peakDb = 6.0;
   switch (m) {
@@ -136,7 +141,7 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
     case kSpeech: {
       // Syllables of 0.12 to 0.3 s with pauses; the pitch glides; vowels through three
       // formants; a hissing consonant starts some syllables.
-      Resonator f1, f2, f3, hiss;
+      TResonator f1, f2, f3, hiss;
       const double vowels[5][3] = {{730, 1090, 2440},
                                    {270, 2290, 3010},
                                    {300, 870, 2240},
@@ -194,7 +199,7 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
     }
     case kBand: {
       // Two resonators in series on white noise: a band of about 300 Hz - 3 kHz.
-      Resonator lo, hi;
+      TResonator lo, hi;
       lo.Tune(600.0, 800.0);
       hi.Tune(1500.0, 2500.0);
       for (double& x : v) x = hi.Next(lo.Next(rng.Signed()));
@@ -216,7 +221,7 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
       // Sixteenths at 120 bpm: kick on 1 and 3 (and an off-beat), snare on 2 and 4,
       // hi-hat on every sixteenth; a bass line under it.
       const double sixteenth = 0.125;
-      Resonator snareBody, hat;
+      TResonator snareBody, hat;
       snareBody.Tune(190.0, 60.0);
       hat.Tune(9000.0, 4000.0);
       double previous = 0.0;
@@ -272,11 +277,105 @@ std::vector<double> MakeChannel(Material m, int32_t channel) {
   return v;
 }
 
+// Whether the speech material is espeak-ng's voice (else the proxy), once it is made.
+bool g_speechSpoken = false;
+
+// A standard reading passage (phonetically balanced) for espeak-ng's voice.
+constexpr const char* kPassage =
+    "When the sunlight strikes raindrops in the air, they act as a prism and form a "
+    "rainbow. The rainbow is a division of white light into many beautiful colors. These "
+    "take the shape of a long round arch, with its path high above, and its two ends "
+    "apparently beyond the horizon. There is, according to legend, a boiling pot of gold "
+    "at one end. People look, but no one ever finds it.";
+
+// espeak-ng's voice reading kPassage (its 16-bit WAV on its standard output), resampled
+// to kRate by a windowed sinc (32 taps, Blackman window, cut at 0.95 of the voice's
+// Nyquist frequency), repeated to the material's length, the right channel 0.3 s
+// later, as a 16-bit recording, peaks at +6 dBFS. Empty where espeak-ng is not installed.
+std::vector<double> EspeakSpeech(int32_t channel) {
+  static std::vector<double> voice;
+  static int32_t voiceRate = 0;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    const std::string command = std::string("espeak-ng --stdout \"") + kPassage + "\" 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<unsigned char> bytes;
+    if (pipe != nullptr) {
+      unsigned char buffer[65536];
+      size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+      }
+      pclose(pipe);
+    }
+    // RIFF, then chunks: "fmt " (mono 16-bit PCM and its rate) and "data" (to the end;
+    // a stream's header gives no true size).
+    auto word = [&](size_t at) {
+      return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+             static_cast<uint32_t>(bytes[at + 2]) << 16 |
+             static_cast<uint32_t>(bytes[at + 3]) << 24;
+    };
+    size_t at = 12;
+    bool pcm = false;
+    while (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+           at + 8 <= bytes.size()) {
+      const uint32_t size = word(at + 4);
+      if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
+        pcm = bytes[at + 8] == 1 && bytes[at + 10] == 1 && bytes[at + 22] == 16;
+        voiceRate = static_cast<int32_t>(word(at + 12));
+      } else if (std::memcmp(&bytes[at], "data", 4) == 0 && pcm) {
+        for (size_t i = at + 8; i + 1 < bytes.size(); i += 2) {
+          const auto v = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
+          voice.push_back(v / 32768.0);
+        }
+        break;
+      }
+      at += 8 + size + (size & 1u);
+    }
+  }
+  if (voice.size() < 1000 || voiceRate <= 0) return {};
+  constexpr int32_t kHalfTaps = 16;
+  const double step = static_cast<double>(voiceRate) / kRate;
+  const double cut = 0.95 * std::fmin(1.0, 1.0 / step);
+  const double length = static_cast<double>(voice.size());
+  std::vector<double> v(static_cast<size_t>(kLength));
+  for (int32_t i = 0; i < kLength; ++i) {
+    const double p = std::fmod((i + 0.3 * kRate * channel) * step, length);
+    const auto centre = static_cast<int64_t>(p);
+    double sum = 0.0;
+    for (int64_t k = centre - kHalfTaps + 1; k <= centre + kHalfTaps; ++k) {
+      const double d = p - static_cast<double>(k);
+      const double x = kTwoPi / 2.0 * cut * d;
+      const double sinc = d == 0.0 ? 1.0 : std::sin(x) / x;
+      const double w = 0.42 + 0.5 * std::cos(kTwoPi / 2.0 * d / kHalfTaps) +
+                       0.08 * std::cos(kTwoPi * d / kHalfTaps);
+      const int64_t n = static_cast<int64_t>(voice.size());
+      sum += voice[static_cast<size_t>(((k % n) + n) % n)] * cut * sinc * w;
+    }
+    v[static_cast<size_t>(i)] = sum;
+  }
+  // As a 16-bit recording at -1 dBFS, quantised with triangular dither: the least noise
+  // floor a recording has (the synthetic voice's pauses are exact zeros, which no
+  // recording's are).
+  Normalise(v, -1.0);
+  TRng rng(4242u + static_cast<uint64_t>(channel));
+  for (double& x : v) {
+    const double up = rng.Unit();
+    const double down = rng.Unit();
+    x = std::nearbyint(x * 32768.0 + up - down) / 32768.0;
+  }
+  Normalise(v, 6.0);
+  return v;
+}
+
 const std::vector<float>& MaterialData(int32_t m, int32_t channel) {
   static std::vector<float> cache[kNumMaterials][2];
   std::vector<float>& data = cache[m][channel];
   if (data.empty()) {
-    const std::vector<double> v = MakeChannel(static_cast<Material>(m), channel);
+    std::vector<double> v = m == kSpeech ? EspeakSpeech(channel) : std::vector<double>{};
+    if (m == kSpeech) g_speechSpoken = !v.empty();
+    if (v.empty()) v = MakeChannel(static_cast<Material>(m), channel);
     data.assign(v.begin(), v.end());
   }
   return data;
@@ -286,9 +385,9 @@ const std::vector<float>& MaterialData(int32_t m, int32_t channel) {
 // The host
 
 // urid:map over a table of the URIs seen; used at instantiation only.
-class UridMap {
+class TUridMap {
  public:
-  UridMap() { feature_ = {LV2_URID__map, &map_}; }
+  TUridMap() { feature_ = {LV2_URID__map, &map_}; }
   LV2_URID Map(const char* uri) {
     for (size_t i = 0; i < uris_.size(); ++i) {
       if (uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
@@ -300,27 +399,27 @@ class UridMap {
 
  private:
   static LV2_URID MapOf(LV2_URID_Map_Handle handle, const char* uri) {
-    return static_cast<UridMap*>(handle)->Map(uri);
+    return static_cast<TUridMap*>(handle)->Map(uri);
   }
   std::vector<std::string> uris_;
   LV2_URID_Map map_{this, MapOf};
   LV2_Feature feature_{};
 };
 
-class Host {
+class THost {
  public:
-  static Host& Get() {
-    static Host host;
+  static THost& Get() {
+    static THost host;
     return host;
   }
   LilvWorld* world = nullptr;
-  UridMap urids;
+  TUridMap urids;
   LV2_URID atomSequence = 0;
   LV2_URID atomChunk = 0;
   std::vector<const LV2_Feature*> features;
 
  private:
-  Host() {
+  THost() {
     // The build tree first, then the system's folders, unless the environment says.
     const std::string path = std::string(HG_LV2_PATH) + ":/usr/lib/lv2:/usr/local/lib/lv2";
     setenv("LV2_PATH", path.c_str(), 0);
@@ -343,7 +442,7 @@ class Host {
     boundedFeature_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
     features = {urids.Feature(), &optionsFeature_, &boundedFeature_, nullptr};
   }
-  ~Host() { lilv_world_free(world); }
+  ~THost() { lilv_world_free(world); }
 
   int32_t minBlock_ = 1;
   int32_t maxBlock_ = kMaxBlock;
@@ -353,15 +452,15 @@ class Host {
   LV2_Feature boundedFeature_{};
 };
 
-struct PeerSetting {
+struct TPeerSetting {
   const char* symbol;
   float value;
 };
 
-struct Peer {
+struct TPeer {
   const char* name;
   const char* uri;
-  std::vector<PeerSetting> settings;
+  std::vector<TPeerSetting> settings;
   // Another build of Harrowgleam's plug-in, loaded from this bundle folder rather than
   // found by lilv (the same URI cannot be loaded twice); empty for the others.
   std::string baselineBundle;
@@ -370,23 +469,23 @@ struct Peer {
 const float kCeilingDb = -1.0f;
 const float kCeilingLinear = 0.8912509381337456f;  // -1 dBFS
 
-const std::vector<PeerSetting> kHarrowgleamSettings = {{"input_gain", 0.0f},
-                                                       {"out_ceiling", kCeilingDb},
-                                                       {"softness", 0.0f},
-                                                       {"high_pass", 0.0f},
-                                                       {"true_peak", 0.0f}};
+const std::vector<TPeerSetting> kHarrowgleamSettings = {{"input_gain", 0.0f},
+                                                        {"out_ceiling", kCeilingDb},
+                                                        {"softness", 0.0f},
+                                                        {"high_pass", 0.0f},
+                                                        {"true_peak", 0.0f}};
 constexpr const char* kHarrowgleamUri = "https://harrowgleam.org/lv2/stereo";
 
 // Harrowgleam first; with HG_BASELINE_LV2 (another build's harrowgleam.lv2 folder) that
 // build second, as "baseline", for a same-run comparison of two builds.
-const std::vector<Peer>& Peers() {
-  static const std::vector<Peer> peers = [] {
-    std::vector<Peer> list = {{"harrowgleam", kHarrowgleamUri, kHarrowgleamSettings, {}}};
+const std::vector<TPeer>& Peers() {
+  static const std::vector<TPeer> peers = [] {
+    std::vector<TPeer> list = {{"harrowgleam", kHarrowgleamUri, kHarrowgleamSettings, {}}};
     const char* baseline = std::getenv("HG_BASELINE_LV2");
     if (baseline != nullptr && *baseline != '\0') {
       list.push_back({"baseline", kHarrowgleamUri, kHarrowgleamSettings, baseline});
     }
-    const std::vector<Peer> others = {
+    const std::vector<TPeer> others = {
         {"x42-dpl",
          "http://gareus.org/oss/lv2/dpl#stereo",
          {{"enable", 1.0f},
@@ -420,14 +519,14 @@ const std::vector<Peer>& Peers() {
   return peers;
 }
 
-bool IsOurs(const Peer& peer) { return std::strcmp(peer.uri, kHarrowgleamUri) == 0; }
+bool IsOurs(const TPeer& peer) { return std::strcmp(peer.uri, kHarrowgleamUri) == 0; }
 
 // One instance of a plug-in, activated, every port connected. Run() runs one block of the
 // two channels from in into out.
-class Instance {
+class TInstance {
  public:
-  explicit Instance(const Peer& peer) {
-    Host& host = Host::Get();
+  explicit TInstance(const TPeer& peer) {
+    THost& host = THost::Get();
     LilvNode* uri = lilv_new_uri(host.world, peer.uri);
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(host.world), uri);
     lilv_node_free(uri);
@@ -489,7 +588,7 @@ class Instance {
         ++n;
       } else if (lilv_port_is_a(plugin, port, controlClass)) {
         float value = std::isnan(defs[p]) ? (std::isnan(mins[p]) ? 0.0f : mins[p]) : defs[p];
-        for (const PeerSetting& s : peer.settings) {
+        for (const TPeerSetting& s : peer.settings) {
           if (symbol == s.symbol && input) {
             value = s.value;
             ++matched_;
@@ -525,7 +624,7 @@ class Instance {
       descriptor_->activate(handle_);
     }
   }
-  ~Instance() {
+  ~TInstance() {
     if (handle_ != nullptr) {
       if (Ready() && descriptor_->deactivate != nullptr) descriptor_->deactivate(handle_);
       if (lilv_ != nullptr) {
@@ -536,8 +635,8 @@ class Instance {
     }
     if (library_ != nullptr) dlclose(library_);
   }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
+  TInstance(const TInstance&) = delete;
+  TInstance& operator=(const TInstance&) = delete;
 
   bool Ready() const { return handle_ != nullptr && why_ == nullptr; }
   const char* Why() const { return why_ != nullptr ? why_ : "ready"; }
@@ -548,13 +647,13 @@ class Instance {
   }
 
   void Run(const float* const* in, float* const* out, uint32_t frames) {
-    for (const AudioPort& a : audio_) {
+    for (const TAudioPort& a : audio_) {
       descriptor_->connect_port(handle_, a.index,
                                 a.input ? const_cast<float*>(in[a.channel]) : out[a.channel]);
     }
-    const LV2_URID sequence = Host::Get().atomSequence;
-    const LV2_URID chunk = Host::Get().atomChunk;
-    for (AtomPort& a : atoms_) {
+    const LV2_URID sequence = THost::Get().atomSequence;
+    const LV2_URID chunk = THost::Get().atomChunk;
+    for (TAtomPort& a : atoms_) {
       auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(a.buffer.get());
       if (a.input) {
         seq->atom.type = sequence;
@@ -571,12 +670,12 @@ class Instance {
 
  private:
   static constexpr uint32_t kAtomBytes = 65536;
-  struct AudioPort {
+  struct TAudioPort {
     uint32_t index;
     bool input;
     int32_t channel;
   };
-  struct AtomPort {
+  struct TAtomPort {
     uint32_t index;
     bool input;
     std::unique_ptr<uint64_t[]> buffer;
@@ -589,23 +688,23 @@ class Instance {
   int32_t matched_ = 0;
   uint32_t latencyPort_ = UINT32_MAX;
   std::vector<float> controls_;
-  std::vector<AudioPort> audio_;
-  std::vector<AtomPort> atoms_;
+  std::vector<TAudioPort> audio_;
+  std::vector<TAtomPort> atoms_;
   std::vector<std::vector<float>> spare_;
 };
 
 // One instance per plug-in for the whole program, made at first use.
-Instance& InstanceOf(size_t peer) {
-  Host::Get();  // made first, so that it outlives the instances
-  static std::vector<std::unique_ptr<Instance>> instances(Peers().size());
+TInstance& InstanceOf(size_t peer) {
+  THost::Get();  // made first, so that it outlives the instances
+  static std::vector<std::unique_ptr<TInstance>> instances(Peers().size());
   if (instances[peer] == nullptr) {
-    instances[peer] = std::make_unique<Instance>(Peers()[peer]);
+    instances[peer] = std::make_unique<TInstance>(Peers()[peer]);
   }
   return *instances[peer];
 }
 
 void RunBlocks(benchmark::State& state, size_t peer, int32_t material, int32_t block) {
-  Instance& instance = InstanceOf(peer);
+  TInstance& instance = InstanceOf(peer);
   if (!instance.Ready()) {
     state.SkipWithError(instance.Why());
     return;
@@ -640,7 +739,7 @@ void RunBlocks(benchmark::State& state, size_t peer, int32_t material, int32_t b
 // The largest output magnitude of a plug-in over the material in blocks of 512, after
 // its latency and the first half second; -inf dBFS when the plug-in is missing.
 double OutputPeakDb(size_t peer, int32_t material) {
-  Instance& instance = InstanceOf(peer);
+  TInstance& instance = InstanceOf(peer);
   if (!instance.Ready()) return NAN;
   std::vector<float> a(kMaxBlock), b(kMaxBlock);
   float* out[2] = {a.data(), b.data()};
@@ -659,11 +758,11 @@ double OutputPeakDb(size_t peer, int32_t material) {
   return 20.0 * std::log10(static_cast<double>(peak));
 }
 
-struct Key {
+struct TKey {
   size_t peer;
   int32_t material;
   int32_t block;
-  bool operator<(const Key& o) const {
+  bool operator<(const TKey& o) const {
     if (material != o.material) return material < o.material;
     if (block != o.block) return block > o.block;
     return peer < o.peer;
@@ -671,10 +770,10 @@ struct Key {
 };
 
 // Keeps the fastest round of each plug-in, material and block size, in ns per frame.
-class TableReporter : public benchmark::ConsoleReporter {
+class TTableReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<Key, double> best;
-  std::map<std::string, Key> names;
+  std::map<TKey, double> best;
+  std::map<std::string, TKey> names;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -693,12 +792,31 @@ class TableReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --require_peers: fail unless every plug-in is found and runs, and each one measured
+  // limits its output to the ceiling (within 0.1 dB) without losing it (3 dB): the check
+  // of a short run in CI that the hosting, the ports and the settings are right.
+  bool requirePeers = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--require_peers") == 0) {
+      requirePeers = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  const std::vector<Peer>& peers = Peers();
+  const std::vector<TPeer>& peers = Peers();
+  bool complete = true;
   for (size_t p = 0; p < peers.size(); ++p) {
     std::printf("%-12s %s: %s\n", peers[p].name, peers[p].uri, InstanceOf(p).Why());
+    complete = complete && InstanceOf(p).Ready();
+  }
+  if (requirePeers && !complete) {
+    std::printf("a plug-in of the comparison is missing or does not run\n");
+    return 1;
   }
   if (!InstanceOf(0).Ready()) {
     std::printf("Harrowgleam's plug-in is not found under %s\n", HG_LV2_PATH);
@@ -707,14 +825,14 @@ int main(int argc, char** argv) {
 
   // Rounds outermost within a material and block size, the plug-ins innermost: each
   // round runs every plug-in once, so that a slow spell of the machine hits all alike.
-  TableReporter reporter;
+  TTableReporter reporter;
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     for (const int32_t block : kBlocks) {
       for (int32_t round = 0; round < kRounds; ++round) {
         for (size_t p = 0; p < peers.size(); ++p) {
           const std::string name = std::string(peers[p].name) + "/" + kMaterialNames[m] + "/" +
                                    std::to_string(block) + "/round:" + std::to_string(round);
-          reporter.names[name] = Key{p, m, block};
+          reporter.names[name] = TKey{p, m, block};
           benchmark::RegisterBenchmark(name.c_str(),
                                        [=](benchmark::State& s) { RunBlocks(s, p, m, block); })
               ->Unit(benchmark::kNanosecond)
@@ -730,19 +848,26 @@ int main(int argc, char** argv) {
       "\nns per stereo frame at %d Hz, the fastest of %d rounds; ratio = harrowgleam / "
       "the fastest other\n",
       kRate, kRounds);
+  for (const auto& [key, ns] : reporter.best) {
+    if (key.material == kSpeech) {
+      std::printf("speech: %s\n",
+                  g_speechSpoken ? "espeak-ng's voice" : "the proxy (espeak-ng is not installed)");
+      break;
+    }
+  }
   std::printf("%-7s %5s", "", "block");
-  for (const Peer& peer : peers) std::printf(" %12s", peer.name);
+  for (const TPeer& peer : peers) std::printf(" %12s", peer.name);
   const bool withBaseline = peers.size() > 1 && IsOurs(peers[1]);
   std::printf(" %12s %7s %7s%s\n", "fastest peer", "ratio", "/x42", withBaseline ? "   /base" : "");
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     for (const int32_t block : kBlocks) {
-      const auto hg = reporter.best.find(Key{0, m, block});
+      const auto hg = reporter.best.find(TKey{0, m, block});
       if (hg == reporter.best.end()) continue;
       std::printf("%-7s %5d", kMaterialNames[m], block);
       double fastest = INFINITY;
       size_t fastestPeer = 0;
       for (size_t p = 0; p < peers.size(); ++p) {
-        const auto it = reporter.best.find(Key{p, m, block});
+        const auto it = reporter.best.find(TKey{p, m, block});
         if (it == reporter.best.end()) {
           std::printf(" %12s", "-");
           continue;
@@ -757,12 +882,12 @@ int main(int argc, char** argv) {
       for (size_t p = 0; p < peers.size(); ++p) {
         if (std::strcmp(peers[p].name, "x42-dpl") == 0) x42Index = p;
       }
-      const auto x42 = reporter.best.find(Key{x42Index, m, block});
+      const auto x42 = reporter.best.find(TKey{x42Index, m, block});
       std::printf(" %12s %7.2f %7.2f", fastestPeer != 0 ? peers[fastestPeer].name : "-",
                   fastestPeer != 0 ? hg->second / fastest : NAN,
                   x42 != reporter.best.end() ? hg->second / x42->second : NAN);
       if (withBaseline) {
-        const auto base = reporter.best.find(Key{1, m, block});
+        const auto base = reporter.best.find(TKey{1, m, block});
         std::printf(" %7.3f", base != reporter.best.end() ? hg->second / base->second : NAN);
       }
       std::printf("\n");
@@ -772,28 +897,35 @@ int main(int argc, char** argv) {
   std::printf("\noutput peak in dBFS after each plug-in's latency (ceiling %.1f dBFS)\n",
               static_cast<double>(kCeilingDb));
   std::printf("%-7s", "");
-  for (const Peer& peer : peers) std::printf(" %12s", peer.name);
+  for (const TPeer& peer : peers) std::printf(" %12s", peer.name);
   std::printf("\n");
+  bool limits = true;
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     // Only the plug-ins and materials the run measured.
     bool ran = false;
     for (size_t p = 0; p < peers.size(); ++p) {
-      for (const int32_t block : kBlocks) ran = ran || reporter.best.count(Key{p, m, block}) != 0;
+      for (const int32_t block : kBlocks) ran = ran || reporter.best.count(TKey{p, m, block}) != 0;
     }
     if (!ran) continue;
     std::printf("%-7s", kMaterialNames[m]);
     for (size_t p = 0; p < peers.size(); ++p) {
       bool measured = false;
       for (const int32_t block : kBlocks) {
-        measured = measured || reporter.best.count(Key{p, m, block}) != 0;
+        measured = measured || reporter.best.count(TKey{p, m, block}) != 0;
       }
       if (measured) {
-        std::printf(" %12.2f", OutputPeakDb(p, m));
+        const double peak = OutputPeakDb(p, m);
+        std::printf(" %12.2f", peak);
+        limits = limits && peak <= kCeilingDb + 0.1 && peak >= kCeilingDb - 3.0;
       } else {
         std::printf(" %12s", "-");
       }
     }
     std::printf("\n");
+  }
+  if (requirePeers && !limits) {
+    std::printf("a plug-in's output peak is not at the ceiling: its settings did not apply\n");
+    return 1;
   }
   return 0;
 }

@@ -46,14 +46,14 @@ constexpr int32_t kLength = 48 * 4096;  // about four seconds, a multiple of eve
 constexpr int32_t kMaxChannels = 2;
 const int32_t kBlocks[] = {64, 512, 4096};
 
-using hgtest::Rng;
+using hgtest::TRng;
 
 enum Material { kMusic, kCymbal, kNoise, kQuiet, kNumMaterials };
 const char* const kMaterialNames[kNumMaterials] = {"music", "cymbal", "noise", "quiet"};
 
 std::vector<float> MakeMaterial(Material m, int32_t channel) {
   std::vector<float> out(static_cast<size_t>(kLength));
-  Rng rng(17u + static_cast<uint64_t>(m) * 101u + static_cast<uint64_t>(channel));
+  TRng rng(17u + static_cast<uint64_t>(m) * 101u + static_cast<uint64_t>(channel));
   const double twoPi = 6.283185307179586;
   const double tones[4][2] = {{110.0, 0.5}, {330.0, 0.25}, {587.0, 0.15}, {1244.0, 0.1}};
   double white = 0.0;
@@ -149,24 +149,24 @@ const char* const kKindNames[kNumKinds] = {
 
 // One limiter of the chosen kind, started for kRate and the channel count, settings
 // 1.0 / 1.0 and the default softness. Process() runs one block.
-class Subject {
+class TSubject {
  public:
-  Subject(Kind kind, int32_t channels) : kind_(kind), channels_(channels) {
+  TSubject(Kind kind, int32_t channels) : kind_(kind), channels_(channels) {
     if (kind == kReference || kind == kProduction || kind == kCrossingFree || kind == kTruePeak) {
       limiter_.truePeak = kind == kTruePeak;
       limiter_.OnStart(kRate, channels);
     } else if (kind == kCapi) {
-      const hgtest::Library& lib = hgtest::Library::Get();
+      const hgtest::TLibrary& lib = hgtest::TLibrary::Get();
       if (lib.Complete()) {
         instance_ = lib.Create();
         lib.SetParameters(instance_, 1.0f, 1.0f, 0);
         lib.OnStart(instance_, kRate, channels);
       }
-    } else if (kind == kPlugin && hgtest::Library::Get().Complete()) {
+    } else if (kind == kPlugin && hgtest::TLibrary::Get().Complete()) {
       // The host reports the second input unconnected for mono: one engine channel.
       hgtest::g_hostSampleRate = kRate;
       hgtest::g_hostPinAnswer = channels == 2 ? 0 : 1;
-      effect_ = std::make_unique<hgtest::Effect>();
+      effect_ = std::make_unique<hgtest::TEffect>();
       if (effect_->Valid()) {
         effect_->Dispatch(effOpen);
         effect_->SetParameter(0, 1.0f / 3.0f);  // Input Gain 0 dB: 1.0
@@ -178,16 +178,16 @@ class Subject {
       }
     }
   }
-  ~Subject() {
+  ~TSubject() {
     if (instance_ != nullptr) {
-      hgtest::Library::Get().Release(instance_);
+      hgtest::TLibrary::Get().Release(instance_);
     }
     if (effect_ != nullptr) {
       effect_->Suspend();
     }
   }
-  Subject(const Subject&) = delete;
-  Subject& operator=(const Subject&) = delete;
+  TSubject(const TSubject&) = delete;
+  TSubject& operator=(const TSubject&) = delete;
 
   bool Ready() const {
     return kind_ == kCopy || kind_ == kCopySse2 || kind_ == kReference || kind_ == kProduction ||
@@ -229,7 +229,7 @@ class Subject {
         limiter_.Process(in, out, frames);
         break;
       case kCapi:
-        hgtest::Library::Get().Process(instance_, in, out, frames);
+        hgtest::TLibrary::Get().Process(instance_, in, out, frames);
         break;
       case kPlugin:
         effect_->ProcessReplacing(in, out, frames);
@@ -244,12 +244,12 @@ class Subject {
   int32_t channels_;
   TLimiter limiter_;
   HG_Instance* instance_ = nullptr;
-  std::unique_ptr<hgtest::Effect> effect_;
+  std::unique_ptr<hgtest::TEffect> effect_;
 };
 
 void RunBlocks(benchmark::State& state, Kind kind, Material material, int32_t channels,
                int32_t block) {
-  Subject subject(kind, channels);
+  TSubject subject(kind, channels);
   if (!subject.Ready()) {
     state.SkipWithError("the library or its entry point could not be loaded");
     return;
@@ -285,11 +285,11 @@ void RunBlocks(benchmark::State& state, Kind kind, Material material, int32_t ch
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-struct Key {
+struct TKey {
   int32_t material;
   int32_t channels;
   int32_t block;
-  bool operator<(const Key& o) const {
+  bool operator<(const TKey& o) const {
     if (material != o.material) return material < o.material;
     if (channels != o.channels) return channels < o.channels;
     return block < o.block;
@@ -297,10 +297,10 @@ struct Key {
 };
 
 // Keeps ns per channel-sample of every run for the table.
-class TableReporter : public benchmark::ConsoleReporter {
+class TTableReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<Key, double> results[kNumKinds];
-  std::map<std::string, std::pair<int32_t, Key>> names;
+  std::map<TKey, double> results[kNumKinds];
+  std::map<std::string, std::pair<int32_t, TKey>> names;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -312,7 +312,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         continue;
       }
       const double perIteration = run.GetAdjustedRealTime();  // in ns
-      const Key& key = found->second.second;
+      const TKey& key = found->second.second;
       // The fastest of the repetitions: the machine may be shared.
       const double value = perIteration / static_cast<double>(key.block * key.channels);
       auto& slot = results[found->second.first];
@@ -328,8 +328,8 @@ class TableReporter : public benchmark::ConsoleReporter {
 bool SameOutputs() {
   bool same = true;
   for (const Kind kind : {kProduction, kCapi, kPlugin}) {
-    Subject reference(kReference, 2);
-    Subject subject(kind, 2);
+    TSubject reference(kReference, 2);
+    TSubject subject(kind, 2);
     if (!subject.Ready()) continue;
     std::vector<float> a[2];
     std::vector<float> b[2];
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!SameOutputs()) return 1;
 
-  TableReporter reporter;
+  TTableReporter reporter;
   for (int32_t m = 0; m < kNumMaterials; ++m) {
     for (const int32_t channels : {1, 2}) {
       for (const int32_t block : kBlocks) {
@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
           const std::string name = std::string(kKindNames[k]) + "/" + kMaterialNames[m] + "/" +
                                    (channels == 1 ? "mono" : "stereo") + "/" +
                                    std::to_string(block);
-          reporter.names[name] = {k, Key{m, channels, block}};
+          reporter.names[name] = {k, TKey{m, channels, block}};
           benchmark::RegisterBenchmark(name.c_str(),
                                        [=](benchmark::State& s) {
                                          RunBlocks(s, static_cast<Kind>(k),

@@ -58,7 +58,7 @@ class TClapChanges final : public TEffectChanges {
 
 TClapLimiter::TClapLimiter(const clap::PluginDescriptor* descriptor, const clap::Host* host,
                            int32_t channelCount) noexcept
-    : record(), host_(host), effect_(channelCount) {
+    : record(), host_(host), effect_(channelCount, TEffectBypass::kNone) {
   record.desc = descriptor;
   record.pluginData = this;
 }
@@ -240,7 +240,7 @@ uint32_t TClapLimiter::ParamCount() const noexcept {
 }
 
 bool TClapLimiter::ParamInfo(uint32_t index, clap::ParamInfo* info) const noexcept {
-  const EffectParam* param = EffectParamAt(index);
+  const TEffectParam* param = EffectParamAt(index);
   if (info == nullptr || param == nullptr || ParamCount() == 0) {
     return false;
   }

@@ -16,14 +16,14 @@ constexpr double kSeconds = 8.0;
 class TNoise {
  public:
   double Next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<double>(state) / 2147483648.0 - 1.0;
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return static_cast<double>(state_) / 2147483648.0 - 1.0;
   }
 
  private:
-  uint32_t state = 0x2545F491u;
+  uint32_t state_ = 0x2545F491u;
 };
 
 double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }

@@ -20,46 +20,46 @@ constexpr double kSteepestSlope = 2.0;
 //   lastSide : which end the previous bracketed step replaced (-1 lo, +1 hi, 0 none)
 class TSearch {
  public:
-  TSearch(const TGainSearch& s, const TGainTrial& f) : search(s), limitAt(f) {
-    lowStep = std::llround(std::ceil(search.lowDb / search.gridDb - 1e-9));
-    highStep = std::llround(std::floor(search.highDb / search.gridDb + 1e-9));
+  TSearch(const TGainSearch& s, const TGainTrial& f) : search_(s), limitAt_(f) {
+    lowStep_ = std::llround(std::ceil(search_.lowDb / search_.gridDb - 1e-9));
+    highStep_ = std::llround(std::floor(search_.highDb / search_.gridDb + 1e-9));
   }
 
   TGainSearchResult Run() {
-    long long step = Snap(search.firstGuessDb);
+    long long step = Snap(search_.firstGuessDb);
     // Every pass of the loop runs a new try (the steps chosen avoid the ones tried), so
     // the bound only guards against a step that repeats one.
     for (int pass = 0;; ++pass) {
-      if (pass >= 2 * search.maxTries) {
+      if (pass >= 2 * search_.maxTries) {
         return Finish(TGainSearchOutcome::Stuck, Closest());
       }
       const std::optional<size_t> index = Try(step);
       if (!index) {
         return Finish(TGainSearchOutcome::Failed,
-                      result.tries.empty() ? TGainTry{} : result.tries.back());
+                      result_.tries.empty() ? TGainTry{} : result_.tries.back());
       }
-      const TGainTry current = result.tries[*index];
+      const TGainTry current = result_.tries[*index];
       const double miss = Miss(current);
-      if (std::fabs(miss) <= search.toleranceLu) {
+      if (std::fabs(miss) <= search_.toleranceLu) {
         return Finish(TGainSearchOutcome::Reached, current);
       }
       Place(*index, miss);
-      if (static_cast<int>(result.tries.size()) >= search.maxTries) {
+      if (static_cast<int>(result_.tries.size()) >= search_.maxTries) {
         return Finish(TGainSearchOutcome::Stuck, Closest());
       }
       std::optional<long long> next;
-      if (lo && hi) {
+      if (lo_ && hi_) {
         next = InsideBracket();
         if (!next) {
           return Finish(TGainSearchOutcome::Stuck, Closest());
         }
-      } else if (lo) {
-        if (StepOf(*lo) >= highStep) {
+      } else if (lo_) {
+        if (StepOf(*lo_) >= highStep_) {
           return Finish(TGainSearchOutcome::TooQuiet, Loudest());
         }
         next = Outward(+1);
       } else {
-        if (StepOf(*hi) <= lowStep) {
+        if (StepOf(*hi_) <= lowStep_) {
           return Finish(TGainSearchOutcome::TooLoud, Quietest());
         }
         next = Outward(-1);
@@ -69,73 +69,73 @@ class TSearch {
   }
 
  private:
-  double Miss(const TGainTry& t) const { return t.loudnessLufs - search.targetLufs; }
-  long long StepOf(size_t index) const { return steps[index]; }
-  double GainOf(long long step) const { return static_cast<double>(step) * search.gridDb; }
+  double Miss(const TGainTry& t) const { return t.loudnessLufs - search_.targetLufs; }
+  long long StepOf(size_t index) const { return steps_[index]; }
+  double GainOf(long long step) const { return static_cast<double>(step) * search_.gridDb; }
 
   long long Snap(double gainDb) const {
-    const double clamped = std::clamp(gainDb, search.lowDb, search.highDb);
-    return std::clamp(std::llround(clamped / search.gridDb), lowStep, highStep);
+    const double clamped = std::clamp(gainDb, search_.lowDb, search_.highDb);
+    return std::clamp(std::llround(clamped / search_.gridDb), lowStep_, highStep_);
   }
 
   // The index of the try at step, running it when it has not been run.
   std::optional<size_t> Try(long long step) {
-    for (size_t i = 0; i < steps.size(); ++i) {
-      if (steps[i] == step) {
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      if (steps_[i] == step) {
         return i;
       }
     }
     TGainTry t;
     t.gainDb = GainOf(step);
-    if (!limitAt(t.gainDb, t)) {
+    if (!limitAt_(t.gainDb, t)) {
       return std::nullopt;
     }
     t.gainDb = GainOf(step);
-    result.tries.push_back(t);
-    steps.push_back(step);
-    return result.tries.size() - 1;
+    result_.tries.push_back(t);
+    steps_.push_back(step);
+    return result_.tries.size() - 1;
   }
 
   // Makes the try an end of the bracket when it is nearer the target's gain than the end
   // on its side; a non-finite loudness counts as too quiet.
   void Place(size_t index, double miss) {
     if (!(miss > 0.0)) {
-      if (!lo || StepOf(index) > StepOf(*lo)) {
-        if (hi && lastSide == -1) {
-          hiScale *= 0.5;
+      if (!lo_ || StepOf(index) > StepOf(*lo_)) {
+        if (hi_ && lastSide_ == -1) {
+          hiScale_ *= 0.5;
         }
-        lo = index;
-        loScale = 1.0;
-        lastSide = -1;
+        lo_ = index;
+        loScale_ = 1.0;
+        lastSide_ = -1;
       }
-      quietSide.push_back(index);
+      quietSide_.push_back(index);
     } else {
-      if (!hi || StepOf(index) < StepOf(*hi)) {
-        if (lo && lastSide == +1) {
-          loScale *= 0.5;
+      if (!hi_ || StepOf(index) < StepOf(*hi_)) {
+        if (lo_ && lastSide_ == +1) {
+          loScale_ *= 0.5;
         }
-        hi = index;
-        hiScale = 1.0;
-        lastSide = +1;
+        hi_ = index;
+        hiScale_ = 1.0;
+        lastSide_ = +1;
       }
-      loudSide.push_back(index);
+      loudSide_.push_back(index);
     }
   }
 
   // Regula falsi between the bracket's ends, halving when that would not move.
   std::optional<long long> InsideBracket() const {
-    const long long a = StepOf(*lo);
-    const long long b = StepOf(*hi);
+    const long long a = StepOf(*lo_);
+    const long long b = StepOf(*hi_);
     if (b - a <= 1 && a < b) {
       return std::nullopt;  // no gain of the grid lies between them
     }
-    const double fa = Miss(result.tries[*lo]) * loScale;
-    const double fb = Miss(result.tries[*hi]) * hiScale;
+    const double fa = Miss(result_.tries[*lo_]) * loScale_;
+    const double fb = Miss(result_.tries[*hi_]) * hiScale_;
     double gain = 0.5 * (GainOf(a) + GainOf(b));
     if (std::isfinite(fa) && fb - fa > 0.0) {
       gain = GainOf(a) - fa * (GainOf(b) - GainOf(a)) / (fb - fa);
     }
-    long long step = std::llround(gain / search.gridDb);
+    long long step = std::llround(gain / search_.gridDb);
     const long long low = std::min(a, b) + 1;
     const long long high = std::max(a, b) - 1;
     if (low > high) {
@@ -151,26 +151,26 @@ class TSearch {
   // two latest tries on that side, or a slope of 1 from one; to the end of the range when
   // the output has stopped changing.
   std::optional<long long> Outward(int direction) const {
-    const std::vector<size_t>& side = direction > 0 ? quietSide : loudSide;
-    const size_t edge = direction > 0 ? *lo : *hi;
-    const double miss = Miss(result.tries[edge]);
+    const std::vector<size_t>& side = direction > 0 ? quietSide_ : loudSide_;
+    const size_t edge = direction > 0 ? *lo_ : *hi_;
+    const double miss = Miss(result_.tries[edge]);
     double slope = 1.0;
     if (side.size() >= 2) {
-      const TGainTry& a = result.tries[side[side.size() - 2]];
-      const TGainTry& b = result.tries[side[side.size() - 1]];
+      const TGainTry& a = result_.tries[side[side.size() - 2]];
+      const TGainTry& b = result_.tries[side[side.size() - 1]];
       if (a.gainDb != b.gainDb && std::isfinite(a.loudnessLufs) && std::isfinite(b.loudnessLufs)) {
         slope = (b.loudnessLufs - a.loudnessLufs) / (b.gainDb - a.gainDb);
       }
     }
-    const long long end = direction > 0 ? highStep : lowStep;
+    const long long end = direction > 0 ? highStep_ : lowStep_;
     if (!std::isfinite(miss) || !(slope > kFlatSlope)) {
       return end;
     }
     slope = std::min(slope, kSteepestSlope);
     // Aim a quarter of the tolerance past the target, so that a concave curve's
     // undershooting secant still tends to land inside the tolerance or across it.
-    const double aim = -miss + direction * 0.25 * search.toleranceLu;
-    const double gain = result.tries[edge].gainDb + aim / slope;
+    const double aim = -miss + direction * 0.25 * search_.toleranceLu;
+    const double gain = result_.tries[edge].gainDb + aim / slope;
     long long step = Snap(gain);
     const long long from = StepOf(edge);
     if (direction > 0) {
@@ -178,45 +178,45 @@ class TSearch {
     } else {
       step = std::min(step, from - 1);
     }
-    return std::clamp(step, lowStep, highStep);
+    return std::clamp(step, lowStep_, highStep_);
   }
 
   TGainTry Closest() const {
-    return *std::min_element(result.tries.begin(), result.tries.end(),
+    return *std::min_element(result_.tries.begin(), result_.tries.end(),
                              [&](const TGainTry& a, const TGainTry& b) {
                                return std::fabs(Miss(a)) < std::fabs(Miss(b));
                              });
   }
   TGainTry Loudest() const {
     return *std::max_element(
-        result.tries.begin(), result.tries.end(),
+        result_.tries.begin(), result_.tries.end(),
         [](const TGainTry& a, const TGainTry& b) { return a.loudnessLufs < b.loudnessLufs; });
   }
   TGainTry Quietest() const {
     return *std::min_element(
-        result.tries.begin(), result.tries.end(),
+        result_.tries.begin(), result_.tries.end(),
         [](const TGainTry& a, const TGainTry& b) { return a.loudnessLufs < b.loudnessLufs; });
   }
 
   TGainSearchResult Finish(TGainSearchOutcome outcome, const TGainTry& best) {
-    result.outcome = outcome;
-    result.best = best;
-    return result;
+    result_.outcome = outcome;
+    result_.best = best;
+    return result_;
   }
 
-  const TGainSearch& search;
-  const TGainTrial& limitAt;
-  long long lowStep = 0;
-  long long highStep = 0;
-  TGainSearchResult result;
-  std::vector<long long> steps;   // grid step of every try
-  std::vector<size_t> quietSide;  // tries below the target, in order
-  std::vector<size_t> loudSide;   // tries above it, in order
-  std::optional<size_t> lo;
-  std::optional<size_t> hi;
-  double loScale = 1.0;
-  double hiScale = 1.0;
-  int lastSide = 0;
+  const TGainSearch& search_;
+  const TGainTrial& limitAt_;
+  long long lowStep_ = 0;
+  long long highStep_ = 0;
+  TGainSearchResult result_;
+  std::vector<long long> steps_;   // grid step of every try
+  std::vector<size_t> quietSide_;  // tries below the target, in order
+  std::vector<size_t> loudSide_;   // tries above it, in order
+  std::optional<size_t> lo_;
+  std::optional<size_t> hi_;
+  double loScale_ = 1.0;
+  double hiScale_ = 1.0;
+  int lastSide_ = 0;
 };
 
 }  // namespace

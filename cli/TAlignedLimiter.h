@@ -34,7 +34,7 @@ class TAlignedLimiter {
   bool Start(int sampleRate, int channels, float inputGain, float ceiling, int softness,
              int maxBlock, bool truePeak = false);
 
-  int Latency() const { return latency; }
+  int Latency() const { return latency_; }
 
   // Limits count frames (in[c][i], count at most maxBlock) and gives the aligned part.
   TAlignedBlock Process(const float* const* in, int count);
@@ -47,12 +47,12 @@ class TAlignedLimiter {
     void operator()(HG_Instance* instance) const;
   };
 
-  std::unique_ptr<HG_Instance, TReleaser> instance;
-  std::unique_ptr<TLimiter> engine;  // the true-peak mode's, instead of instance
-  int channels = 0;
-  int latency = 0;
-  int64_t consumed = 0;
-  std::vector<std::vector<float>> output;
-  std::vector<float*> outPointers;
-  std::vector<float*> aligned;
+  std::unique_ptr<HG_Instance, TReleaser> instance_;
+  std::unique_ptr<TLimiter> engine_;  // the true-peak mode's, instead of instance
+  int channels_ = 0;
+  int latency_ = 0;
+  int64_t consumed_ = 0;
+  std::vector<std::vector<float>> output_;
+  std::vector<float*> outPointers_;
+  std::vector<float*> aligned_;
 };

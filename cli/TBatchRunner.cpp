@@ -278,8 +278,8 @@ std::string Table(const std::vector<TJob>& jobs, const TLimitSettings& settings)
                    loud ? Figure(r.loudnessOut.integratedLufs, "%.2f").c_str() : "-",
                    loud ? FormatDb(r.loudnessOut.truePeak, true).c_str() : "-",
                    FormatDb(r.peakOut, true).c_str(), r.maxReductionDb, r.seconds) +
-            (excess >= 0.005 ? Format("ok, true peak %.2f dB over the ceiling", excess)
-                             : std::string("ok")) +
+            (excess >= kSmallestExcessDb ? Format("ok, true peak %.2f dB over the ceiling", excess)
+                                         : std::string("ok")) +
             "\n";
   }
   const int tried = static_cast<int>(jobs.size()) - skipped;

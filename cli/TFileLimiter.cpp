@@ -28,6 +28,7 @@
 #include "TSampleQuantizer.h"
 #include "TSoundMetadata.h"
 #include "TStandardInput.h"
+#include "TSummary.h"
 #include "TTargetFinder.h"
 #include "PathNames.h"
 #include "TextFormat.h"
@@ -81,11 +82,11 @@ class TFileRun {
  public:
   TFileRun(const std::string& inputPath, const std::string& outputPath,
            const TLimitSettings& settings, TLimitReport& report, std::string& error)
-      : inputPath(inputPath),
-        outputPath(outputPath),
-        settings(settings),
-        report(report),
-        error(error) {}
+      : inputPath_(inputPath),
+        outputPath_(outputPath),
+        settings_(settings),
+        report_(report),
+        error_(error) {}
 
   // The input exists, is not a folder, and neither output would replace it or each other.
   bool CheckPaths();
@@ -119,143 +120,144 @@ class TFileRun {
   // lossy encoder or the quantisation made of the limiter's output.
   bool MeasureWritten(SNDFILE* file, const SF_INFO& info);
 
-  const std::string& inputPath;
-  const std::string& outputPath;
-  const TLimitSettings& settings;
-  TLimitReport& report;
-  std::string& error;
+  const std::string& inputPath_;
+  const std::string& outputPath_;
+  const TLimitSettings& settings_;
+  TLimitReport& report_;
+  std::string& error_;
 
-  SF_INFO inInfo{};
-  TSndFile in;
-  TSoundMetadata metadata;  // the input's, set on the output
-  TOutputFile audioFile;
-  TOutputFile plotFile;
-  TSndFile out;
-  TAlignedLimiter limiter;
-  float inputGain = 1.0f;
-  float ceiling = 1.0f;
-  double gainDb = 0.0;
-  std::optional<TLevelMeter> meter;
-  std::optional<TLoudnessMeter> loudnessIn;
-  std::optional<TLoudnessMeter> loudnessOut;
-  int64_t written = 0;       // aligned frames written to the audio output
-  bool streamedWav = false;  // a WAV stream: our header, then raw frames
+  SF_INFO inInfo_{};
+  TSndFile in_;
+  TSoundMetadata metadata_;  // the input's, set on the output
+  TOutputFile audioFile_;
+  TOutputFile plotFile_;
+  TSndFile out_;
+  TAlignedLimiter limiter_;
+  float inputGain_ = 1.0f;
+  float ceiling_ = 1.0f;
+  double gainDb_ = 0.0;
+  std::optional<TLevelMeter> meter_;
+  std::optional<TLoudnessMeter> loudnessIn_;
+  std::optional<TLoudnessMeter> loudnessOut_;
+  int64_t written_ = 0;       // aligned frames written to the audio output
+  bool streamedWav_ = false;  // a WAV stream: our header, then raw frames
 };
 
 bool TFileRun::CheckPaths() {
-  if (inputPath == "-" && isatty(STDIN_FILENO) == 1) {
-    error = "standard input is a terminal: pipe or redirect a sound file into 'limit -'";
+  if (inputPath_ == "-" && isatty(STDIN_FILENO) == 1) {
+    error_ = "standard input is a terminal: pipe or redirect a sound file into 'limit -'";
     return false;
   }
-  if (outputPath == "-" && isatty(STDOUT_FILENO) == 1) {
-    error = "standard output is a terminal: redirect it to a file or a pipe for 'limit IN -'";
+  if (outputPath_ == "-" && isatty(STDOUT_FILENO) == 1) {
+    error_ = "standard output is a terminal: redirect it to a file or a pipe for 'limit IN -'";
     return false;
   }
-  if (inputPath == "-" || settings.analyzeOnly) {
+  if (inputPath_ == "-" || settings_.analyzeOnly) {
     return true;  // standard input, or nothing written: no file to replace
   }
   struct stat info;
-  if (stat(inputPath.c_str(), &info) != 0) {
-    error = "cannot read '" + inputPath + "': " + std::strerror(errno);
+  if (stat(inputPath_.c_str(), &info) != 0) {
+    error_ = "cannot read '" + inputPath_ + "': " + std::strerror(errno);
     return false;
   }
   if (S_ISDIR(info.st_mode)) {
-    error = "cannot read '" + inputPath + "': it is a folder, not an audio file";
+    error_ = "cannot read '" + inputPath_ + "': it is a folder, not an audio file";
     return false;
   }
-  if (SameFile(inputPath, outputPath)) {
-    error = "output '" + outputPath + "' is the input file; choose another output path";
+  if (SameFile(inputPath_, outputPath_)) {
+    error_ = "output '" + outputPath_ + "' is the input file; choose another output path";
     return false;
   }
-  const std::string& plotPath = settings.plotPath;
-  if (!plotPath.empty() && (SameFile(inputPath, plotPath) || SameFile(outputPath, plotPath))) {
-    error = "plot '" + plotPath + "' would replace the input or the output; choose another path";
+  const std::string& plotPath = settings_.plotPath;
+  if (!plotPath.empty() && (SameFile(inputPath_, plotPath) || SameFile(outputPath_, plotPath))) {
+    error_ = "plot '" + plotPath + "' would replace the input or the output; choose another path";
     return false;
   }
   return true;
 }
 
 bool TFileRun::OpenInput() {
-  if (inputPath == "-") {
-    in.reset(TStandardInput::Open(inInfo, error));
-    if (!in) {
+  if (inputPath_ == "-") {
+    in_.reset(TStandardInput::Open(inInfo_, error_));
+    if (!in_) {
       return false;
     }
   }
   std::unique_lock<std::mutex> openLock(SoundOpenMutex());
-  if (inputPath != "-") {
-    in.reset(sf_open(inputPath.c_str(), SFM_READ, &inInfo));
+  if (inputPath_ != "-") {
+    in_.reset(sf_open(inputPath_.c_str(), SFM_READ, &inInfo_));
   }
-  if (!in) {
+  if (!in_) {
     const int code = sf_error(nullptr);
     std::string reason = sf_strerror(nullptr);
     if (!reason.empty() && reason.back() == '.') {
       reason.pop_back();
     }
-    error = "cannot read '" + inputPath + "': " +
-            (code == SF_ERR_UNRECOGNISED_FORMAT || code == SF_ERR_MALFORMED_FILE
-                 ? "not an audio file in a known format (" + reason + ")"
-                 : reason);
+    error_ = "cannot read '" + inputPath_ + "': " +
+             (code == SF_ERR_UNRECOGNISED_FORMAT || code == SF_ERR_MALFORMED_FILE
+                  ? "not an audio file in a known format (" + reason + ")"
+                  : reason);
     return false;
   }
   openLock.unlock();
-  if (inInfo.samplerate < kLowestRate || inInfo.samplerate > kHighestRate) {
-    error = "'" + inputPath + "' has a sample rate of " + std::to_string(inInfo.samplerate) +
-            " Hz; the limiter serves " + std::to_string(kLowestRate) + " to " +
-            std::to_string(kHighestRate) + " Hz";
+  if (inInfo_.samplerate < kLowestRate || inInfo_.samplerate > kHighestRate) {
+    error_ = "'" + inputPath_ + "' has a sample rate of " + std::to_string(inInfo_.samplerate) +
+             " Hz; the limiter serves " + std::to_string(kLowestRate) + " to " +
+             std::to_string(kHighestRate) + " Hz";
     return false;
   }
-  if (inInfo.channels < 1) {
-    error = "'" + inputPath + "' has no audio channels";
+  if (inInfo_.channels < 1) {
+    error_ = "'" + inputPath_ + "' has no audio channels";
     return false;
   }
-  if (settings.dcBlock && inInfo.samplerate < TDcBlocker::kLowestRate) {
-    error = "--dc-block needs a sample rate of " + std::to_string(TDcBlocker::kLowestRate) +
-            " Hz or more; '" + inputPath + "' has " + std::to_string(inInfo.samplerate) + " Hz";
+  if (settings_.dcBlock && inInfo_.samplerate < TDcBlocker::kLowestRate) {
+    error_ = "--dc-block needs a sample rate of " + std::to_string(TDcBlocker::kLowestRate) +
+             " Hz or more; '" + inputPath_ + "' has " + std::to_string(inInfo_.samplerate) + " Hz";
     return false;
   }
-  if (inInfo.frames == 0) {
-    if (const int64_t bytes = UndeclaredWavData(inputPath); bytes > 0) {
-      error = "cannot read '" + inputPath + "': its data chunk declares 0 bytes, but " +
-              std::to_string(bytes) +
-              " bytes follow (a recording whose header was never completed?); "
-              "repair the header first, for example with: ffmpeg -i IN -c copy OUT.wav";
+  if (inInfo_.frames == 0) {
+    if (const int64_t bytes = UndeclaredWavData(inputPath_); bytes > 0) {
+      error_ = "cannot read '" + inputPath_ + "': its data chunk declares 0 bytes, but " +
+               std::to_string(bytes) +
+               " bytes follow (a recording whose header was never completed?); "
+               "repair the header first, for example with: ffmpeg -i IN -c copy OUT.wav";
       return false;
     }
   }
-  metadata.Read(in.get(), inInfo.channels);
-  report.dropped = TSoundMetadata::Uncarried(in.get(), inputPath);
-  report.channels = inInfo.channels;
-  report.sampleRate = inInfo.samplerate;
-  report.inputFormat.container = inInfo.format & SF_FORMAT_TYPEMASK;
-  report.inputFormat.sampleType = inInfo.format & SF_FORMAT_SUBMASK;
+  metadata_.Read(in_.get(), inInfo_.channels);
+  report_.dropped = TSoundMetadata::Uncarried(in_.get(), inputPath_);
+  report_.channels = inInfo_.channels;
+  report_.sampleRate = inInfo_.samplerate;
+  report_.inputFormat.container = inInfo_.format & SF_FORMAT_TYPEMASK;
+  report_.inputFormat.sampleType = inInfo_.format & SF_FORMAT_SUBMASK;
   return TAudioFormat::Choose(
-      report.inputFormat,
-      TAudioFormat::WordsForName(settings.formatWords, outputPath, report.inputFormat),
-      inInfo.channels, inInfo.samplerate, report.outputFormat, error);
+      report_.inputFormat,
+      TAudioFormat::WordsForName(settings_.formatWords, outputPath_, report_.inputFormat),
+      inInfo_.channels, inInfo_.samplerate, report_.outputFormat, error_);
 }
 
 bool TFileRun::ChooseGain() {
-  gainDb = settings.gainDb;
-  if (std::isnan(settings.targetLufs)) {
+  gainDb_ = settings_.gainDb;
+  if (std::isnan(settings_.targetLufs)) {
     return true;
   }
   const auto started = std::chrono::steady_clock::now();
   int tries = 0;
   std::string layoutWarning;
-  if (!TTargetFinder::Find(in.get(), inInfo, report.inputFormat.IntegerBits(), inputPath,
-                           metadata.ChannelMap(), settings, gainDb, tries, layoutWarning, error)) {
+  if (!TTargetFinder::Find(in_.get(), inInfo_, report_.inputFormat.IntegerBits(), inputPath_,
+                           metadata_.ChannelMap(), settings_, gainDb_, tries, layoutWarning,
+                           error_)) {
     return false;
   }
   if (!layoutWarning.empty()) {
-    report.warnings.push_back(layoutWarning);
+    report_.warnings.push_back(layoutWarning);
   }
-  report.passes = tries + 1;
-  report.searchSeconds =
+  report_.passes = tries + 1;
+  report_.searchSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (sf_seek(in.get(), 0, SEEK_SET) != 0) {
-    error =
-        "cannot read '" + inputPath + "' again after the loudness search: " + sf_strerror(in.get());
+  if (sf_seek(in_.get(), 0, SEEK_SET) != 0) {
+    error_ = "cannot read '" + inputPath_ +
+             "' again after the loudness search: " + sf_strerror(in_.get());
     return false;
   }
   return true;
@@ -263,231 +265,233 @@ bool TFileRun::ChooseGain() {
 
 bool TFileRun::OpenOutput() {
   const bool created =
-      outputPath == "-" ? audioFile.OpenStream(STDOUT_FILENO, "standard output", error)
-                        : audioFile.Create(outputPath, error,
-                                           settings.refuseReplace ? TOutputFile::TReplace::Refused
-                                                                  : TOutputFile::TReplace::Allowed);
-  report.outputExisted = audioFile.Existed();
-  if (!created || (!settings.plotPath.empty() && !plotFile.Create(settings.plotPath, error))) {
+      outputPath_ == "-"
+          ? audioFile_.OpenStream(STDOUT_FILENO, "standard output", error_)
+          : audioFile_.Create(outputPath_, error_,
+                              settings_.refuseReplace ? TOutputFile::TReplace::Refused
+                                                      : TOutputFile::TReplace::Allowed);
+  report_.outputExisted = audioFile_.Existed();
+  if (!created || (!settings_.plotPath.empty() && !plotFile_.Create(settings_.plotPath, error_))) {
     return false;
   }
-  report.outputOnStdout = audioFile.IsStandardOutput() || plotFile.IsStandardOutput();
+  report_.outputOnStdout = audioFile_.IsStandardOutput() || plotFile_.IsStandardOutput();
   if (!ChooseLargeFileContainer()) {
     return false;
   }
   SF_INFO outInfo{};
-  outInfo.samplerate = inInfo.samplerate;
-  outInfo.channels = inInfo.channels;
-  outInfo.format = report.outputFormat.Code();
-  const int container = report.outputFormat.container;
-  if (audioFile.IsStream() && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)) {
+  outInfo.samplerate = inInfo_.samplerate;
+  outInfo.channels = inInfo_.channels;
+  outInfo.format = report_.outputFormat.Code();
+  const int container = report_.outputFormat.container;
+  if (audioFile_.IsStream() && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)) {
     // libsndfile seeks back to fill in a WAV header's sizes: the stream gets a header of
     // the streaming convention from here, and libsndfile writes the raw frames after it.
     bool maskKept = true;
-    const std::string header = WavStreamHeader(report.outputFormat, inInfo.channels,
-                                               inInfo.samplerate, metadata.ChannelMap(), maskKept);
+    const std::string header =
+        WavStreamHeader(report_.outputFormat, inInfo_.channels, inInfo_.samplerate,
+                        metadata_.ChannelMap(), maskKept);
     if (!header.empty()) {
-      if (!audioFile.WriteAll(header.data(), header.size(), error)) {
+      if (!audioFile_.WriteAll(header.data(), header.size(), error_)) {
         return false;
       }
-      outInfo.format = SF_FORMAT_RAW | report.outputFormat.sampleType | SF_ENDIAN_LITTLE;
-      streamedWav = true;
-      std::vector<std::string> missing = metadata.Missing(TSoundMetadata());
+      outInfo.format = SF_FORMAT_RAW | report_.outputFormat.sampleType | SF_ENDIAN_LITTLE;
+      streamedWav_ = true;
+      std::vector<std::string> missing = metadata_.Missing(TSoundMetadata());
       if (maskKept) {
         missing.erase(std::remove(missing.begin(), missing.end(), std::string("channel map")),
                       missing.end());
       }
-      report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
+      report_.dropped.insert(report_.dropped.begin(), missing.begin(), missing.end());
     }
   }
   {
     const std::lock_guard<std::mutex> openLock(SoundOpenMutex());
-    out.reset(audioFile.OpenSound(outInfo));
-    if (!out && audioFile.IsStream() && !audioFile.SoundFailed()) {
-      error = (outputPath == "-"
-                   ? std::string("cannot write standard output: ")
-                   : "cannot write '" + outputPath + "': it is not a regular file, and ") +
-              report.outputFormat.Describe() + " cannot be written as a stream; choose --format " +
-              TAudioFormat::StreamableWords();
+    out_.reset(audioFile_.OpenSound(outInfo));
+    if (!out_ && audioFile_.IsStream() && !audioFile_.SoundFailed()) {
+      error_ = (outputPath_ == "-"
+                    ? std::string("cannot write standard output: ")
+                    : "cannot write '" + outputPath_ + "': it is not a regular file, and ") +
+               report_.outputFormat.Describe() +
+               " cannot be written as a stream; choose --format " + TAudioFormat::StreamableWords();
       return false;
     }
-    if (!out) {
-      error = audioFile.SoundFailure(nullptr);
+    if (!out_) {
+      error_ = audioFile_.SoundFailure(nullptr);
       return false;
     }
   }
   SetEncoderQuality();
-  if (report.outputFormat.container == SF_FORMAT_RF64) {
-    sf_command(out.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  if (report_.outputFormat.container == SF_FORMAT_RF64) {
+    sf_command(out_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   }
-  if (!report.outputFormat.IsFloat()) {
-    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (!report_.outputFormat.IsFloat()) {
+    sf_command(out_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
   // No PEAK chunk: it holds the time of writing, and the same input and settings are to
   // give the same bytes.
-  sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  if (!streamedWav) {
-    metadata.Write(out.get());
+  sf_command(out_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (!streamedWav_) {
+    metadata_.Write(out_.get());
   }
   return true;
 }
 
 bool TFileRun::ChooseLargeFileContainer() {
-  const TAudioFormat& format = report.outputFormat;
-  const bool unknownLength = inInfo.frames < 0 || inInfo.frames == SF_COUNT_MAX;
+  const TAudioFormat& format = report_.outputFormat;
+  const bool unknownLength = inInfo_.frames < 0 || inInfo_.frames == SF_COUNT_MAX;
   const bool large =
-      unknownLength || inInfo.frames > kRiffLimit / inInfo.channels / format.SampleBytes();
-  if (!large || audioFile.IsStream()) {
+      unknownLength || inInfo_.frames > kRiffLimit / inInfo_.channels / format.SampleBytes();
+  if (!large || audioFile_.IsStream()) {
     return true;
   }
   if (format.container == SF_FORMAT_WAV || format.container == SF_FORMAT_WAVEX) {
     // RF64 counts in 64 bits; libsndfile writes plain WAV after all when it stays small.
-    report.outputFormat.container = SF_FORMAT_RF64;
+    report_.outputFormat.container = SF_FORMAT_RF64;
     return true;
   }
   if (format.container == SF_FORMAT_AIFF && !unknownLength) {
-    error = "cannot write '" + outputPath + "': " + format.Describe() +
-            " holds at most 4 GiB, and the output needs more; choose --format rf64, w64, caf "
-            "or flac";
+    error_ = "cannot write '" + outputPath_ + "': " + format.Describe() +
+             " holds at most 4 GiB, and the output needs more; choose --format rf64, w64, caf "
+             "or flac";
     return false;
   }
   return true;
 }
 
 void TFileRun::SetEncoderQuality() {
-  if (!report.outputFormat.IsLossy()) {
+  if (!report_.outputFormat.IsLossy()) {
     return;
   }
   // The quality, then the input's bitrate mode where known, then the quality again:
   // libsndfile reads the level in the light of the mode in force.
-  double level = 1.0 - settings.quality;
+  double level = 1.0 - settings_.quality;
   const bool levelTaken =
-      sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
-  if (report.inputFormat.IsLossy()) {
-    report.warnings.push_back(
-        "re-encoding lossy " + report.inputFormat.Describe() + " as " +
-        report.outputFormat.Describe() + " loses quality" +
-        (levelTaken ? " (--quality " + Format("%.2f", settings.quality) + ")" : std::string()));
+      sf_command(out_.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+  if (report_.inputFormat.IsLossy()) {
+    report_.warnings.push_back(
+        "re-encoding lossy " + report_.inputFormat.Describe() + " as " +
+        report_.outputFormat.Describe() + " loses quality" +
+        (levelTaken ? " (--quality " + Format("%.2f", settings_.quality) + ")" : std::string()));
   }
   if (!levelTaken) {
     return;
   }
-  int mode = report.inputFormat.container == SF_FORMAT_MPEG
-                 ? MpegBitrateMode(inputPath)
-                 : sf_command(in.get(), SFC_GET_BITRATE_MODE, nullptr, 0);
+  int mode = report_.inputFormat.container == SF_FORMAT_MPEG
+                 ? MpegBitrateMode(inputPath_)
+                 : sf_command(in_.get(), SFC_GET_BITRATE_MODE, nullptr, 0);
   if (mode == SF_BITRATE_MODE_CONSTANT || mode == SF_BITRATE_MODE_AVERAGE ||
       mode == SF_BITRATE_MODE_VARIABLE) {
-    sf_command(out.get(), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-    sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    sf_command(out_.get(), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    sf_command(out_.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
   }
 }
 
 bool TFileRun::StartLimiter() {
-  report.gainDb = gainDb;
-  inputGain = DbToGain(gainDb);
-  ceiling = DbToGain(settings.ceilingDb);
-  if (!limiter.Start(inInfo.samplerate, inInfo.channels, inputGain, ceiling, settings.softness,
-                     settings.blockFrames, settings.truePeak)) {
-    error = "cannot start the limiter for " + std::to_string(inInfo.channels) + " channels at " +
-            std::to_string(inInfo.samplerate) + " Hz (out of memory)";
+  report_.gainDb = gainDb_;
+  inputGain_ = DbToGain(gainDb_);
+  ceiling_ = DbToGain(settings_.ceilingDb);
+  if (!limiter_.Start(inInfo_.samplerate, inInfo_.channels, inputGain_, ceiling_,
+                      settings_.softness, settings_.blockFrames, settings_.truePeak)) {
+    error_ = "cannot start the limiter for " + std::to_string(inInfo_.channels) + " channels at " +
+             std::to_string(inInfo_.samplerate) + " Hz (out of memory)";
     return false;
   }
-  report.latency = limiter.Latency();
+  report_.latency = limiter_.Latency();
   return true;
 }
 
 bool TFileRun::Stream() {
-  meter.emplace(inInfo.channels, inputGain, inputGain * ceiling, inInfo.frames, kPlotColumns);
-  const int outBits = settings.analyzeOnly ? 0 : report.outputFormat.IntegerBits();
+  meter_.emplace(inInfo_.channels, inputGain_, inputGain_ * ceiling_, inInfo_.frames, kPlotColumns);
+  const int outBits = settings_.analyzeOnly ? 0 : report_.outputFormat.IntegerBits();
   std::optional<TSampleQuantizer> quantizer;
   if (outBits > 0) {
-    quantizer.emplace(outBits, ceiling);
+    quantizer.emplace(outBits, ceiling_);
   }
-  if (settings.loudness) {
+  if (settings_.loudness) {
     // analyze measures the input as it is, and the output only for a prediction.
-    const bool outputMeasured = !settings.analyzeOnly || settings.predict;
-    loudnessIn.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full,
-                       settings.analyzeOnly ? 1.0f : inputGain);
-    loudnessOut.emplace(inInfo.channels, inInfo.samplerate, TLoudnessMeter::TScope::Full);
-    const std::string layoutWarning = loudnessIn->SetLayout(metadata.ChannelMap());
-    loudnessOut->SetLayout(metadata.ChannelMap());
-    if (!layoutWarning.empty() && std::isnan(settings.targetLufs)) {
-      report.warnings.push_back(layoutWarning);  // (the search gave it already)
+    const bool outputMeasured = !settings_.analyzeOnly || settings_.predict;
+    loudnessIn_.emplace(inInfo_.channels, inInfo_.samplerate, TLoudnessMeter::TScope::Full,
+                        settings_.analyzeOnly ? 1.0f : inputGain_);
+    loudnessOut_.emplace(inInfo_.channels, inInfo_.samplerate, TLoudnessMeter::TScope::Full);
+    const std::string layoutWarning = loudnessIn_->SetLayout(metadata_.ChannelMap());
+    loudnessOut_->SetLayout(metadata_.ChannelMap());
+    if (!layoutWarning.empty() && std::isnan(settings_.targetLufs)) {
+      report_.warnings.push_back(layoutWarning);  // (the search gave it already)
     }
-    if (loudnessIn->Valid() && loudnessOut->Valid()) {
-      if (settings.loudnessThreads) {
-        loudnessIn->StartWorker();
+    if (loudnessIn_->Valid() && loudnessOut_->Valid()) {
+      if (settings_.loudnessThreads) {
+        loudnessIn_->StartWorker();
         if (outputMeasured) {
-          loudnessOut->StartWorker();
+          loudnessOut_->StartWorker();
         }
       }
-      meter->AttachLoudness(&*loudnessIn, outputMeasured ? &*loudnessOut : nullptr);
+      meter_->AttachLoudness(&*loudnessIn_, outputMeasured ? &*loudnessOut_ : nullptr);
       if (!outputMeasured) {
-        loudnessOut.reset();
+        loudnessOut_.reset();
       }
     } else {
-      report.loudnessNote = loudnessIn->Valid() ? loudnessOut->Reason() : loudnessIn->Reason();
+      report_.loudnessNote = loudnessIn_->Valid() ? loudnessOut_->Reason() : loudnessIn_->Reason();
     }
   }
   std::optional<TDcBlocker> dcBlocker;
-  if (settings.dcBlock) {
-    dcBlocker.emplace(inInfo.channels, inInfo.samplerate);
+  if (settings_.dcBlock) {
+    dcBlocker.emplace(inInfo_.channels, inInfo_.samplerate);
   }
-  TLimitCheck check(inInfo.channels, report.latency + 1, inputGain, ceiling);
-  TLimitStream stream(in.get(), out.get(), limiter, inInfo.channels, settings.blockFrames,
-                      report.inputFormat.IntegerBits(), dcBlocker ? &*dcBlocker : nullptr,
-                      quantizer ? &*quantizer : nullptr, settings.dither, *meter, check);
+  TLimitCheck check(inInfo_.channels, report_.latency + 1, inputGain_, ceiling_);
+  TLimitStream stream(in_.get(), out_.get(), limiter_, inInfo_.channels, settings_.blockFrames,
+                      report_.inputFormat.IntegerBits(), dcBlocker ? &*dcBlocker : nullptr,
+                      quantizer ? &*quantizer : nullptr, settings_.dither, *meter_, check);
   // A file of five seconds or more shows its progress.
-  TProgressBar progress(settings.quiet, inInfo.frames, 5 * static_cast<int64_t>(inInfo.samplerate),
-                        inputPath == "-" ? std::string("standard input") : inputPath,
-                        settings.progressSeconds);
+  TProgressBar progress(
+      settings_.quiet, inInfo_.frames, 5 * static_cast<int64_t>(inInfo_.samplerate),
+      inputPath_ == "-" ? std::string("standard input") : inputPath_, settings_.progressSeconds);
   for (;;) {
     const int64_t got = stream.ReadBlock();
     if (got < 0) {
-      error = "cannot read '" + inputPath + "': " + sf_strerror(in.get());
+      error_ = "cannot read '" + inputPath_ + "': " + sf_strerror(in_.get());
       return false;
     }
     if (got == 0) {
       break;
     }
     if (!stream.ProcessBlock(static_cast<int>(got))) {
-      error = audioFile.SoundFailure(out.get());
+      error_ = audioFile_.SoundFailure(out_.get());
       return false;
     }
     progress.Update(stream.Processed());
   }
   if (!stream.Drain()) {
-    error = audioFile.SoundFailure(out.get());
+    error_ = audioFile_.SoundFailure(out_.get());
     return false;
   }
   progress.Finish();
   if (stream.Emitted() != stream.Processed()) {
-    error = "internal error: " + std::to_string(stream.Emitted()) + " frames written for " +
-            std::to_string(stream.Processed()) + " read";
+    error_ = "internal error: " + std::to_string(stream.Emitted()) + " frames written for " +
+             std::to_string(stream.Processed()) + " read";
     return false;
   }
-  written = stream.Emitted();
+  written_ = stream.Emitted();
   check.Finish();
   ReportLimits(check);
-  report.frames = meter->Frames();
-  report.peakIn = meter->PeakIn();
-  report.peakOut = meter->PeakOut();
-  report.maxReductionDb = meter->MaxReductionDb();
-  report.reducedShare = meter->ReducedShare();
-  if (loudnessIn && loudnessOut) {
-    loudnessIn->Finish();
-    loudnessOut->Finish();
-    report.loudnessIn = loudnessIn->Result();
-    report.loudnessOut = loudnessOut->Result();
-    report.curveStep = loudnessIn->CurveStep();
-    report.shortTermIn = loudnessIn->ShortTermCurve();
-    report.shortTermOut = loudnessOut->ShortTermCurve();
-  } else if (loudnessIn && loudnessIn->Valid()) {
-    loudnessIn->Finish();
-    report.loudnessIn = loudnessIn->Result();
+  report_.frames = meter_->Frames();
+  report_.peakIn = meter_->PeakIn();
+  report_.peakOut = meter_->PeakOut();
+  report_.maxReductionDb = meter_->MaxReductionDb();
+  report_.reducedShare = meter_->ReducedShare();
+  if (loudnessIn_ && loudnessOut_) {
+    loudnessIn_->Finish();
+    loudnessOut_->Finish();
+    report_.loudnessIn = loudnessIn_->Result();
+    report_.loudnessOut = loudnessOut_->Result();
+    report_.curveStep = loudnessIn_->CurveStep();
+    report_.shortTermIn = loudnessIn_->ShortTermCurve();
+    report_.shortTermOut = loudnessOut_->ShortTermCurve();
+  } else if (loudnessIn_ && loudnessIn_->Valid()) {
+    loudnessIn_->Finish();
+    report_.loudnessIn = loudnessIn_->Result();
   }
-  report.nonFinite = meter->NonFinite();
-  report.firstNonFinite = meter->FirstNonFinite();
+  report_.nonFinite = meter_->NonFinite();
+  report_.firstNonFinite = meter_->FirstNonFinite();
   return true;
 }
 
@@ -495,20 +499,20 @@ void TFileRun::ReportLimits(const TLimitCheck& check) {
   if (check.Unscaled() == 0 && check.Above() == 0) {
     return;
   }
-  report.ceilingMissed = true;
-  const double rate = inInfo.samplerate;
-  if (report.latency == 0) {
-    report.warnings.push_back(
-        "at " + std::to_string(inInfo.samplerate) +
+  report_.ceilingMissed = true;
+  const double rate = inInfo_.samplerate;
+  if (report_.latency == 0) {
+    report_.warnings.push_back(
+        "at " + std::to_string(inInfo_.samplerate) +
         " Hz the limiter's delay line holds one sample, too short for any half-wave, so the "
         "output is the input unlimited (peak " +
-        FormatDb(meter->PeakOut(), true) + " dBFS, ceiling " + FormatDb(ceiling, false) +
+        FormatDb(meter_->PeakOut(), true) + " dBFS, ceiling " + FormatDb(ceiling_, false) +
         " dBFS); resample the file to 16 Hz "
         "or more first");
     return;
   }
   const int64_t samples = check.Unscaled() + check.Above();
-  const double total = static_cast<double>(std::max<int64_t>(written, 1)) * inInfo.channels;
+  const double total = static_cast<double>(std::max<int64_t>(written_, 1)) * inInfo_.channels;
   std::string what = check.Unscaled() > 0 && check.Above() > 0
                          ? "the input gain and the ceiling"
                          : (check.Unscaled() > 0 ? "the input gain" : "the ceiling");
@@ -521,48 +525,48 @@ void TFileRun::ReportLimits(const TLimitCheck& check) {
     text += ", output peak " + FormatDb(check.LargestAbove(), true) + " dBFS";
   }
   text += ": half-waves there are longer than its delay line (" +
-          Format("%.3f", (report.latency + 1) / rate) +
+          Format("%.3f", (report_.latency + 1) / rate) +
           " s: DC offset or content under 4 Hz); --dc-block removes them before limiting";
-  report.warnings.push_back(text);
+  report_.warnings.push_back(text);
 }
 
 bool TFileRun::FinishOutput() {
-  if (!audioFile.CloseSound(out.release(), error)) {
+  if (!audioFile_.CloseSound(out_.release(), error_)) {
     return false;
   }
-  if (audioFile.IsStream()) {
+  if (audioFile_.IsStream()) {
     return true;  // nothing to read back
   }
   // A header or trailer that could not be completed (a full disk at the very end) shows
   // as a file that does not open or has too few frames.
   SF_INFO checkInfo{};
-  TSndFile check(sf_open(audioFile.TempPath().c_str(), SFM_READ, &checkInfo));
+  TSndFile check(sf_open(audioFile_.TempPath().c_str(), SFM_READ, &checkInfo));
   // A lossy decoder may give back an encoder's padding too (MP3 without gapless tag).
   const bool lengthWrong =
-      report.outputFormat.IsLossy() ? checkInfo.frames < written : checkInfo.frames != written;
-  if (!check || lengthWrong || checkInfo.channels != inInfo.channels) {
-    error = "cannot write '" + outputPath + "': the written file is incomplete";
+      report_.outputFormat.IsLossy() ? checkInfo.frames < written_ : checkInfo.frames != written_;
+  if (!check || lengthWrong || checkInfo.channels != inInfo_.channels) {
+    error_ = "cannot write '" + outputPath_ + "': the written file is incomplete";
     return false;
   }
   if (!MeasureWritten(check.get(), checkInfo)) {
-    error = "cannot read back '" + outputPath + "': " + sf_strerror(check.get());
+    error_ = "cannot read back '" + outputPath_ + "': " + sf_strerror(check.get());
     return false;
   }
   // A lossy encoder's overshoot counts where it clips on playback, above full scale.
-  if (report.outputFormat.IsLossy() && report.peakOut > 1.0f) {
-    report.ceilingMissed = true;
-    report.warnings.push_back("the " + report.outputFormat.Describe() + " encoding peaks at " +
-                              FormatDb(report.peakOut, true) +
-                              " dBFS, above full scale "
-                              "(ceiling " +
-                              FormatDb(ceiling, false) +
-                              " dBFS): lossy encoders "
-                              "do not keep sample peaks; a lower --ceiling leaves them room");
+  if (report_.outputFormat.IsLossy() && report_.peakOut > 1.0f) {
+    report_.ceilingMissed = true;
+    report_.warnings.push_back("the " + report_.outputFormat.Describe() + " encoding peaks at " +
+                               FormatDb(report_.peakOut, true) +
+                               " dBFS, above full scale "
+                               "(ceiling " +
+                               FormatDb(ceiling_, false) +
+                               " dBFS): lossy encoders "
+                               "do not keep sample peaks; a lower --ceiling leaves them room");
   }
   TSoundMetadata kept;
   kept.Read(check.get(), checkInfo.channels);
-  const std::vector<std::string> missing = metadata.Missing(kept);
-  report.dropped.insert(report.dropped.begin(), missing.begin(), missing.end());
+  const std::vector<std::string> missing = metadata_.Missing(kept);
+  report_.dropped.insert(report_.dropped.begin(), missing.begin(), missing.end());
   return true;
 }
 
@@ -577,35 +581,35 @@ bool TFileRun::MeasureWritten(SNDFILE* file, const SF_INFO& info) {
       }
     }
   }
-  report.peakOut = peak;
+  report_.peakOut = peak;
   return sf_error(file) == SF_ERR_NO_ERROR;
 }
 
 bool TFileRun::WritePlot() {
-  if (settings.plotPath.empty()) {
+  if (settings_.plotPath.empty()) {
     return true;
   }
   TPlotInfo plotInfo;
-  plotInfo.title = "Harrowgleam: " + BaseName(inputPath);
-  plotInfo.gainDb = gainDb;
-  plotInfo.ceilingDb = settings.ceilingDb;
-  plotInfo.softness = settings.softness;
-  plotInfo.sampleRate = inInfo.samplerate;
-  plotInfo.frames = report.frames;
-  plotInfo.maxReductionDb = report.maxReductionDb;
-  plotInfo.curveStep = report.curveStep;
-  plotInfo.shortTermIn = &report.shortTermIn;
-  plotInfo.shortTermOut = &report.shortTermOut;
-  const std::string svg = RenderSvgPlot(*meter, plotInfo);
-  return plotFile.WriteAll(svg.data(), svg.size(), error);
+  plotInfo.title = "Harrowgleam: " + BaseName(inputPath_);
+  plotInfo.gainDb = gainDb_;
+  plotInfo.ceilingDb = settings_.ceilingDb;
+  plotInfo.softness = settings_.softness;
+  plotInfo.sampleRate = inInfo_.samplerate;
+  plotInfo.frames = report_.frames;
+  plotInfo.maxReductionDb = report_.maxReductionDb;
+  plotInfo.curveStep = report_.curveStep;
+  plotInfo.shortTermIn = &report_.shortTermIn;
+  plotInfo.shortTermOut = &report_.shortTermOut;
+  const std::string svg = RenderSvgPlot(*meter_, plotInfo);
+  return plotFile_.WriteAll(svg.data(), svg.size(), error_);
 }
 
 bool TFileRun::Commit() {
-  if (!audioFile.Commit(error)) {
-    report.outputExisted = audioFile.Existed();
+  if (!audioFile_.Commit(error_)) {
+    report_.outputExisted = audioFile_.Existed();
     return false;
   }
-  return settings.plotPath.empty() || plotFile.Commit(error);
+  return settings_.plotPath.empty() || plotFile_.Commit(error_);
 }
 
 }  // namespace
@@ -613,8 +617,7 @@ bool TFileRun::Commit() {
 // In the true-peak mode a true peak of the output above the ceiling (as the two-decimal
 // figure shows it) is a missed ceiling; with a preset, its verdict.
 static void CheckTruePeak(const TLimitSettings& settings, TLimitReport& report) {
-  if (settings.truePeak && report.loudnessOut.measured && report.loudnessOut.truePeak > 0.0 &&
-      20.0 * std::log10(report.loudnessOut.truePeak) - settings.ceilingDb >= 0.005) {
+  if (settings.truePeak && TruePeakExcessDb(settings, report) >= kSmallestExcessDb) {
     report.ceilingMissed = true;
   }
   if (settings.preset != nullptr) {

@@ -12,55 +12,55 @@ TLimitStream::TLimitStream(SNDFILE* in, SNDFILE* out, TAlignedLimiter& limiter, 
                            int block, int inBits, TDcBlocker* dcBlocker,
                            const TSampleQuantizer* quantizer, bool dither, TLevelMeter& meter,
                            TLimitCheck& check)
-    : reader(in, channels, inBits, block),
-      out(out),
-      limiter(limiter),
-      channels(channels),
-      latency(limiter.Latency()),
-      block(block),
-      dcBlocker(dcBlocker),
-      quantizer(quantizer),
-      dither(dither),
-      meter(meter),
-      check(check),
-      capacity(static_cast<size_t>(latency) + static_cast<size_t>(block)),
-      history(static_cast<size_t>(channels), std::vector<float>(capacity)),
-      interleavedFloat(static_cast<size_t>(channels) * static_cast<size_t>(block)),
-      interleavedInt(static_cast<size_t>(channels) * static_cast<size_t>(block)),
-      inPointers(static_cast<size_t>(channels)),
-      outPointers(static_cast<size_t>(channels)) {}
+    : reader_(in, channels, inBits, block),
+      out_(out),
+      limiter_(limiter),
+      channels_(channels),
+      latency_(limiter.Latency()),
+      block_(block),
+      dcBlocker_(dcBlocker),
+      quantizer_(quantizer),
+      dither_(dither),
+      meter_(meter),
+      check_(check),
+      capacity_(static_cast<size_t>(latency_) + static_cast<size_t>(block)),
+      history_(static_cast<size_t>(channels), std::vector<float>(capacity_)),
+      interleavedFloat_(static_cast<size_t>(channels) * static_cast<size_t>(block)),
+      interleavedInt_(static_cast<size_t>(channels) * static_cast<size_t>(block)),
+      inPointers_(static_cast<size_t>(channels)),
+      outPointers_(static_cast<size_t>(channels)) {}
 
 int64_t TLimitStream::ReadBlock() {
-  if (historyLength + static_cast<size_t>(block) > capacity) {
-    const size_t consumed = static_cast<size_t>(emitted - historyStart);
-    for (auto& channel : history) {
+  if (historyLength_ + static_cast<size_t>(block_) > capacity_) {
+    const size_t consumed = static_cast<size_t>(emitted_ - historyStart_);
+    for (auto& channel : history_) {
       std::memmove(channel.data(), channel.data() + consumed,
-                   (historyLength - consumed) * sizeof(float));
+                   (historyLength_ - consumed) * sizeof(float));
     }
-    historyStart += static_cast<int64_t>(consumed);
-    historyLength -= consumed;
+    historyStart_ += static_cast<int64_t>(consumed);
+    historyLength_ -= consumed;
   }
-  for (int c = 0; c < channels; ++c) {
-    outPointers[c] = history[c].data() + historyLength;
+  for (int c = 0; c < channels_; ++c) {
+    outPointers_[c] = history_[c].data() + historyLength_;
   }
-  const int64_t got = reader.Read(outPointers.data());
-  if (got > 0 && dcBlocker != nullptr) {
-    dcBlocker->Process(outPointers.data(), static_cast<int>(got));
+  const int64_t got = reader_.Read(outPointers_.data());
+  if (got > 0 && dcBlocker_ != nullptr) {
+    dcBlocker_->Process(outPointers_.data(), static_cast<int>(got));
   }
   return got;
 }
 
 bool TLimitStream::ProcessBlock(int count) {
-  for (int c = 0; c < channels; ++c) {
-    inPointers[c] = history[c].data() + historyLength;
+  for (int c = 0; c < channels_; ++c) {
+    inPointers_[c] = history_[c].data() + historyLength_;
   }
-  const TAlignedBlock aligned = limiter.Process(inPointers.data(), count);
-  historyLength += static_cast<size_t>(count);
-  processed += count;
+  const TAlignedBlock aligned = limiter_.Process(inPointers_.data(), count);
+  historyLength_ += static_cast<size_t>(count);
+  processed_ += count;
   return Emit(aligned);
 }
 
-bool TLimitStream::Drain() { return Emit(limiter.Drain()); }
+bool TLimitStream::Drain() { return Emit(limiter_.Drain()); }
 
 // Writes the aligned frames paired with the next input frames.
 bool TLimitStream::Emit(const TAlignedBlock& aligned) {
@@ -68,42 +68,42 @@ bool TLimitStream::Emit(const TAlignedBlock& aligned) {
   if (count <= 0) {
     return true;
   }
-  const size_t at = static_cast<size_t>(emitted - historyStart);
-  for (int c = 0; c < channels; ++c) {
-    inPointers[c] = history[c].data() + at;
-    outPointers[c] = aligned.frames[c];
+  const size_t at = static_cast<size_t>(emitted_ - historyStart_);
+  for (int c = 0; c < channels_; ++c) {
+    inPointers_[c] = history_[c].data() + at;
+    outPointers_[c] = aligned.frames[c];
   }
-  meter.Add(inPointers.data(), outPointers.data(), count);
-  check.Add(inPointers.data(), outPointers.data(), count);
-  if (out == nullptr) {
-    emitted += count;  // measured only (analyze)
+  meter_.Add(inPointers_.data(), outPointers_.data(), count);
+  check_.Add(inPointers_.data(), outPointers_.data(), count);
+  if (out_ == nullptr) {
+    emitted_ += count;  // measured only (analyze)
     return true;
   }
   for (int done = 0; done < count;) {
-    const int part = std::min(count - done, block);
+    const int part = std::min(count - done, block_);
     sf_count_t written = 0;
-    if (quantizer != nullptr) {
+    if (quantizer_ != nullptr) {
       for (int i = 0; i < part; ++i) {
-        for (int c = 0; c < channels; ++c) {
-          interleavedInt[static_cast<size_t>(i) * channels + c] =
-              dither ? quantizer->Dithered(outPointers[c][done + i], noise.Next())
-                     : (*quantizer)(outPointers[c][done + i]);
+        for (int c = 0; c < channels_; ++c) {
+          interleavedInt_[static_cast<size_t>(i) * channels_ + c] =
+              dither_ ? quantizer_->Dithered(outPointers_[c][done + i], noise_.Next())
+                      : (*quantizer_)(outPointers_[c][done + i]);
         }
       }
-      written = sf_writef_int(out, interleavedInt.data(), part);
+      written = sf_writef_int(out_, interleavedInt_.data(), part);
     } else {
       for (int i = 0; i < part; ++i) {
-        for (int c = 0; c < channels; ++c) {
-          interleavedFloat[static_cast<size_t>(i) * channels + c] = outPointers[c][done + i];
+        for (int c = 0; c < channels_; ++c) {
+          interleavedFloat_[static_cast<size_t>(i) * channels_ + c] = outPointers_[c][done + i];
         }
       }
-      written = sf_writef_float(out, interleavedFloat.data(), part);
+      written = sf_writef_float(out_, interleavedFloat_.data(), part);
     }
     if (written != part) {
       return false;
     }
     done += part;
   }
-  emitted += count;
+  emitted_ += count;
   return true;
 }

@@ -49,32 +49,32 @@ class TLimitStream {
   // Drains the held samples and writes them; false on a write error.
   bool Drain();
 
-  int64_t Processed() const { return processed; }
-  int64_t Emitted() const { return emitted; }
+  int64_t Processed() const { return processed_; }
+  int64_t Emitted() const { return emitted_; }
 
  private:
   bool Emit(const TAlignedBlock& aligned);
 
-  TBlockReader reader;
-  SNDFILE* out;
-  TAlignedLimiter& limiter;
-  int channels;
-  int latency;
-  int block;
-  TDcBlocker* dcBlocker;
-  const TSampleQuantizer* quantizer;
-  bool dither;
-  TTpdfDither noise;
-  TLevelMeter& meter;
-  TLimitCheck& check;
-  size_t capacity;
-  std::vector<std::vector<float>> history;
-  std::vector<float> interleavedFloat;
-  std::vector<int> interleavedInt;
-  std::vector<const float*> inPointers;
-  std::vector<float*> outPointers;
-  int64_t historyStart = 0;
-  size_t historyLength = 0;
-  int64_t processed = 0;
-  int64_t emitted = 0;
+  TBlockReader reader_;
+  SNDFILE* out_;
+  TAlignedLimiter& limiter_;
+  int channels_;
+  int latency_;
+  int block_;
+  TDcBlocker* dcBlocker_;
+  const TSampleQuantizer* quantizer_;
+  bool dither_;
+  TTpdfDither noise_;
+  TLevelMeter& meter_;
+  TLimitCheck& check_;
+  size_t capacity_;
+  std::vector<std::vector<float>> history_;
+  std::vector<float> interleavedFloat_;
+  std::vector<int> interleavedInt_;
+  std::vector<const float*> inPointers_;
+  std::vector<float*> outPointers_;
+  int64_t historyStart_ = 0;
+  size_t historyLength_ = 0;
+  int64_t processed_ = 0;
+  int64_t emitted_ = 0;
 };

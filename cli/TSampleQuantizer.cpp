@@ -5,8 +5,8 @@
 #include <cmath>
 
 TSampleQuantizer::TSampleQuantizer(int bits, float ceilingGain)
-    : scale(std::ldexp(1.0, bits - 1)),
-      ceiling(ceilingGain),
-      highestCode(std::min(std::floor(static_cast<double>(ceilingGain) * scale), scale - 1.0)),
-      lowestCode(-std::min(std::floor(static_cast<double>(ceilingGain) * scale), scale)),
-      shift(32 - bits) {}
+    : scale_(std::ldexp(1.0, bits - 1)),
+      ceiling_(ceilingGain),
+      highestCode_(std::min(std::floor(static_cast<double>(ceilingGain) * scale_), scale_ - 1.0)),
+      lowestCode_(-std::min(std::floor(static_cast<double>(ceilingGain) * scale_), scale_)),
+      shift_(32 - bits) {}

@@ -21,13 +21,13 @@ class TTpdfDither {
 
  private:
   double Uniform() {  // [0, 1)
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<double>((state * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
   }
 
-  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
 class TSampleQuantizer {
@@ -40,22 +40,22 @@ class TSampleQuantizer {
 
   // The code for sample with dither codes added before rounding.
   int32_t Dithered(float sample, double dither) const {
-    double code = std::nearbyint(static_cast<double>(sample) * scale + dither);
+    double code = std::nearbyint(static_cast<double>(sample) * scale_ + dither);
     if (std::isnan(code)) {
       code = 0.0;
     }
-    if (std::fabs(sample) <= ceiling) {
-      code = std::clamp(code, lowestCode, highestCode);
+    if (std::fabs(sample) <= ceiling_) {
+      code = std::clamp(code, lowestCode_, highestCode_);
     } else {
-      code = std::clamp(code, -scale, scale - 1.0);
+      code = std::clamp(code, -scale_, scale_ - 1.0);
     }
-    return static_cast<int32_t>(static_cast<int64_t>(code) * (int64_t{1} << shift));
+    return static_cast<int32_t>(static_cast<int64_t>(code) * (int64_t{1} << shift_));
   }
 
  private:
-  double scale;  // codes per unit: 2^(bits - 1)
-  float ceiling;
-  double highestCode;  // largest positive code within the ceiling and full scale
-  double lowestCode;   // most negative code within the ceiling and full scale
-  int shift;           // 32 - bits
+  double scale_;  // codes per unit: 2^(bits - 1)
+  float ceiling_;
+  double highestCode_;  // largest positive code within the ceiling and full scale
+  double lowestCode_;   // most negative code within the ceiling and full scale
+  int shift_;           // 32 - bits
 };

@@ -34,25 +34,25 @@ constexpr double kToleranceLu = 0.05;
 class TTrySource {
  public:
   TTrySource(SNDFILE* in, const SF_INFO& info, int inBits, const TLimitSettings& settings)
-      : in(in),
-        channels(info.channels),
-        rate(info.samplerate),
-        inBits(inBits),
-        block(settings.blockFrames),
-        dcBlock(settings.dcBlock),
-        buffer(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block))),
-        pointers(static_cast<size_t>(channels)) {
+      : in_(in),
+        channels_(info.channels),
+        rate_(info.samplerate),
+        inBits_(inBits),
+        block_(settings.blockFrames),
+        dcBlock_(settings.dcBlock),
+        buffer_(static_cast<size_t>(channels_), std::vector<float>(static_cast<size_t>(block_))),
+        pointers_(static_cast<size_t>(channels_)) {
     const int64_t bytes = info.frames > 0 && info.frames < (int64_t{1} << 40)
-                              ? info.frames * channels * int64_t{sizeof(float)}
+                              ? info.frames * channels_ * int64_t{sizeof(float)}
                               : -1;
-    inMemory = bytes >= 0 && bytes <= settings.searchMemoryBytes;
+    inMemory_ = bytes >= 0 && bytes <= settings.searchMemoryBytes;
   }
 
   // The first pass: reads the whole input (keeping it when it is held in memory) and
   // measures its loudness. False on a read error.
   bool ReadFirst(TLoudnessMeter& loudness) {
-    if (inMemory) {
-      copy.assign(static_cast<size_t>(channels), {});
+    if (inMemory_) {
+      copy_.assign(static_cast<size_t>(channels_), {});
     }
     if (!Rewind()) {
       return false;
@@ -65,37 +65,37 @@ class TTrySource {
       if (got == 0) {
         break;
       }
-      loudness.Add(pointers.data(), got);  // before the high-pass: the first guess only
-      if (inMemory) {
-        if (blocker) {
-          blocker->Process(pointers.data(), static_cast<int>(got));
+      loudness.Add(pointers_.data(), got);  // before the high-pass: the first guess only
+      if (inMemory_) {
+        if (blocker_) {
+          blocker_->Process(pointers_.data(), static_cast<int>(got));
         }
-        for (int c = 0; c < channels; ++c) {
-          copy[c].insert(copy[c].end(), pointers[c], pointers[c] + got);
+        for (int c = 0; c < channels_; ++c) {
+          copy_[c].insert(copy_[c].end(), pointers_[c], pointers_[c] + got);
         }
       }
-      frames += got;
+      frames_ += got;
     }
-    inMemoryReady = inMemory;
+    inMemoryReady_ = inMemory_;
     return true;
   }
 
-  int64_t Frames() const { return frames; }
-  int Channels() const { return channels; }
-  int Rate() const { return rate; }
+  int64_t Frames() const { return frames_; }
+  int Channels() const { return channels_; }
+  int Rate() const { return rate_; }
 
   // Starts a pass from the first frame; false when the file cannot be read again.
   bool Rewind() {
-    at = 0;
-    if (inMemoryReady) {
+    at_ = 0;
+    if (inMemoryReady_) {
       return true;
     }
-    if (sf_seek(in, 0, SEEK_SET) != 0) {
+    if (sf_seek(in_, 0, SEEK_SET) != 0) {
       return false;
     }
-    reader.emplace(in, channels, inBits, block);
-    if (dcBlock) {
-      blocker.emplace(channels, rate);
+    reader_.emplace(in_, channels_, inBits_, block_);
+    if (dcBlock_) {
+      blocker_.emplace(channels_, rate_);
     }
     return true;
   }
@@ -103,42 +103,42 @@ class TTrySource {
   // The next block of the pass, Pointers() to its frames (through the high-pass unless
   // filtered is false); its count, 0 at the end, -1 on a read error.
   int64_t Next(bool filtered = true) {
-    if (inMemoryReady) {
-      const int64_t count = std::min<int64_t>(block, frames - at);
-      for (int c = 0; c < channels; ++c) {
-        pointers[c] = copy[c].data() + at;
+    if (inMemoryReady_) {
+      const int64_t count = std::min<int64_t>(block_, frames_ - at_);
+      for (int c = 0; c < channels_; ++c) {
+        pointers_[c] = copy_[c].data() + at_;
       }
-      at += count;
+      at_ += count;
       return count;
     }
-    for (int c = 0; c < channels; ++c) {
-      pointers[c] = buffer[c].data();
+    for (int c = 0; c < channels_; ++c) {
+      pointers_[c] = buffer_[c].data();
     }
-    const int64_t got = reader->Read(pointers.data());
-    if (got > 0 && blocker && filtered) {
-      blocker->Process(pointers.data(), static_cast<int>(got));
+    const int64_t got = reader_->Read(pointers_.data());
+    if (got > 0 && blocker_ && filtered) {
+      blocker_->Process(pointers_.data(), static_cast<int>(got));
     }
     return got;
   }
 
-  const float* const* Pointers() const { return pointers.data(); }
+  const float* const* Pointers() const { return pointers_.data(); }
 
  private:
-  SNDFILE* in;
-  int channels;
-  int rate;
-  int inBits;
-  int block;
-  bool dcBlock;
-  bool inMemory = false;       // the copy is to be kept
-  bool inMemoryReady = false;  // the copy is complete: passes read it
-  int64_t frames = 0;
-  int64_t at = 0;
-  std::vector<std::vector<float>> copy;
-  std::vector<std::vector<float>> buffer;
-  std::vector<float*> pointers;
-  std::optional<TBlockReader> reader;
-  std::optional<TDcBlocker> blocker;
+  SNDFILE* in_;
+  int channels_;
+  int rate_;
+  int inBits_;
+  int block_;
+  bool dcBlock_;
+  bool inMemory_ = false;       // the copy is to be kept
+  bool inMemoryReady_ = false;  // the copy is complete: passes read it
+  int64_t frames_ = 0;
+  int64_t at_ = 0;
+  std::vector<std::vector<float>> copy_;
+  std::vector<std::vector<float>> buffer_;
+  std::vector<float*> pointers_;
+  std::optional<TBlockReader> reader_;
+  std::optional<TDcBlocker> blocker_;
 };
 
 // Limits the whole input at a gain and measures the aligned output as the file would

@@ -23,7 +23,7 @@ constexpr const char* kSwitchLabels[] = {"Off", "On"};
 
 // The table. A new parameter is one row here (and its id in the header) plus the engine
 // setting it drives.
-const EffectParam kParams[kEffectParamCount] = {
+const TEffectParam kParams[kEffectParamCount] = {
     {"input_gain", "Input Gain", "Gain", "dB", "dB", nullptr, kInputGainMinDb, kInputGainMaxDb,
      kInputGainDefaultDb, 0, nullptr, true, &TLimiterProgram::inputGain, GainSetting,
      GainOfSetting},
@@ -79,7 +79,7 @@ bool IsUnitTail(const char* p, const char* unit) {
 }
 
 // A switch: a row of two steps with labels, shown and read by its labels.
-bool IsSwitch(const EffectParam& param) {
+bool IsSwitch(const TEffectParam& param) {
   return param.stepCount == 1 && param.stepLabels != nullptr;
 }
 
@@ -98,7 +98,7 @@ bool IsLabel(const char* p, const char* label) {
 
 }  // namespace
 
-const EffectParam* EffectParamAt(uint32_t id) {
+const TEffectParam* EffectParamAt(uint32_t id) {
   return id < kEffectParamCount ? &kParams[id] : nullptr;
 }
 
@@ -116,7 +116,7 @@ bool EffectParamOfSymbol(const char* symbol, uint32_t* id) {
 }
 
 double ClampPlain(uint32_t id, double plain) {
-  const EffectParam* param = EffectParamAt(id);
+  const TEffectParam* param = EffectParamAt(id);
   if (param == nullptr) {
     return 0.0;
   }
@@ -134,12 +134,12 @@ double ClampPlain(uint32_t id, double plain) {
 }
 
 float SettingOfPlain(uint32_t id, double plain) {
-  const EffectParam* param = EffectParamAt(id);
+  const TEffectParam* param = EffectParamAt(id);
   return param != nullptr ? param->toSetting(ClampPlain(id, plain)) : 0.0f;
 }
 
 double PlainOfNormalised(uint32_t id, double x) {
-  const EffectParam* param = EffectParamAt(id);
+  const TEffectParam* param = EffectParamAt(id);
   if (param == nullptr) {
     return 0.0;
   }
@@ -155,7 +155,7 @@ double PlainOfNormalised(uint32_t id, double x) {
 }
 
 double NormalisedOfPlain(uint32_t id, double plain) {
-  const EffectParam* param = EffectParamAt(id);
+  const TEffectParam* param = EffectParamAt(id);
   if (param == nullptr) {
     return 0.0;
   }
@@ -168,7 +168,7 @@ double NormalisedOfPlain(uint32_t id, double plain) {
 }
 
 bool FormatPlain(uint32_t id, double plain, bool withUnit, char* text, uint32_t capacity) {
-  const EffectParam* param = EffectParamAt(id);
+  const TEffectParam* param = EffectParamAt(id);
   if (param == nullptr || text == nullptr ||
       !(plain >= param->minValue && plain <= param->maxValue)) {
     return false;
@@ -197,7 +197,7 @@ bool FormatPlain(uint32_t id, double plain, bool withUnit, char* text, uint32_t 
 }
 
 bool ParsePlain(uint32_t id, const char* text, double* plain) {
-  const EffectParam* param = EffectParamAt(id);
+  const TEffectParam* param = EffectParamAt(id);
   if (param == nullptr || text == nullptr || plain == nullptr) {
     return false;
   }

@@ -15,8 +15,7 @@
 // for a stepped row. Every front end converts through the functions below, so the same
 // plain value gives the same engine setting, and so the same audio, bit for bit.
 // Everything here is pure and callable from any thread; nothing allocates, locks or
-// calls a library but GainToDb (PlainOfSetting of a dB row, the C library's log10) and
-// the text functions (snprintf into a caller's buffer).
+// calls a library but the text functions (snprintf into a caller's buffer).
 
 enum EffectParamId : uint32_t {
   kParamInputGain = 0,
@@ -47,7 +46,7 @@ inline constexpr uint32_t kFirstParamCount = 3;
 //   toSetting   : the setting of a plain value already in range (the engine's, or the
 //                 effect's own for a row without one); no library call
 //   ofSetting   : the plain value a setting shows
-struct EffectParam {
+struct TEffectParam {
   const char* symbol;
   const char* name;
   const char* shortName;
@@ -66,7 +65,7 @@ struct EffectParam {
 };
 
 // The row of a numeric id, or null for an unknown one.
-const EffectParam* EffectParamAt(uint32_t id);
+const TEffectParam* EffectParamAt(uint32_t id);
 
 // The numeric id of a symbol; false, *id untouched, for an unknown or null symbol.
 bool EffectParamOfSymbol(const char* symbol, uint32_t* id);

@@ -23,7 +23,7 @@ uint64_t GetLittleEndian(const uint8_t* at, int bytes) {
   return v;
 }
 
-size_t RowSize(const EffectParam& param) { return param.stepCount != 0 ? 4 : 8; }
+size_t RowSize(const TEffectParam& param) { return param.stepCount != 0 ? 4 : 8; }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ size_t EncodeEffectState(const double (&values)[kEffectParamCount], uint8_t* byt
   PutLittleEndian(bytes + 4, kVersion, 4);
   size_t at = kHeaderSize;
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
-    const EffectParam& param = *EffectParamAt(id);
+    const TEffectParam& param = *EffectParamAt(id);
     if (param.stepCount != 0) {
       const int32_t step = static_cast<int32_t>(ClampPlain(id, values[id]));
       PutLittleEndian(bytes + at, static_cast<uint32_t>(step), 4);
@@ -67,7 +67,7 @@ bool DecodeEffectState(const uint8_t* bytes, size_t size, double (&values)[kEffe
   size_t at = kHeaderSize;
   uint32_t id = 0;
   for (; id < kEffectParamCount && at < size; ++id) {
-    const EffectParam& param = *EffectParamAt(id);
+    const TEffectParam& param = *EffectParamAt(id);
     if (size - at < RowSize(param)) {
       return false;
     }

@@ -18,21 +18,21 @@ std::unique_ptr<TBypassDelay> TBypassDelay::Create(int32_t channels, int32_t lat
 }
 
 TBypassDelay::TBypassDelay(std::unique_ptr<float[]> s, int32_t channels, int32_t latencySamples)
-    : storage(std::move(s)), channelCount(channels), latency(latencySamples) {
-  const size_t perChannel = static_cast<size_t>(latency) + kScratchSamples;
-  for (int32_t c = 0; c < channelCount; ++c) {
-    rings[c] = storage.get() + perChannel * static_cast<size_t>(c);
-    scratchChannels[c] = rings[c] + latency;
+    : storage_(std::move(s)), channelCount_(channels), latency_(latencySamples) {
+  const size_t perChannel = static_cast<size_t>(latency_) + kScratchSamples;
+  for (int32_t c = 0; c < channelCount_; ++c) {
+    rings_[c] = storage_.get() + perChannel * static_cast<size_t>(c);
+    scratchChannels_[c] = rings_[c] + latency_;
   }
 }
 
 void TBypassDelay::Reset() {
-  for (int32_t c = 0; c < channelCount; ++c) {
-    for (int32_t i = 0; i < latency; ++i) {
-      rings[c][i] = 0.0f;
+  for (int32_t c = 0; c < channelCount_; ++c) {
+    for (int32_t i = 0; i < latency_; ++i) {
+      rings_[c][i] = 0.0f;
     }
   }
-  position = 0;
+  position_ = 0;
 }
 
 void TBypassDelay::Push(const float* const* inputs, int32_t n) { Exchange(inputs, nullptr, n); }
@@ -41,20 +41,20 @@ void TBypassDelay::Exchange(const float* const* inputs, float* const* outputs, i
   if (n <= 0) {
     return;
   }
-  if (latency == 0) {
-    for (int32_t c = 0; c < channelCount && outputs != nullptr; ++c) {
+  if (latency_ == 0) {
+    for (int32_t c = 0; c < channelCount_ && outputs != nullptr; ++c) {
       for (int32_t i = 0; i < n; ++i) {
         outputs[c][i] = inputs[c][i];
       }
     }
     return;
   }
-  int32_t pos = position;
+  int32_t pos = position_;
   for (int32_t done = 0; done < n;) {
     // One contiguous stretch of the ring: from pos to its end or to the block's end.
-    const int32_t span = latency - pos < n - done ? latency - pos : n - done;
-    for (int32_t c = 0; c < channelCount; ++c) {
-      float* ring = rings[c] + pos;
+    const int32_t span = latency_ - pos < n - done ? latency_ - pos : n - done;
+    for (int32_t c = 0; c < channelCount_; ++c) {
+      float* ring = rings_[c] + pos;
       const float* in = inputs[c] + done;
       if (outputs != nullptr) {
         float* out = outputs[c] + done;
@@ -71,9 +71,9 @@ void TBypassDelay::Exchange(const float* const* inputs, float* const* outputs, i
     }
     done += span;
     pos += span;
-    if (pos == latency) {
+    if (pos == latency_) {
       pos = 0;
     }
   }
-  position = pos;
+  position_ = pos;
 }

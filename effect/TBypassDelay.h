@@ -36,15 +36,15 @@ class TBypassDelay {
   void Exchange(const float* const* inputs, float* const* outputs, int32_t n);
 
   // The scratch buffers, kScratchSamples per channel.
-  float* const* Scratch() { return scratchChannels; }
+  float* const* Scratch() { return scratchChannels_; }
 
  private:
   TBypassDelay(std::unique_ptr<float[]> storage, int32_t channels, int32_t latencySamples);
 
-  std::unique_ptr<float[]> storage;
-  float* rings[kMaxChannels] = {};
-  float* scratchChannels[kMaxChannels] = {};
-  int32_t channelCount;
-  int32_t latency;
-  int32_t position = 0;
+  std::unique_ptr<float[]> storage_;
+  float* rings_[kMaxChannels] = {};
+  float* scratchChannels_[kMaxChannels] = {};
+  int32_t channelCount_;
+  int32_t latency_;
+  int32_t position_ = 0;
 };

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "EffectState.h"
-#include "ExactMath.h"
+#include "SettingScales.h"
 
 namespace {
 
@@ -15,8 +15,6 @@ static_assert(std::atomic<double>::is_always_lock_free &&
 static_assert(kEffectParamCount <= 32, "pending_ holds one bit per row");
 
 constexpr uint32_t kAllRows = kEffectParamCount == 32 ? ~0u : (1u << kEffectParamCount) - 1u;
-// 20 / ln 10: dB per neper of amplitude.
-constexpr double kDbPerNeper = 8.6858896380650365530;
 
 }  // namespace
 
@@ -128,7 +126,7 @@ void TEffect::TakePendingValues() {
   while (pending != 0u) {
     const uint32_t id = static_cast<uint32_t>(std::countr_zero(pending));
     pending &= pending - 1u;
-    const EffectParam& param = *EffectParamAt(id);
+    const TEffectParam& param = *EffectParamAt(id);
     const float setting = param.toSetting(values_[id].load(std::memory_order_relaxed));
     if (param.setting != nullptr) {
       StoreSetting(limiter_.*param.setting, setting);
@@ -233,7 +231,7 @@ void TEffect::ReadMeter(uint32_t frames) {
   const float level = (n > 0 && meter_ != nullptr) ? meter_->Next(n, finished) : 1.0f;
   float db = 0.0f;
   if (level > 1.0f) {
-    db = static_cast<float>(-kDbPerNeper * hg::ExactLog(static_cast<double>(level)));
+    db = static_cast<float>(-GainToDb(static_cast<double>(level)));
     if (!(db >= kReductionFloorDb)) {
       db = kReductionFloorDb;
     }

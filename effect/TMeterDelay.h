@@ -35,9 +35,9 @@ class TMeterDelay {
  private:
   TMeterDelay(std::unique_ptr<float[]> storage, int32_t count, int32_t latencySamples);
 
-  std::unique_ptr<float[]> slots;
-  int32_t slotCount;
-  int32_t latency;
-  int64_t position;
-  int64_t clearedTo;
+  std::unique_ptr<float[]> slots_;
+  int32_t slotCount_;
+  int32_t latency_;
+  int64_t position_;
+  int64_t clearedTo_;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The block-wise loop: ProcessChannelBlock, what Process runs, and its stretch of vector
-// steps and groups (GroupLoop). The steps it takes four lanes at a time are in
+// steps and groups (TGroupLoop). The steps it takes four lanes at a time are in
 // LaneSteps.h under their plain forms, the literal sample step in SampleStep.h, the list
-// of ended half-waves in EndedHalfWaves.h, the release levels four at a time in
+// of ended half-waves in TEndedHalfWaves.h, the release levels four at a time in
 // ReleaseLevel.h and ExactMath.h, the empty mark's rule in EmptyMark.h.
 #include "BlockProcess.h"
 
@@ -11,7 +11,7 @@
 
 #include "BlockConfig.h"
 #include "EmptyMark.h"
-#include "EndedHalfWaves.h"
+#include "TEndedHalfWaves.h"
 #include "LaneSteps.h"
 #include "SampleStep.h"
 #include "TLimiterChannel.h"
@@ -28,12 +28,12 @@
 //   at.envelope, releaseCount, attackLog, releasing : the gain state (HalfWaveGain)
 //   at.gainPos, at.gainEnd : the last gain pass's end
 //   at.markHorizon : outputs still to come that may read the empty mark
-// and, within one stretch of groups (GroupLoop):
+// and, within one stretch of groups (TGroupLoop):
 //   w      : the stretch's first cell; a group's samples go to w + d .. w + d + 7
 //   limit  : samples the stretch may take (its last output cell lies before ringEnd)
 //   last   : the four inputs before the group under way
 //   top    : lane-wise maxima of |x| of the half-wave under way, so far in the stretch
-//   ended  : half-waves ended in the stretch whose gains and passes wait (EndedHalfWaves)
+//   ended  : half-waves ended in the stretch whose gains and passes wait (TEndedHalfWaves)
 //
 // Steps. A channel's block goes through the ring in contiguous stretches (from writePos
 // up to the cell before ringEnd, at most kMaxStretch samples), kStep samples a step
@@ -44,7 +44,7 @@
 // peak. Each crossing in a group ends its half-wave: the peak over the half-wave's lanes
 // goes with the half-wave into the list, which at the end of the stretch works out the
 // gains in order (TChannelState::HalfWaveGain's steps, shared with the sample step; the
-// release levels four ahead, ReleaseLevels) and then runs the passes (a run of short
+// release levels four ahead, TReleaseLevels) and then runs the passes (a run of short
 // half-waves through a gain per cell, RunPasses). Half-waves of nearly N samples or more,
 // where the ring wraps, the end of a
 // block and rings of fewer than kGroupRing cells take the literal sample step
@@ -93,6 +93,24 @@
 //    outside 0..1; markHorizon counts the samples during which one may still be output,
 //    and only then are the outputs tested.
 
+namespace hg::block {
+namespace {
+
+// The samples of a block from i up to end one by one (the literal sample step, the
+// empty mark's horizon kept): the whole block of a ring too short for groups. Out of
+// line, so that the block-wise path's entry saves no registers for it.
+__attribute__((noinline)) void TakeSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
+                                           const float* input, float* output, int32_t i,
+                                           int32_t end) {
+  const TRing ring = ch.Ring();
+  for (; i < end; ++i) {
+    output[i] = TakeSample<true>(ring, ch, settings, input[i]);
+  }
+}
+
+}  // namespace
+}  // namespace hg::block
+
 #if HG_BLOCK_SSE2
 namespace hg::block {
 namespace {
@@ -100,10 +118,10 @@ namespace {
 // One stretch of groups from at.writePos on (see the legend at the top). kInPlace: the
 // outputs may overwrite the inputs; kMarks: the outputs are tested for the mark.
 template <bool kInPlace, bool kMarks>
-class GroupLoop {
+class TGroupLoop {
  public:
-  GroupLoop(TRing ring, TChannelState& at, const TLimiterProgram& settings, EndedHalfWaves& ended,
-            const float* input, float* output, int32_t limit)
+  TGroupLoop(TRing ring, TChannelState& at, const TLimiterProgram& settings, TEndedHalfWaves& ended,
+             const float* input, float* output, int32_t limit)
       : ring_(ring),
         at_(at),
         settings_(settings),
@@ -390,21 +408,70 @@ class GroupLoop {
   __m128 last_;
   __m128 top_;
   // Apart from the loop's own state, which stays in registers: Settle is out of line.
-  EndedHalfWaves& ended_;
+  TEndedHalfWaves& ended_;
 };
 
-// A stretch of groups from at.writePos, up to count samples; returns the samples taken.
+template <bool kInPlace>
+int32_t MoveRest(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                 float* output, int32_t numSamples, int32_t i);
+
+// A stretch of groups from ch's writePos, up to count samples; returns the samples
+// taken. first: the stretch starts a block of count samples, and where it stops short
+// the rest of the block follows from here (MoveRest, a tail call: this stretch's list is
+// no longer on the stack then), so that a block one stretch takes whole, as most are,
+// costs one call.
 template <bool kInPlace, bool kMarks>
-int32_t MoveGroups(TRing ring, TChannelState& at, const TLimiterProgram& settings,
-                   const float* input, float* output, int32_t count) {
+__attribute__((noinline)) int32_t MoveStretch(TLimiterChannel& ch, const TLimiterProgram& settings,
+                                              const float* input, float* output, int32_t count,
+                                              bool first) {
+  const TRing ring = ch.Ring();
+  TChannelState& at = ch;
   const int64_t cells = ring.end - at.writePos - 1;  // the last output cell before the end
   int32_t limit = cells < count ? static_cast<int32_t>(cells) : count;
   limit = limit < kMaxStretch ? limit : kMaxStretch;
-  if (limit < kGroup) {
-    return 0;
+  int32_t taken = 0;
+  if (limit >= kGroup) {
+    TEndedHalfWaves ended(at.writePos);
+    taken = TGroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
   }
-  EndedHalfWaves ended(at.writePos);
-  return GroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
+  if (first && taken != count) [[unlikely]] {
+    return MoveRest<kInPlace>(ch, settings, input, output, count, taken);
+  }
+  return taken;
+}
+
+// A stretch, its outputs tested for the mark where one may read it.
+template <bool kInPlace>
+int32_t MoveStretchOf(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                      float* output, int32_t count, bool first) {
+  return ch.markHorizon.MayBeRead()
+             ? MoveStretch<kInPlace, true>(ch, settings, input, output, count, first)
+             : MoveStretch<kInPlace, false>(ch, settings, input, output, count, first);
+}
+
+// The rest of a block of numSamples from sample i on, after a first stretch that took i
+// samples: after a stretch that stops short, up to a group's samples go one by one
+// (where the ring wraps, a group whose crossing ends a long half-wave, or the end of the
+// block), and stretches again. Returns numSamples.
+template <bool kInPlace>
+__attribute__((noinline)) int32_t MoveRest(TLimiterChannel& ch, const TLimiterProgram& settings,
+                                           const float* input, float* output, int32_t numSamples,
+                                           int32_t i) {
+  const TRing ring = ch.Ring();
+  int32_t taken = i;
+  for (;;) {
+    if (taken != kMaxStretch) {
+      const int32_t stepEnd = numSamples - i < kGroup ? numSamples : i + kGroup;
+      for (; i < stepEnd; ++i) {
+        output[i] = TakeSample<true>(ring, ch, settings, input[i]);
+      }
+    }
+    if (i >= numSamples) {
+      return numSamples;
+    }
+    taken = MoveStretchOf<kInPlace>(ch, settings, input + i, output + i, numSamples - i, false);
+    i += taken;
+  }
 }
 
 }  // namespace
@@ -417,42 +484,20 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   if (numSamples <= 0) {
     return;
   }
-  TChannelState& at = ch;
-  const TRing ring = ch.Ring();
-  int32_t i = 0;
 #if HG_BLOCK_SSE2
-  if (ring.size >= kGroupRing) {
+  if (ch.ringSize >= kGroupRing) [[likely]] {
     // Outputs that share no sample with the inputs leave the inputs in place while the
     // block runs.
     const auto inputAt = reinterpret_cast<uintptr_t>(input);
     const auto outputAt = reinterpret_cast<uintptr_t>(output);
     const uintptr_t bytes = static_cast<uintptr_t>(numSamples) * sizeof(float);
-    const bool inPlace = !(outputAt + bytes <= inputAt || inputAt + bytes <= outputAt);
-    while (i < numSamples) {
-      const float* const from = input + i;
-      float* const to = output + i;
-      const int32_t left = numSamples - i;
-      const int32_t start = i;
-      if (at.markHorizon.MayBeRead()) {
-        i += inPlace ? MoveGroups<true, true>(ring, at, settings, from, to, left)
-                     : MoveGroups<false, true>(ring, at, settings, from, to, left);
-      } else {
-        i += inPlace ? MoveGroups<true, false>(ring, at, settings, from, to, left)
-                     : MoveGroups<false, false>(ring, at, settings, from, to, left);
-      }
-      if (i - start == kMaxStretch) [[unlikely]] {
-        continue;  // a whole stretch: the next one goes on from here
-      }
-      // Then up to a group's samples one by one: where the ring wraps, a group whose
-      // crossing ends a long half-wave, or the end of the block.
-      const int32_t stepEnd = numSamples - i < kGroup ? numSamples : i + kGroup;
-      for (; i < stepEnd; ++i) {
-        output[i] = TakeSample<true>(ring, at, settings, input[i]);
-      }
+    if (outputAt + bytes <= inputAt || inputAt + bytes <= outputAt) {
+      MoveStretchOf<false>(ch, settings, input, output, numSamples, true);
+    } else {
+      MoveStretchOf<true>(ch, settings, input, output, numSamples, true);
     }
+    return;
   }
 #endif
-  for (; i < numSamples; ++i) {
-    output[i] = TakeSample<true>(ring, at, settings, input[i]);
-  }
+  TakeSamples(ch, settings, input, output, 0, numSamples);
 }

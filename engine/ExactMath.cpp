@@ -7,7 +7,7 @@
 
 namespace hg {
 
-using namespace exact_detail;
+using namespace detail;
 
 double ExactLog(double x) {
   if (x != x || x < 0.0) {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "BlockProcess.h"
-#include "ChannelBufferSet.h"
+#include "TChannelBufferSet.h"
 #include "TTruePeakChannel.h"
 
 TLimiter::TLimiter()
@@ -200,8 +200,8 @@ bool TLimiter::OnStop(bool drain, float* const* destinations, int32_t offset, in
   const int32_t held = drain ? GetNumSamplesInDelayLine() : 0;
   if (held > 0 && offset >= 0) {
     const int32_t length = GetSizeDelayLine(sampleRate) - 1;
-    ChannelBufferSet tail;
-    ChannelBufferSet silence;
+    TChannelBufferSet tail;
+    TChannelBufferSet silence;
     if (tail.Allocate(numChannels, length) && silence.Allocate(numChannels, length)) {
       silence.Clear();
       Process(silence.buffers, tail.buffers, length);

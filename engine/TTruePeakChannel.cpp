@@ -22,69 +22,69 @@ bool IsCrossing(float p, float x) { return p * x <= 0.0f && p != 0.0f; }
 }  // namespace
 
 TTruePeakChannel::TTruePeakChannel(int32_t ringCells, int32_t sampleRate)
-    : set(hg::truepeak::DetectorSetFor(sampleRate)),
-      ringSize(ringCells),
-      records(ringCells + 2),
-      owner(nullptr),
-      spanStart(nullptr),
-      spanEnd(nullptr),
-      factor(nullptr),
-      touched(nullptr) {
+    : set_(hg::truepeak::DetectorSetFor(sampleRate)),
+      ringSize_(ringCells),
+      records_(ringCells + 2),
+      owner_(nullptr),
+      spanStart_(nullptr),
+      spanEnd_(nullptr),
+      factor_(nullptr),
+      touched_(nullptr) {
   if (ringCells < kMinRing) {
     throw std::bad_alloc();
   }
   try {
     const auto cells = static_cast<size_t>(ringCells);
-    const auto slots = static_cast<size_t>(records);
-    owner = new int64_t[cells];
-    spanStart = new int64_t[slots];
-    spanEnd = new int64_t[slots];
-    factor = new double[slots];
-    touched = new int64_t[slots];
+    const auto slots = static_cast<size_t>(records_);
+    owner_ = new int64_t[cells];
+    spanStart_ = new int64_t[slots];
+    spanEnd_ = new int64_t[slots];
+    factor_ = new double[slots];
+    touched_ = new int64_t[slots];
   } catch (...) {
-    delete[] owner;
-    delete[] spanStart;
-    delete[] spanEnd;
-    delete[] factor;
+    delete[] owner_;
+    delete[] spanStart_;
+    delete[] spanEnd_;
+    delete[] factor_;
     throw;
   }
   Clear();
 }
 
 TTruePeakChannel::~TTruePeakChannel() {
-  delete[] owner;
-  delete[] spanStart;
-  delete[] spanEnd;
-  delete[] factor;
-  delete[] touched;
+  delete[] owner_;
+  delete[] spanStart_;
+  delete[] spanEnd_;
+  delete[] factor_;
+  delete[] touched_;
 }
 
 void TTruePeakChannel::Clear() {
-  taken = 0;
-  firstHeld = 1 - static_cast<int64_t>(ringSize);
-  for (float& r : raw) {
+  taken_ = 0;
+  firstHeld_ = 1 - static_cast<int64_t>(ringSize_);
+  for (float& r : raw_) {
     r = 0.0f;
   }
-  hwStart = -1;
-  hwPeak = 0.0f;
-  hwTop = 0.0f;
-  prevTop = 0.0f;
-  firstLive = -1;
-  checkPos = -static_cast<int64_t>(set.after);
-  nextId = 0;
-  for (int32_t i = 0; i < ringSize; ++i) {
-    owner[i] = -1;
+  hwStart_ = -1;
+  hwPeak_ = 0.0f;
+  hwTop_ = 0.0f;
+  prevTop_ = 0.0f;
+  firstLive_ = -1;
+  checkPos_ = -static_cast<int64_t>(set_.after);
+  nextId_ = 0;
+  for (int32_t i = 0; i < ringSize_; ++i) {
+    owner_[i] = -1;
   }
-  for (int32_t i = 0; i < records; ++i) {
-    spanStart[i] = 0;
-    spanEnd[i] = 0;
-    factor[i] = 1.0;
+  for (int32_t i = 0; i < records_; ++i) {
+    spanStart_[i] = 0;
+    spanEnd_[i] = 0;
+    factor_[i] = 1.0;
   }
-  touchedCount = 0;
+  touchedCount_ = 0;
 }
 
 float* TTruePeakChannel::Cell(const TLimiterChannel& ch, int64_t j) const {
-  return ch.ringBegin + (j % ringSize);
+  return ch.ringBegin + (j % ringSize_);
 }
 
 float TTruePeakChannel::Step(TLimiterChannel& ch, const TLimiterProgram& settings, float x) {
@@ -92,73 +92,73 @@ float TTruePeakChannel::Step(TLimiterChannel& ch, const TLimiterProgram& setting
   *cell = x;
   ch.prevPos = cell;
   ch.writePos = (cell + 1 == ch.ringEnd) ? ch.ringBegin : cell + 1;
-  const int64_t n = taken;
-  raw[n & (kRawCells - 1)] = x;
-  firstHeld = n + 1 - ringSize;
-  if (n >= set.after) {
-    HeadStep(ch, settings, n - set.after);
+  const int64_t n = taken_;
+  raw_[n & (kRawCells - 1)] = x;
+  firstHeld_ = n + 1 - ringSize_;
+  if (n >= set_.after) {
+    HeadStep(ch, settings, n - set_.after);
   }
-  taken = n + 1;
+  taken_ = n + 1;
   return Held(*ch.writePos);
 }
 
 void TTruePeakChannel::HeadStep(TLimiterChannel& ch, const TLimiterProgram& settings, int64_t h) {
-  const float x = raw[h & (kRawCells - 1)];
-  float p = h == 0 ? ch.prevSeed : raw[(h - 1) & (kRawCells - 1)];
+  const float x = raw_[h & (kRawCells - 1)];
+  float p = h == 0 ? ch.prevSeed : raw_[(h - 1) & (kRawCells - 1)];
   // A full delay line of zeros starts the channel afresh, as in the sample-peak mode
   // (TChannelState::silentRun): the next input that is not zero begins a half-wave.
   const bool zero = x == 0.0f;
   if (!zero && ch.silentRun != 0) [[unlikely]] {
-    if (ch.silentRun == ringSize) {
+    if (ch.silentRun == ringSize_) {
       p = -x;
     }
     ch.silentRun = 0;
   }
   float window[hg::truepeak::kMaxWindow];
-  const int32_t length = set.before + set.after + 1;
+  const int32_t length = set_.before + set_.after + 1;
   for (int32_t i = 0; i < length; ++i) {
-    window[i] = raw[(h - set.before + i) & (kRawCells - 1)];
+    window[i] = raw_[(h - set_.before + i) & (kRawCells - 1)];
   }
-  const float top = hg::truepeak::LargestReading(set, window);
+  const float top = hg::truepeak::LargestReading(set_, window);
   if (IsCrossing(p, x)) {
-    if (hwStart >= 0) {
-      Finish(ch, settings, h, hwPeak, hwTop > hwPeak ? hwTop : hwPeak);
+    if (hwStart_ >= 0) {
+      Finish(ch, settings, h, hwPeak_, hwTop_ > hwPeak_ ? hwTop_ : hwPeak_);
     }
-    hwStart = h;
-    hwPeak = 0.0f;
-    hwTop = prevTop;
-    firstLive = -1;
+    hwStart_ = h;
+    hwPeak_ = 0.0f;
+    hwTop_ = prevTop_;
+    firstLive_ = -1;
   }
-  if (zero && ch.silentRun < ringSize && ++ch.silentRun == ringSize) [[unlikely]] {
+  if (zero && ch.silentRun < ringSize_ && ++ch.silentRun == ringSize_) [[unlikely]] {
     ch.StartAfresh();
-    hwStart = -1;
-    hwPeak = 0.0f;
-    hwTop = 0.0f;
-    firstLive = -1;
+    hwStart_ = -1;
+    hwPeak_ = 0.0f;
+    hwTop_ = 0.0f;
+    firstLive_ = -1;
   }
   const float magnitude = Magnitude(x);
-  if (magnitude > hwPeak) {
-    hwPeak = magnitude;
+  if (magnitude > hwPeak_) {
+    hwPeak_ = magnitude;
   }
-  if (top > hwTop) {
-    hwTop = top;
+  if (top > hwTop_) {
+    hwTop_ = top;
   }
-  if (firstLive < 0 && x != 0.0f) {
-    firstLive = h;
+  if (firstLive_ < 0 && x != 0.0f) {
+    firstLive_ = h;
   }
-  prevTop = top;
+  prevTop_ = top;
   // The intervals whose windows end before the first non-zero sample under way.
-  const int64_t live = firstLive >= 0 ? firstLive : h + 1;
-  const int64_t to = live - set.after - 1;
-  int64_t from = firstHeld + set.before;
-  if (from < checkPos) {
-    from = checkPos;
+  const int64_t live = firstLive_ >= 0 ? firstLive_ : h + 1;
+  const int64_t to = live - set_.after - 1;
+  int64_t from = firstHeld_ + set_.before;
+  if (from < checkPos_) {
+    from = checkPos_;
   }
   if (to >= from) {
     CheckRange(ch, settings, from, to);
   }
-  if (to + 1 > checkPos) {
-    checkPos = to + 1;
+  if (to + 1 > checkPos_) {
+    checkPos_ = to + 1;
   }
 }
 
@@ -180,15 +180,15 @@ void TTruePeakChannel::Finish(TLimiterChannel& ch, const TLimiterProgram& settin
   // starts at its first non-zero sample, so that a long silence before it, already out,
   // does not keep it from being rescaled. One whose first non-zero sample is out already
   // is limited in the cells still held and never rescaled.
-  const int64_t live = firstLive >= 0 ? firstLive : end;
-  const int64_t first = live > firstHeld ? live : firstHeld;
-  const int64_t id = nextId++;
-  const int64_t slot = id % records;
-  spanStart[slot] = live;
-  spanEnd[slot] = end;
-  factor[slot] = 1.0;
+  const int64_t live = firstLive_ >= 0 ? firstLive_ : end;
+  const int64_t first = live > firstHeld_ ? live : firstHeld_;
+  const int64_t id = nextId_++;
+  const int64_t slot = id % records_;
+  spanStart_[slot] = live;
+  spanEnd_[slot] = end;
+  factor_[slot] = 1.0;
   float* cell = Cell(ch, first);
-  int64_t* mark = owner + (cell - ch.ringBegin);
+  int64_t* mark = owner_ + (cell - ch.ringBegin);
   for (int64_t j = first; j < end; ++j) {
     if (g.silence) {
       *cell = 0.0f;
@@ -200,14 +200,14 @@ void TTruePeakChannel::Finish(TLimiterChannel& ch, const TLimiterProgram& settin
     ++mark;
     if (cell == ch.ringEnd) {
       cell = ch.ringBegin;
-      mark = owner;
+      mark = owner_;
     }
   }
 }
 
 void TTruePeakChannel::FetchWindow(const TLimiterChannel& ch, int64_t m, float* window) const {
-  const int32_t length = set.before + set.after + 1;
-  int64_t j = m - set.before;
+  const int32_t length = set_.before + set_.after + 1;
+  int64_t j = m - set_.before;
   int32_t i = 0;
   for (; i < length && j < 0; ++i, ++j) {
     window[i] = 0.0f;
@@ -237,7 +237,7 @@ void TTruePeakChannel::CheckRange(TLimiterChannel& ch, const TLimiterProgram& se
     bool any = false;
     for (int64_t m = lo; m <= to; ++m) {
       FetchWindow(ch, m, window);
-      const TOverReading over = hg::truepeak::WorstOver(set, window, ceiling);
+      const TOverReading over = hg::truepeak::WorstOver(set_, window, ceiling);
       if (over.which < 0) {
         continue;
       }
@@ -251,9 +251,9 @@ void TTruePeakChannel::CheckRange(TLimiterChannel& ch, const TLimiterProgram& se
     if (lowest == kNoCell) {
       break;
     }
-    lo = lowest - set.after;
-    if (lo < firstHeld + set.before) {
-      lo = firstHeld + set.before;
+    lo = lowest - set_.after;
+    if (lo < firstHeld_ + set_.before) {
+      lo = firstHeld_ + set_.before;
     }
   }
   FinalBound(ch, lo < from ? lo : from, to, target);
@@ -264,7 +264,7 @@ void TTruePeakChannel::Constrain(int64_t m, float reading, double target) {
   // itself comes down to the ceiling, and the readings beside it move the same way.
   const double f = target / static_cast<double>(reading);
   int64_t previous = -1;
-  for (int64_t j = m - set.before; j <= m + set.after; ++j) {
+  for (int64_t j = m - set_.before; j <= m + set_.after; ++j) {
     const int64_t id = IdOf(j);
     if (id >= 0 && id != previous) {
       Pend(id, f);
@@ -274,44 +274,45 @@ void TTruePeakChannel::Constrain(int64_t m, float reading, double target) {
 }
 
 void TTruePeakChannel::Pend(int64_t id, double f) {
-  const int64_t slot = id % records;
-  if (spanStart[slot] < firstHeld || !(f >= 0.0 && f < factor[slot])) {
+  const int64_t slot = id % records_;
+  if (spanStart_[slot] < firstHeld_ || !(f >= 0.0 && f < factor_[slot])) {
     return;
   }
-  if (factor[slot] == 1.0) {
-    touched[touchedCount++] = id;
+  if (factor_[slot] == 1.0) {
+    touched_[touchedCount_++] = id;
   }
-  factor[slot] = f;
+  factor_[slot] = f;
 }
 
 int64_t TTruePeakChannel::IdOf(int64_t j) const {
-  if (j < 0 || j >= hwStart || j < firstHeld) {
+  if (j < 0 || j >= hwStart_ || j < firstHeld_) {
     return -1;
   }
-  const int64_t id = owner[j % ringSize];
+  const int64_t id = owner_[j % ringSize_];
   if (id < 0) {
     return -1;
   }
-  const int64_t slot = id % records;
-  return (spanStart[slot] <= j && j < spanEnd[slot]) ? id : -1;
+  const int64_t slot = id % records_;
+  return (spanStart_[slot] <= j && j < spanEnd_[slot]) ? id : -1;
 }
 
 void TTruePeakChannel::Allowance(const TLimiterChannel& ch, int64_t m, int64_t split, double target,
                                  double* low, double* high) const {
   float window[hg::truepeak::kMaxWindow];
   FetchWindow(ch, m, window);
-  const int32_t length = set.before + set.after + 1;
-  const bool across = m - set.before < split;
+  const int32_t length = set_.before + set_.after + 1;
+  const bool across = m - set_.before < split;
   for (int32_t which = 0; which < hg::truepeak::kReadings; ++which) {
-    if (!hg::truepeak::Takes(set, which)) {
+    if (!hg::truepeak::Takes(set_, which)) {
       continue;
     }
     double elders = 0.0;  // the cells before the split, which keep their values
     double scaled = 0.0;  // the cells from it on, times the factor
     double bound = 0.0;   // sum of |coefficient| x |cell|
     for (int32_t i = 0; i < length; ++i) {
-      const double term = hg::truepeak::Coefficient(set, which, i) * static_cast<double>(window[i]);
-      if (m - set.before + i < split) {
+      const double term =
+          hg::truepeak::Coefficient(set_, which, i) * static_cast<double>(window[i]);
+      if (m - set_.before + i < split) {
         elders += term;
       } else {
         scaled += term;
@@ -351,34 +352,34 @@ void TTruePeakChannel::FinalBound(TLimiterChannel& ch, int64_t from, int64_t to,
   int64_t over = -1;
   for (int64_t m = from; m <= to && over < 0; ++m) {
     FetchWindow(ch, m, window);
-    if (hg::truepeak::WorstOver(set, window, ceiling).which >= 0) {
+    if (hg::truepeak::WorstOver(set_, window, ceiling).which >= 0) {
       over = m;
     }
   }
   if (over < 0) {
     return;
   }
-  int64_t newest = over + set.after;
-  if (newest > hwStart - 1) {
-    newest = hwStart - 1;
+  int64_t newest = over + set_.after;
+  if (newest > hwStart_ - 1) {
+    newest = hwStart_ - 1;
   }
   int64_t id = IdOf(newest);
   for (int32_t tries = 0; id >= 0 && tries < kBoundSplits; ++tries, --id) {
-    const int64_t split = spanStart[id % records];
-    if (split < firstHeld || id <= nextId - records) {
+    const int64_t split = spanStart_[id % records_];
+    if (split < firstHeld_ || id <= nextId_ - records_) {
       return;
     }
     // One factor for every finished half-wave from the split on: the readings wholly
     // within them by their bound, those across the split by their actual values.
     double low = 0.0;
     double high = 1.0;
-    for (int64_t m = split - set.after; m <= to && low <= high; ++m) {
+    for (int64_t m = split - set_.after; m <= to && low <= high; ++m) {
       Allowance(ch, m, split, target, &low, &high);
     }
     const bool fits = low <= high;
     const double f = high;
     if (fits) {
-      for (int64_t k = id; k < nextId; ++k) {
+      for (int64_t k = id; k < nextId_; ++k) {
         Pend(k, f);
       }
       ApplyPending(ch);
@@ -389,25 +390,25 @@ void TTruePeakChannel::FinalBound(TLimiterChannel& ch, int64_t from, int64_t to,
 
 int64_t TTruePeakChannel::ApplyPending(TLimiterChannel& ch) {
   int64_t lowest = kNoCell;
-  for (int32_t t = 0; t < touchedCount; ++t) {
-    const int64_t slot = touched[t] % records;
-    float f = static_cast<float>(factor[slot]);
-    if (static_cast<double>(f) > factor[slot]) {
+  for (int32_t t = 0; t < touchedCount_; ++t) {
+    const int64_t slot = touched_[t] % records_;
+    float f = static_cast<float>(factor_[slot]);
+    if (static_cast<double>(f) > factor_[slot]) {
       f = hg::NextTowardZero(f);
     }
-    factor[slot] = 1.0;
-    const int64_t first = spanStart[slot];
+    factor_[slot] = 1.0;
+    const int64_t first = spanStart_[slot];
     if (first < lowest) {
       lowest = first;
     }
     float* cell = Cell(ch, first);
-    for (int64_t j = first; j < spanEnd[slot]; ++j) {
+    for (int64_t j = first; j < spanEnd_[slot]; ++j) {
       *cell = *cell * f;
       if (++cell == ch.ringEnd) {
         cell = ch.ringBegin;
       }
     }
   }
-  touchedCount = 0;
+  touchedCount_ = 0;
   return lowest;
 }

@@ -30,7 +30,7 @@ void TDcBlocker::SineCosine(double x, double* sine, double* cosine) {
 }
 
 TDcBlocker::TDcBlocker(int channels, int sampleRate)
-    : state(static_cast<size_t>(channels) * 4, 0.0), channelCount(channels) {
+    : state_(static_cast<size_t>(channels) * 4, 0.0), channelCount_(channels) {
   // The poles of a fourth-order Butterworth filter in two pairs, Q = 1 / (2 cos(theta))
   // for theta = pi/8 and 3 pi/8: 2 cos(pi/8) = sqrt(2 + sqrt 2), 2 cos(3 pi/8) =
   // sqrt(2 - sqrt 2).
@@ -43,11 +43,11 @@ TDcBlocker::TDcBlocker(int channels, int sampleRate)
   for (int k = 0; k < 2; ++k) {
     const double alpha = sine / (2.0 * q[k]);
     const double a0 = 1.0 + alpha;
-    sections[k].b0 = (1.0 + cosine) / 2.0 / a0;
-    sections[k].b1 = -(1.0 + cosine) / a0;
-    sections[k].b2 = (1.0 + cosine) / 2.0 / a0;
-    sections[k].a1 = -2.0 * cosine / a0;
-    sections[k].a2 = (1.0 - alpha) / a0;
+    sections_[k].b0 = (1.0 + cosine) / 2.0 / a0;
+    sections_[k].b1 = -(1.0 + cosine) / a0;
+    sections_[k].b2 = (1.0 + cosine) / 2.0 / a0;
+    sections_[k].a1 = -2.0 * cosine / a0;
+    sections_[k].a2 = (1.0 - alpha) / a0;
   }
 }
 
@@ -59,16 +59,16 @@ std::unique_ptr<TDcBlocker> TDcBlocker::Create(int channels, int sampleRate) noe
   }
 }
 
-void TDcBlocker::Reset() { std::fill(state.begin(), state.end(), 0.0); }
+void TDcBlocker::Reset() { std::fill(state_.begin(), state_.end(), 0.0); }
 
 void TDcBlocker::Process(const float* const* inputs, float* const* outputs, int count) {
-  for (int c = 0; c < channelCount; ++c) {
-    double* z = state.data() + static_cast<size_t>(c) * 4;
+  for (int c = 0; c < channelCount_; ++c) {
+    double* z = state_.data() + static_cast<size_t>(c) * 4;
     const float* in = inputs[c];
     float* out = outputs[c];
     for (int i = 0; i < count; ++i) {
       double x = in[i];
-      for (const TSection& s : sections) {
+      for (const TSection& s : sections_) {
         const double y = s.b0 * x + z[0];
         z[0] = s.b1 * x - s.a1 * y + z[1];
         z[1] = s.b2 * x - s.a2 * y;

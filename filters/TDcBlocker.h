@@ -44,7 +44,7 @@ class TDcBlocker {
   struct TSection {
     double b0, b1, b2, a1, a2;  // normalised by a0
   };
-  TSection sections[2];
-  std::vector<double> state;  // per channel: section 0 z1, z2, section 1 z1, z2
-  int channelCount;
+  TSection sections_[2];
+  std::vector<double> state_;  // per channel: section 0 z1, z2, section 1 z1, z2
+  int channelCount_;
 };

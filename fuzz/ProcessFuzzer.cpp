@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The engine's Process on arbitrary sample bit patterns (NaN, infinities, denormals,
 // FLT_MAX, structured tones and steps), with settings anywhere the parameter scales
-// reach, changed between blocks. Checked per output sample by HalfWaveChecker (the
+// reach, changed between blocks. Checked per output sample by THalfWaveChecker (the
 // ceiling of every finished half-wave of at most N - 1 samples with a finite peak, the
 // +0.0 of one whose peak or level is infinite, the zeros while the delay line fills, the
 // NaN rules), the drain included; and compared bit for bit with two more engines: one
@@ -27,7 +27,7 @@
 
 #include "BitCompare.h"
 #include "ChannelStateCompare.h"
-#include "HalfWaveChecker.h"
+#include "THalfWaveChecker.h"
 #include "SettingScales.h"
 #include "TLimiter.h"
 #include "TLimiterProgram.h"
@@ -53,14 +53,14 @@ float ScaleGain(double x, double lowDb, double highDb) {
   return static_cast<float>(std::pow(10.0, (lowDb + (highDb - lowDb) * x) * 0.05));
 }
 
-struct Settings {
+struct TSettings {
   float inputGain = 1.0f;
   float outCeiling = 1.0f;
   float softness = SoftnessTable[kDefaultSoftnessPosition];
 };
 
-Settings ConsumeSettings(FuzzedDataProvider& data) {
-  Settings s;
+TSettings ConsumeSettings(FuzzedDataProvider& data) {
+  TSettings s;
   // Corner values (0 and 1) are reached as often as the inside of the range.
   auto normalised = [&data]() {
     switch (data.ConsumeIntegralInRange<int>(0, 3)) {
@@ -78,7 +78,7 @@ Settings ConsumeSettings(FuzzedDataProvider& data) {
   return s;
 }
 
-void Apply(TLimiter& engine, const Settings& s) {
+void Apply(TLimiter& engine, const TSettings& s) {
   StoreSetting(engine.inputGain, s.inputGain);
   StoreSetting(engine.outCeiling, s.outCeiling);
   StoreSetting(engine.softness, s.softness);
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   TLimiter engine;
   TLimiter other;
   TLimiter literal;
-  Settings settings = ConsumeSettings(data);
+  TSettings settings = ConsumeSettings(data);
   Apply(engine, settings);
   Apply(other, settings);
   Apply(literal, settings);
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Require(other.OnStart(rate, channels), "OnStart of the second engine failed");
   Require(literal.OnStart(rate, channels), "OnStart of the literal engine failed");
 
-  std::vector<hgtest::HalfWaveChecker> checkers;
+  std::vector<hgtest::THalfWaveChecker> checkers;
   for (int32_t c = 0; c < channels; ++c) {
     checkers.emplace_back(cells);
   }
@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       }
       CheckNoNaN(out[c].data(), n, nanWentIn[c]);
       CheckChannelState(*engine.channels[c], *literal.channels[c]);
-      hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
+      hgtest::THalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < n; ++i) {
         checker.Input(in[c][static_cast<size_t>(i)], settings.outCeiling, settings.inputGain);
         if (!checker.Output(out[c][static_cast<size_t>(i)])) {
@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     CheckNoNaN(t.data() + offset, count, nanWentIn[c]);
     if (drain && processed > 0) {
-      hgtest::HalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
+      hgtest::THalfWaveChecker& checker = checkers[static_cast<size_t>(c)];
       for (int32_t i = 0; i < cells - 1; ++i) {
         checker.Input(0.0f, settings.outCeiling, settings.inputGain);
         if (i < cells - 1 - count) {

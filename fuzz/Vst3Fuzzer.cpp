@@ -56,7 +56,7 @@ double AnyValue(FuzzedDataProvider& in) {
   }
 }
 
-void Process(FuzzedDataProvider& in, Plugin& plugin, int32_t channels, bool active) {
+void Process(FuzzedDataProvider& in, TPlugin& plugin, int32_t channels, bool active) {
   const int32_t frames = in.ConsumeIntegralInRange<int32_t>(0, kMaxFrames);
   const int32_t claimed = in.ConsumeIntegralInRange<int>(0, 7) == 0
                               ? in.ConsumeIntegralInRange<int32_t>(0, 3)
@@ -81,7 +81,7 @@ void Process(FuzzedDataProvider& in, Plugin& plugin, int32_t channels, bool acti
   if (nullChannel) {
     outPtr[0] = nullptr;
   }
-  Changes changes;
+  TChanges changes;
   for (int32_t points = in.ConsumeIntegralInRange<int32_t>(0, 12); points > 0; --points) {
     changes.Add(kIds[in.ConsumeIntegralInRange<size_t>(0, std::size(kIds) - 1)],
                 in.ConsumeIntegralInRange<int32_t>(-3, frames + 3), AnyValue(in));
@@ -107,7 +107,7 @@ void Process(FuzzedDataProvider& in, Plugin& plugin, int32_t channels, bool acti
   Require((flags >> channels) == 0, "a silence flag past the channels");
 }
 
-void Texts(FuzzedDataProvider& in, Plugin& plugin) {
+void Texts(FuzzedDataProvider& in, TPlugin& plugin) {
   const uint32_t id = kIds[in.ConsumeIntegralInRange<size_t>(0, std::size(kIds) - 1)];
   const std::string text = plugin.Text(id, AnyValue(in));
   Require(text != "<overrun>" && text != "<unterminated>", "a text written badly");
@@ -128,9 +128,9 @@ void Texts(FuzzedDataProvider& in, Plugin& plugin) {
                 &value);
 }
 
-void State(FuzzedDataProvider& in, Plugin& plugin, bool forController) {
+void State(FuzzedDataProvider& in, TPlugin& plugin, bool forController) {
   const std::vector<uint8_t> before = plugin.State();
-  Stream stream(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 40)));
+  TStream stream(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 40)));
   stream.chunk = in.ConsumeIntegralInRange<int32_t>(1, 64);
   stream.failAfter = in.ConsumeIntegralInRange<int32_t>(-1, 8);
   const int32_t result = forController ? plugin.SetComponentState(stream) : plugin.SetState(stream);
@@ -139,7 +139,7 @@ void State(FuzzedDataProvider& in, Plugin& plugin, bool forController) {
   }
   if (result == kOk && !forController) {
     const std::vector<uint8_t> saved = plugin.State();
-    Stream again(saved);
+    TStream again(saved);
     Require(plugin.SetState(again) == kOk && plugin.State() == saved,
             "a saved state does not load back");
   }
@@ -151,10 +151,10 @@ void State(FuzzedDataProvider& in, Plugin& plugin, bool forController) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   void* factory = GetPluginFactory();
-  HostContext context;
-  Handler handler;
+  THostContext context;
+  THandler handler;
   {
-    Plugin plugin(factory);
+    TPlugin plugin(factory);
     Require(plugin.Valid(), "no plug-in");
     int32_t channels = 2;
     bool initialized = false, setUp = false, active = false;
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           plugin.SetHandler(in.ConsumeBool() ? &handler : nullptr);
           break;
         case 12: {
-          BusInfo bus{};
+          TBusInfo bus{};
           uint64_t arrangement = 0;
           plugin.Bus(in.ConsumeIntegralInRange<int32_t>(0, 1),
                      in.ConsumeIntegralInRange<int32_t>(-1, 2),

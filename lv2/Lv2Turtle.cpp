@@ -19,7 +19,7 @@ constexpr char kComment[] =
     "gain, so its peak stays under the ceiling and its shape is kept. Latency: sample rate "
     "/ 8 - 1 samples.";
 
-struct AudioPort {
+struct TAudioPort {
   const char* symbol;
   const char* name;
 };
@@ -27,17 +27,17 @@ struct AudioPort {
 // A plug-in's audio ports come in one input and one output group of the port-groups
 // vocabulary, each port designated as its channel, so that hosts (GStreamer among
 // them) see the stereo pair as one.
-struct PluginText {
+struct TPluginText {
   const char* uri;
   const char* name;
   uint32_t channels;
   const char* groupClass;
   const char* designations[2];
-  AudioPort inputs[2];
-  AudioPort outputs[2];
+  TAudioPort inputs[2];
+  TAudioPort outputs[2];
 };
 
-const PluginText kPlugins[] = {
+const TPluginText kPlugins[] = {
     {kStereoUri,
      "Harrowgleam",
      2,
@@ -100,7 +100,7 @@ class TTurtle {
   }
 
   std::string ControlPort(uint32_t id, uint32_t channels) {
-    const EffectParam& p = *EffectParamAt(id);
+    const TEffectParam& p = *EffectParamAt(id);
     const bool stepped = p.stepCount != 0;
     // A row of two labelled steps from 0 is a switch: a toggled port.
     const bool toggle = p.stepCount == 1 && p.minValue == 0.0 && p.stepLabels != nullptr;
@@ -148,8 +148,8 @@ class TTurtle {
   }
 
   // The audio port of channel c of a group ("in" or "out").
-  static std::string AudioPortBody(const PluginText& plugin, bool input, uint32_t c) {
-    const AudioPort& port = input ? plugin.inputs[c] : plugin.outputs[c];
+  static std::string AudioPortBody(const TPluginText& plugin, bool input, uint32_t c) {
+    const TAudioPort& port = input ? plugin.inputs[c] : plugin.outputs[c];
     const uint32_t index = kPortFirstAudio + (input ? 0u : plugin.channels) + c;
     return std::string("\t\ta ") + (input ? "lv2:InputPort" : "lv2:OutputPort") +
            " , lv2:AudioPort ;\n" + "\t\tlv2:index " + std::to_string(index) + " ;\n" +
@@ -158,7 +158,7 @@ class TTurtle {
            "\t\tlv2:designation " + plugin.designations[c] + "\n";
   }
 
-  void Groups(const PluginText& plugin) {
+  void Groups(const TPluginText& plugin) {
     for (const bool input : {true, false}) {
       Line("");
       Line(std::string("<") + plugin.uri + (input ? "#in" : "#out") + ">");
@@ -169,7 +169,7 @@ class TTurtle {
     }
   }
 
-  void Plugin(const PluginText& plugin) {
+  void Plugin(const TPluginText& plugin) {
     Line(std::string("<") + plugin.uri + ">");
     Line("\ta lv2:LimiterPlugin ;");
     Line("\tdoap:name " + Quoted(plugin.name) + " ;");
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   ttl.Line(std::string("\tdoap:maintainer [ a foaf:Person ; foaf:name ") + Quoted(kMaintainer) +
            " ; foaf:homepage <https://harrowgleam.org> ] ;");
   ttl.Line("\tdoap:shortdesc \"Look-ahead half-wave peak limiter\" .");
-  for (const PluginText& plugin : kPlugins) {
+  for (const TPluginText& plugin : kPlugins) {
     ttl.Line("");
     ttl.Plugin(plugin);
   }

@@ -46,13 +46,13 @@ class TLv2Limiter {
   TLv2Limiter(double sampleRate, int32_t channels) noexcept;
   void TakeControls() noexcept;
 
-  TEffect effect;
-  double rate;
-  const float* controls[kEffectParamCount];
-  float* latencyOut;
-  float* reductionOut;
-  const float* inputs[TEffect::kMaxChannels];
-  float* outputs[TEffect::kMaxChannels];
-  uint32_t seen[kEffectParamCount];
-  bool haveSeen;
+  TEffect effect_;
+  double rate_;
+  const float* controls_[kEffectParamCount];
+  float* latencyOut_;
+  float* reductionOut_;
+  const float* inputs_[TEffect::kMaxChannels];
+  float* outputs_[TEffect::kMaxChannels];
+  uint32_t seen_[kEffectParamCount];
+  bool haveSeen_;
 };

@@ -13,6 +13,8 @@ namespace {
 // double (ln 10 = 2.302585092994045684017991454684364207601...).
 constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
 constexpr double kLn10Lo = -0x1.f48ad494ea3e9p-53;
+// 20 / ln 10, the dB of a gain of e (= 8.685889638065036553022565...), rounded to a double.
+constexpr double kDbPerNeper = 8.6858896380650365530;
 // Veltkamp's factor 2^27 + 1: splits a double into two halves of 26 bits whose
 // products are exact.
 constexpr double kSplitFactor = 0x1p27 + 1.0;
@@ -54,7 +56,7 @@ double RoundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : std::ce
 
 float DbToGain(double db) { return static_cast<float>(Pow10(db * 0.05)); }
 
-double GainToDb(double v) { return 20.0 * std::log10(v); }
+double GainToDb(double gain) { return kDbPerNeper * hg::ExactLog(gain); }
 
 double ClampDb(double db, double low, double high, double fallback) {
   if (std::isnan(db)) {

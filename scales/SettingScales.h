@@ -9,9 +9,8 @@
 //   Input Gain  : -12 to +24 dB, default 0, as a linear factor
 //   Out Ceiling : -18 to 0 dBFS, default 0, as a linear amplitude
 //   Softness    : integer step -5 to +5, default 0, as a release coefficient
-// Pure functions; callable from any thread. All but GainToDb (the C library's log10)
-// are plain arithmetic, so the audio thread may call them: no allocation, no lock, no
-// library call.
+// Pure functions; callable from any thread. All are plain arithmetic, so the audio
+// thread may call them: no allocation, no lock, no library call.
 
 inline constexpr double kInputGainMinDb = -12.0;
 inline constexpr double kInputGainMaxDb = 24.0;
@@ -30,8 +29,13 @@ double RoundHalfAway(double x);
 // library's pow gives). The one dB-to-linear conversion of every front end.
 float DbToGain(double db);
 
-// 20 log10(v) in double: the dB value a linear setting shows.
-double GainToDb(double v);
+// The dB value of a linear gain or level, 20 log10(gain) in double: the one conversion
+// of every display (the plug-ins' texts and meter, the tool's reports). Through the
+// engine's exact logarithm (8.68588963806503655 ln(gain)), so the same on every C library
+// and callable from the audio thread; the two-decimal text of every float gain is the
+// same as through the C library's log10. 0 gives -inf, +inf +inf, a negative gain or NaN
+// gives NaN; unity gives exactly 0.
+double GainToDb(double gain);
 
 // db clamped to low..high; NaN gives fallback.
 double ClampDb(double db, double low, double high, double fallback);

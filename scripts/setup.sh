@@ -19,7 +19,8 @@
 #             command-line tool's loudness checks), sox, Python (its JSON check), x42 dpl
 #             and LSP Limiter (the latent peers of the automation session), GStreamer's
 #             tools with its LV2 and WAV elements: 65-hosts; with ZaMaximX2 (zam-plugins),
-#             the other limiters bench/hg_bench_peers runs beside Harrowgleam
+#             the other limiters bench/hg_bench_peers runs beside Harrowgleam, and
+#             espeak-ng, its speech
 #   python    Python's headers, numpy, dask.distributed and pytest: 35-python, and the
 #             package (whose Python extension is built against them)
 #   package   the Debian packaging tools and lintian: 70-package
@@ -37,7 +38,7 @@ declare -A group=(
   [sanitize]="clang libclang-rt-14-dev"
   [valgrind]="valgrind"
   [windows]="mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
-  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 sox x42-plugins lsp-plugins-lv2 zam-plugins gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad"
+  [hosts]="ardour qtractor lilv-utils sordi ffmpeg python3 sox x42-plugins lsp-plugins-lv2 zam-plugins espeak-ng gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad"
   [python]="python3-dev python3-numpy python3-distributed python3-pytest"
   [package]="dpkg-dev fakeroot lintian"
   [fresh]="debootstrap"

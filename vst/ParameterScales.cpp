@@ -4,11 +4,11 @@
 #include "SettingScales.h"
 #include "TLimiterProgram.h"
 
-const EffectParam* Vst2Param(int32_t index) {
+const TEffectParam* Vst2Param(int32_t index) {
   if (index < 0 || index >= kNumParams) {
     return nullptr;
   }
-  const EffectParam* param = EffectParamAt(static_cast<uint32_t>(index));
+  const TEffectParam* param = EffectParamAt(static_cast<uint32_t>(index));
   return param != nullptr && param->inVst2 ? param : nullptr;
 }
 
@@ -24,7 +24,7 @@ double GainToDbRange(double v, double lowDb, double highDb) {
 }
 
 int32_t SoftnessPositionOfParam(float x) {
-  const EffectParam& softness = *EffectParamAt(kParamSoftness);
+  const TEffectParam& softness = *EffectParamAt(kParamSoftness);
   return static_cast<int32_t>(PlainOfNormalised(kParamSoftness, x) - softness.minValue);
 }
 
@@ -34,13 +34,13 @@ int32_t SoftnessPositionOfSetting(float v) { return SoftnessStepOfSetting(v) - k
 // on the range and not clamped) and on to the setting, so a host's normalised value and
 // a value in dB given to another front end meet at the same float.
 float ParamToSetting(int32_t index, float x) {
-  const EffectParam* param = Vst2Param(index);
+  const TEffectParam* param = Vst2Param(index);
   return param != nullptr ? param->toSetting(PlainOfNormalised(static_cast<uint32_t>(index), x))
                           : 0.0f;
 }
 
 float SettingToParam(int32_t index, float v) {
-  const EffectParam* param = Vst2Param(index);
+  const TEffectParam* param = Vst2Param(index);
   if (param == nullptr) {
     return 0.0f;
   }
@@ -48,6 +48,6 @@ float SettingToParam(int32_t index, float v) {
 }
 
 double SettingToDisplay(int32_t index, float v) {
-  const EffectParam* param = Vst2Param(index);
+  const TEffectParam* param = Vst2Param(index);
   return param != nullptr ? param->ofSetting(v) : 0.0;
 }

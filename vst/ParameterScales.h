@@ -38,4 +38,4 @@ float SettingToParam(int32_t index, float v);
 double SettingToDisplay(int32_t index, float v);
 
 // The table's row of a VST 2 index, or null for an index VST 2 does not have.
-const EffectParam* Vst2Param(int32_t index);
+const TEffectParam* Vst2Param(int32_t index);

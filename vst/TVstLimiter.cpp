@@ -17,7 +17,7 @@ constexpr size_t kParamNameBytes = 12;
 constexpr size_t kParamLabelBytes = 3;
 
 float* SettingOf(TLimiterProgram& program, int32_t index) {
-  const EffectParam* param = Vst2Param(index);
+  const TEffectParam* param = Vst2Param(index);
   return param != nullptr ? &(program.*param->setting) : nullptr;
 }
 
@@ -114,7 +114,7 @@ void TVstLimiter::getProgramName(char* name) {
 }
 
 void TVstLimiter::getParameterLabel(int32_t index, char* label) {
-  if (const EffectParam* param = Vst2Param(index)) {
+  if (const TEffectParam* param = Vst2Param(index)) {
     CopyHostText(label, param->shortUnit, kParamLabelBytes);
   }
 }
@@ -133,7 +133,7 @@ void TVstLimiter::getParameterDisplay(int32_t index, char* text) {
 }
 
 void TVstLimiter::getParameterName(int32_t index, char* text) {
-  if (const EffectParam* param = Vst2Param(index)) {
+  if (const TEffectParam* param = Vst2Param(index)) {
     CopyHostText(text, param->name, kParamNameBytes);
   }
 }

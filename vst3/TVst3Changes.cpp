@@ -20,7 +20,7 @@ void TVst3Changes::Bind(vst3::IParameterChanges* list, int32_t frames) {
     if (Vst3ParamIndexOf(id) < 0) {
       continue;
     }
-    Cursor& cursor = cursors_[cursorCount_++];
+    TCursor& cursor = cursors_[cursorCount_++];
     cursor.queue = queue;
     cursor.id = id;
     cursor.count = queue->vtbl->getPointCount(queue);
@@ -30,7 +30,7 @@ void TVst3Changes::Bind(vst3::IParameterChanges* list, int32_t frames) {
 }
 
 // Reads the cursor's next point, skipping those the queue refuses.
-void TVst3Changes::Load(Cursor& cursor) {
+void TVst3Changes::Load(TCursor& cursor) {
   for (; cursor.next < cursor.count; ++cursor.next) {
     int32_t offset = 0;
     double value = 0.0;
@@ -48,7 +48,7 @@ void TVst3Changes::Load(Cursor& cursor) {
 int32_t TVst3Changes::NextOffset() const {
   int32_t next = frames_;
   for (int32_t i = 0; i < cursorCount_; ++i) {
-    const Cursor& cursor = cursors_[i];
+    const TCursor& cursor = cursors_[i];
     if (cursor.next < cursor.count && cursor.offset < next) {
       next = cursor.offset;
     }
@@ -59,7 +59,7 @@ int32_t TVst3Changes::NextOffset() const {
 void TVst3Changes::TakeUpTo(int32_t offset, bool* bypass) {
   takenCount_ = 0;
   for (int32_t i = 0; i < cursorCount_; ++i) {
-    Cursor& cursor = cursors_[i];
+    TCursor& cursor = cursors_[i];
     while (cursor.next < cursor.count && cursor.offset <= offset && takenCount_ < kMaxTaken) {
       if (cursor.id == kVst3BypassId && cursor.value == cursor.value) {
         *bypass = cursor.value != 0.0;

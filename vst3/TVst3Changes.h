@@ -31,7 +31,7 @@ class TVst3Changes final : public TEffectChanges {
   bool At(uint32_t index, TEffectChange* change) const override;
 
  private:
-  struct Cursor {
+  struct TCursor {
     vst3::IParamValueQueue* queue;
     uint32_t id;
     int32_t count;
@@ -42,9 +42,9 @@ class TVst3Changes final : public TEffectChanges {
   static constexpr int32_t kMaxCursors = 8;  // more than the parameters
   static constexpr uint32_t kMaxTaken = 64;
 
-  void Load(Cursor& cursor);
+  void Load(TCursor& cursor);
 
-  Cursor cursors_[kMaxCursors] = {};
+  TCursor cursors_[kMaxCursors] = {};
   int32_t cursorCount_ = 0;
   int32_t frames_ = 0;
   TEffectChange taken_[kMaxTaken] = {};

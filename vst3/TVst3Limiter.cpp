@@ -361,7 +361,7 @@ tresult TVst3Limiter::ParameterInfo(int32_t index, vst3::ParameterInfo* info) co
     info->flags = kCanAutomate | kIsBypass | kIsList;
     return kResultOk;
   }
-  const EffectParam& param = *EffectParamAt(id);
+  const TEffectParam& param = *EffectParamAt(id);
   CopyToUtf16(info->title, param.name, kString128Units);
   CopyToUtf16(info->shortTitle, param.shortName, kString128Units);
   CopyToUtf16(info->units, param.unit, kString128Units);

@@ -33,15 +33,15 @@
 class TVst3Limiter {
  public:
   template <class Vtbl>
-  struct Face {
+  struct TFace {
     const Vtbl* vtbl;
     TVst3Limiter* owner;
   };
 
-  Face<vst3::IComponentVtbl> component;
-  Face<vst3::IAudioProcessorVtbl> processor;
-  Face<vst3::IProcessContextRequirementsVtbl> requirements;
-  Face<vst3::IEditControllerVtbl> controller;
+  TFace<vst3::IComponentVtbl> component;
+  TFace<vst3::IAudioProcessorVtbl> processor;
+  TFace<vst3::IProcessContextRequirementsVtbl> requirements;
+  TFace<vst3::IEditControllerVtbl> controller;
 
   // Allocates the effect (throws std::bad_alloc when memory runs out); one reference.
   TVst3Limiter();

@@ -14,7 +14,7 @@ namespace {
 
 template <class Vtbl>
 TVst3Limiter& Of(void* self) {
-  return *static_cast<TVst3Limiter::Face<Vtbl>*>(self)->owner;
+  return *static_cast<TVst3Limiter::TFace<Vtbl>*>(self)->owner;
 }
 
 // FUnknown, the same for every face.

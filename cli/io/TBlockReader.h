@@ -18,10 +18,10 @@ class TBlockReader {
   int64_t Read(float* const* to);
 
  private:
-  SNDFILE* in;
-  int channels;
-  int inBits;
-  int block;
-  std::vector<float> floats;
-  std::vector<int> ints;
+  SNDFILE* in_;
+  int channels_;
+  int inBits_;
+  int block_;
+  std::vector<float> floats_;
+  std::vector<int> ints_;
 };

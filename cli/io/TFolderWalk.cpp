@@ -71,7 +71,7 @@ void TFolderWalk::Run(const std::string& root,
                       const std::function<void(const TWalkNote&)>& note) {
   struct stat info;
   if (stat(root.c_str(), &info) == 0) {
-    visited.insert({info.st_dev, info.st_ino});
+    visited_.insert({info.st_dev, info.st_ino});
   }
   Walk(root, "", found, note);
 }
@@ -107,10 +107,10 @@ void TFolderWalk::Walk(const std::string& folder, const std::string& relative,
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
-      if (!recursive || (!skip.empty() && RealPath(path) == skip)) {
+      if (!recursive_ || (!skip_.empty() && RealPath(path) == skip_)) {
         continue;
       }
-      if (!visited.insert({info.st_dev, info.st_ino}).second) {
+      if (!visited_.insert({info.st_dev, info.st_ino}).second) {
         note({path, false, "a link to a folder searched already (" + RealPath(path) + ")"});
         continue;
       }

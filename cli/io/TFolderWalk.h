@@ -28,7 +28,7 @@ struct TWalkNote {
 // Main thread (it opens files through libsndfile under SoundOpenMutex).
 class TFolderWalk {
  public:
-  TFolderWalk(bool recursive, std::string skip) : recursive(recursive), skip(std::move(skip)) {}
+  TFolderWalk(bool recursive, std::string skip) : recursive_(recursive), skip_(std::move(skip)) {}
 
   // Searches root: 'found' gets each file's path relative to root, 'note' what was
   // passed over or failed, in the order met.
@@ -40,9 +40,9 @@ class TFolderWalk {
             const std::function<void(const std::string&)>& found,
             const std::function<void(const TWalkNote&)>& note);
 
-  bool recursive;
-  std::string skip;
-  std::set<std::pair<dev_t, ino_t>> visited;
+  bool recursive_;
+  std::string skip_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
 // The canonical absolute path, empty when it does not resolve.

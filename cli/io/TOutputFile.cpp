@@ -30,7 +30,7 @@ struct TOutputFile::TSoundIo {
 
   static sf_count_t Length(void* user) {
     struct stat info;
-    if (fstat(File(user).descriptor, &info) != 0) {
+    if (fstat(File(user).descriptor_, &info) != 0) {
       File(user).Fail(errno);
       return -1;
     }
@@ -38,7 +38,7 @@ struct TOutputFile::TSoundIo {
   }
 
   static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
-    const off_t at = lseek(File(user).descriptor, offset, whence);
+    const off_t at = lseek(File(user).descriptor_, offset, whence);
     if (at < 0) {
       File(user).Fail(errno);
     }
@@ -47,7 +47,7 @@ struct TOutputFile::TSoundIo {
 
   static sf_count_t Read(void* data, sf_count_t count, void* user) {
     for (;;) {
-      const ssize_t got = read(File(user).descriptor, data, static_cast<size_t>(count));
+      const ssize_t got = read(File(user).descriptor_, data, static_cast<size_t>(count));
       if (got >= 0 || errno != EINTR) {
         return got < 0 ? 0 : got;
       }
@@ -60,7 +60,7 @@ struct TOutputFile::TSoundIo {
     sf_count_t done = 0;
     while (done < count) {
       const ssize_t written =
-          write(file.descriptor, bytes + done, static_cast<size_t>(count - done));
+          write(file.descriptor_, bytes + done, static_cast<size_t>(count - done));
       if (written < 0 && errno == EINTR) {
         continue;
       }
@@ -80,15 +80,15 @@ TOutputFile::~TOutputFile() { Discard(); }
 
 void TOutputFile::Fail(int code) {
   int none = 0;
-  failure.compare_exchange_strong(none, code);
+  failure_.compare_exchange_strong(none, code);
 }
 
 bool TOutputFile::Create(const std::string& path, std::string& error, TReplace replace) {
   Discard();
-  existed = false;
-  shownPath = path;
-  finalPath = path;
-  noReplace = replace == TReplace::Refused;
+  existed_ = false;
+  shownPath_ = path;
+  finalPath_ = path;
+  noReplace_ = replace == TReplace::Refused;
   struct stat existing;
   if (stat(path.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) {
@@ -98,24 +98,24 @@ bool TOutputFile::Create(const std::string& path, std::string& error, TReplace r
     if (!S_ISREG(existing.st_mode)) {
       return OpenStreamPath(path, error);
     }
-    if (noReplace) {
-      existed = true;
+    if (noReplace_) {
+      existed_ = true;
       error = "output '" + path + "' exists";
       return false;
     }
     // The file the path leads to through any links is the one replaced.
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) {
-      finalPath = resolved;
+      finalPath_ = resolved;
     }
-    if (!CreateTemporary(finalPath, existing.st_mode & 07777, error)) {
+    if (!CreateTemporary(finalPath_, existing.st_mode & 07777, error)) {
       return false;
     }
     // Keep the owner and group where allowed; a change of owner clears set-id bits.
-    if (fchown(descriptor, existing.st_uid, existing.st_gid) == 0) {
-      fchmod(descriptor, existing.st_mode & 07777);
+    if (fchown(descriptor_, existing.st_uid, existing.st_gid) == 0) {
+      fchmod(descriptor_, existing.st_mode & 07777);
     } else {
-      fchmod(descriptor, existing.st_mode & 0777);
+      fchmod(descriptor_, existing.st_mode & 0777);
     }
     return true;
   }
@@ -141,25 +141,25 @@ bool TOutputFile::CreateTemporary(const std::string& target, mode_t mode, std::s
   const std::string folder = DirName(target);
   struct stat folderInfo;
   if (stat(folder.c_str(), &folderInfo) != 0) {
-    error = "cannot write '" + shownPath + "': folder '" + folder + "': " + Reason(errno);
+    error = "cannot write '" + shownPath_ + "': folder '" + folder + "': " + Reason(errno);
     return false;
   }
   if (!S_ISDIR(folderInfo.st_mode)) {
-    error = "cannot write '" + shownPath + "': '" + folder + "' is not a folder";
+    error = "cannot write '" + shownPath_ + "': '" + folder + "' is not a folder";
     return false;
   }
   std::string pattern = folder + kTempName;
   if (pattern.size() >= PATH_MAX) {
-    error = "cannot write '" + shownPath + "': the path is too long";
+    error = "cannot write '" + shownPath_ + "': the path is too long";
     return false;
   }
-  descriptor = TCleanup::CreateTemporary(pattern, O_CLOEXEC, pending);
-  if (descriptor < 0) {
+  descriptor_ = TCleanup::CreateTemporary(pattern, O_CLOEXEC, pending_);
+  if (descriptor_ < 0) {
     error = "cannot write into folder '" + folder + "': " + Reason(errno);
     return false;
   }
-  tempPath = pattern;
-  fchmod(descriptor, mode);
+  tempPath_ = pattern;
+  fchmod(descriptor_, mode);
   return true;
 }
 
@@ -176,7 +176,7 @@ bool TOutputFile::OpenStreamPath(const std::string& path, std::string& error) {
     close(opened);
     return false;
   }
-  ownsDescriptor = true;
+  ownsDescriptor_ = true;
   return true;
 }
 
@@ -193,24 +193,24 @@ bool TOutputFile::OpenStream(int handle, const std::string& name, std::string& e
             "screen (redirect it to a file or a pipe)";
     return false;
   }
-  shownPath = name;
-  finalPath = name;
-  descriptor = handle;
-  stream = true;
-  ownsDescriptor = false;
+  shownPath_ = name;
+  finalPath_ = name;
+  descriptor_ = handle;
+  stream_ = true;
+  ownsDescriptor_ = false;
   return true;
 }
 
 bool TOutputFile::IsStandardOutput() const {
   struct stat mine;
   struct stat standard;
-  return stream && fstat(descriptor, &mine) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+  return stream_ && fstat(descriptor_, &mine) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
          mine.st_dev == standard.st_dev && mine.st_ino == standard.st_ino;
 }
 
 SNDFILE* TOutputFile::OpenSound(SF_INFO& info) {
-  failure = 0;
-  if (!stream) {
+  failure_ = 0;
+  if (!stream_) {
     static SF_VIRTUAL_IO io = {TSoundIo::Length, TSoundIo::Seek, TSoundIo::Read, TSoundIo::Write,
                                TSoundIo::Tell};
     return sf_open_virtual(&io, SFM_WRITE, &info, this);
@@ -236,9 +236,9 @@ SNDFILE* TOutputFile::OpenSound(SF_INFO& info) {
     Fail(errno);
     return nullptr;
   }
-  pipeWrite = ends[1];
-  copier = std::thread(&TOutputFile::CopyPipe, this, ends[0]);
-  SNDFILE* sound = sf_open_fd(pipeWrite, SFM_WRITE, &info, SF_FALSE);
+  pipeWrite_ = ends[1];
+  copier_ = std::thread(&TOutputFile::CopyPipe, this, ends[0]);
+  SNDFILE* sound = sf_open_fd(pipeWrite_, SFM_WRITE, &info, SF_FALSE);
   if (sound == nullptr) {
     StopCopier();
   }
@@ -264,12 +264,12 @@ void TOutputFile::CopyPipe(int from) {
 }
 
 void TOutputFile::StopCopier() {
-  if (pipeWrite >= 0) {
-    close(pipeWrite);
-    pipeWrite = -1;
+  if (pipeWrite_ >= 0) {
+    close(pipeWrite_);
+    pipeWrite_ = -1;
   }
-  if (copier.joinable()) {
-    copier.join();
+  if (copier_.joinable()) {
+    copier_.join();
   }
 }
 
@@ -281,28 +281,28 @@ bool TOutputFile::CloseSound(SNDFILE* sound, std::string& error) {
     return false;
   }
   if (closed != 0) {
-    error = "cannot write '" + shownPath + "': " + sf_error_number(closed);
+    error = "cannot write '" + shownPath_ + "': " + sf_error_number(closed);
     return false;
   }
   return true;
 }
 
 std::string TOutputFile::SoundFailure(SNDFILE* sound) const {
-  const int code = failure;
-  return "cannot write '" + shownPath + "': " + (code != 0 ? Reason(code) : sf_strerror(sound));
+  const int code = failure_;
+  return "cannot write '" + shownPath_ + "': " + (code != 0 ? Reason(code) : sf_strerror(sound));
 }
 
 bool TOutputFile::WriteAll(const void* data, size_t size, std::string& error) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = write(descriptor, bytes, size);
+    const ssize_t written = write(descriptor_, bytes, size);
     if (written < 0 && errno == EINTR) {
       continue;
     }
     if (written <= 0) {
       const int code = written < 0 ? errno : ENOSPC;
       Fail(code);
-      error = "cannot write '" + shownPath + "': " + Reason(code);
+      error = "cannot write '" + shownPath_ + "': " + Reason(code);
       return false;
     }
     bytes += written;
@@ -312,55 +312,55 @@ bool TOutputFile::WriteAll(const void* data, size_t size, std::string& error) {
 }
 
 bool TOutputFile::Commit(std::string& error) {
-  if (descriptor < 0) {
-    error = "cannot write '" + shownPath + "': no file is open";
+  if (descriptor_ < 0) {
+    error = "cannot write '" + shownPath_ + "': no file is open";
     return false;
   }
-  if (stream) {
+  if (stream_) {
     StopCopier();
-    const int closed = ownsDescriptor ? close(descriptor) : 0;
-    descriptor = -1;
+    const int closed = ownsDescriptor_ ? close(descriptor_) : 0;
+    descriptor_ = -1;
     if (closed != 0 && errno != EINTR) {
-      error = "cannot write '" + shownPath + "': " + Reason(errno);
+      error = "cannot write '" + shownPath_ + "': " + Reason(errno);
       return false;
     }
     return true;
   }
-  if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
-    error = "cannot write '" + shownPath + "': " + Reason(errno);
+  if (fsync(descriptor_) != 0 && errno != EINVAL && errno != EROFS) {
+    error = "cannot write '" + shownPath_ + "': " + Reason(errno);
     Discard();
     return false;
   }
-  const int closed = close(descriptor);
-  descriptor = -1;
+  const int closed = close(descriptor_);
+  descriptor_ = -1;
   if (closed != 0) {
-    error = "cannot write '" + shownPath + "': " + Reason(errno);
+    error = "cannot write '" + shownPath_ + "': " + Reason(errno);
     Discard();
     return false;
   }
-  if (!TCleanup::Rename(pending, finalPath, noReplace)) {
+  if (!TCleanup::Rename(pending_, finalPath_, noReplace_)) {
     const int code = errno;
-    existed = noReplace && code == EEXIST;
-    error = existed ? "output '" + shownPath + "' exists (written meanwhile by another run)"
-                    : "cannot write '" + shownPath + "': " + Reason(code);
+    existed_ = noReplace_ && code == EEXIST;
+    error = existed_ ? "output '" + shownPath_ + "' exists (written meanwhile by another run)"
+                     : "cannot write '" + shownPath_ + "': " + Reason(code);
     Discard();
     return false;
   }
-  pending = -1;
-  tempPath.clear();
+  pending_ = -1;
+  tempPath_.clear();
   return true;
 }
 
 void TOutputFile::Discard() {
   StopCopier();
-  if (descriptor >= 0 && ownsDescriptor) {
-    close(descriptor);
+  if (descriptor_ >= 0 && ownsDescriptor_) {
+    close(descriptor_);
   }
-  descriptor = -1;
-  stream = false;
-  ownsDescriptor = true;
-  TCleanup::Remove(pending);
-  pending = -1;
-  tempPath.clear();
-  failure = 0;
+  descriptor_ = -1;
+  stream_ = false;
+  ownsDescriptor_ = true;
+  TCleanup::Remove(pending_);
+  pending_ = -1;
+  tempPath_.clear();
+  failure_ = 0;
 }

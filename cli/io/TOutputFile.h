@@ -39,20 +39,20 @@ class TOutputFile {
   // True after Create or Commit failed because, with replace Refused, the final path
   // exists. Commit decides it atomically with the rename, so two runs writing the same
   // path never both succeed.
-  bool Existed() const { return existed; }
+  bool Existed() const { return existed_; }
 
   // Takes an open descriptor (standard output, say) as a stream; name stands for it in
   // messages. The descriptor is not closed. False with a message when it is a folder.
   bool OpenStream(int handle, const std::string& name, std::string& error);
 
   // True when the output is written as a stream rather than through a temporary file.
-  bool IsStream() const { return stream; }
+  bool IsStream() const { return stream_; }
 
   // True when the output is a stream into the file standard output writes to.
   bool IsStandardOutput() const;
 
   // The temporary file's path while it is pending, else empty (always empty for a stream).
-  const std::string& TempPath() const { return tempPath; }
+  const std::string& TempPath() const { return tempPath_; }
 
   // Opens the output for libsndfile to write a sound of info's format into. A file is
   // written through this object's own writes and seeks, which keep the system's reason
@@ -67,7 +67,7 @@ class TOutputFile {
   bool CloseSound(SNDFILE* sound, std::string& error);
 
   // True once a write or seek of the sound has failed.
-  bool SoundFailed() const { return failure != 0; }
+  bool SoundFailed() const { return failure_ != 0; }
 
   // "cannot write 'path': reason" for a failed sound open, write or close: the system's
   // reason for the first failed write or seek, else libsndfile's message for sound
@@ -92,16 +92,16 @@ class TOutputFile {
   void CopyPipe(int from);
   void StopCopier();
 
-  std::string finalPath;  // the path to rename onto, or the name of a stream
-  std::string shownPath;  // the path as given, for messages
-  std::string tempPath;
-  int descriptor = -1;  // the temporary file or the stream
-  bool stream = false;
-  bool ownsDescriptor = true;
-  int pending = -1;  // the temporary file's id with TCleanup, -1 for none
-  bool noReplace = false;
-  bool existed = false;
-  std::atomic<int> failure{0};  // errno of the first failed sound write or seek, 0 for none
-  int pipeWrite = -1;           // a stream's sound: the pipe end libsndfile writes into
-  std::thread copier;           // empties the pipe into the stream
+  std::string finalPath_;  // the path to rename onto, or the name of a stream
+  std::string shownPath_;  // the path as given, for messages
+  std::string tempPath_;
+  int descriptor_ = -1;  // the temporary file or the stream
+  bool stream_ = false;
+  bool ownsDescriptor_ = true;
+  int pending_ = -1;  // the temporary file's id with TCleanup, -1 for none
+  bool noReplace_ = false;
+  bool existed_ = false;
+  std::atomic<int> failure_{0};  // errno of the first failed sound write or seek, 0 for none
+  int pipeWrite_ = -1;           // a stream's sound: the pipe end libsndfile writes into
+  std::thread copier_;           // empties the pipe into the stream
 };

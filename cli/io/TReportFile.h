@@ -21,10 +21,10 @@ class TReportFile {
   void Append(const std::string& line);
 
   // The first failed write's message, empty for none.
-  const std::string& Failure() const { return failure; }
+  const std::string& Failure() const { return failure_; }
 
  private:
-  int descriptor = -1;
-  std::string shownPath;
-  std::string failure;
+  int descriptor_ = -1;
+  std::string shownPath_;
+  std::string failure_;
 };

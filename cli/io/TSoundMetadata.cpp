@@ -255,96 +255,96 @@ std::vector<std::string> UncarriedComments(const std::string& path) {
 }  // namespace
 
 void TSoundMetadata::Read(SNDFILE* file, int channels) {
-  channelMap.assign(static_cast<size_t>(channels), 0);
-  if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, channelMap.data(),
-                 static_cast<int>(channelMap.size() * sizeof(int))) != SF_TRUE) {
-    channelMap.clear();
+  channelMap_.assign(static_cast<size_t>(channels), 0);
+  if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, channelMap_.data(),
+                 static_cast<int>(channelMap_.size() * sizeof(int))) != SF_TRUE) {
+    channelMap_.clear();
   }
   for (const TStringName& named : kStrings) {
     if (const char* text = sf_get_string(file, named.kind)) {
-      strings[named.kind] = text;
+      strings_[named.kind] = text;
     }
   }
-  ReadBlob(file, SFC_GET_BROADCAST_INFO, sizeof(TBroadcast), broadcast);
+  ReadBlob(file, SFC_GET_BROADCAST_INFO, sizeof(TBroadcast), broadcast_);
   uint32_t cueCount = 0;
   if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) {
     cueCount = std::min(cueCount, kMostCues);
-    ReadBlob(file, SFC_GET_CUE, sizeof(uint32_t) + cueCount * sizeof(SF_CUE_POINT), cues);
+    ReadBlob(file, SFC_GET_CUE, sizeof(uint32_t) + cueCount * sizeof(SF_CUE_POINT), cues_);
   }
   SF_INSTRUMENT found{};
   if (sf_command(file, SFC_GET_INSTRUMENT, &found, sizeof found) == SF_TRUE) {
-    instrument = found;
+    instrument_ = found;
   }
-  ReadBlob(file, SFC_GET_CART_INFO, sizeof(TCart), cart);
-  ambisonic = sf_command(file, SFC_WAVEX_GET_AMBISONIC, nullptr, 0);
+  ReadBlob(file, SFC_GET_CART_INFO, sizeof(TCart), cart_);
+  ambisonic_ = sf_command(file, SFC_WAVEX_GET_AMBISONIC, nullptr, 0);
 }
 
 void TSoundMetadata::Write(SNDFILE* file) const {
-  if (!channelMap.empty()) {
-    sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
-               static_cast<int>(channelMap.size() * sizeof(int)));
+  if (!channelMap_.empty()) {
+    sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap_.data()),
+               static_cast<int>(channelMap_.size() * sizeof(int)));
   }
-  if (ambisonic == SF_AMBISONIC_B_FORMAT) {
+  if (ambisonic_ == SF_AMBISONIC_B_FORMAT) {
     sf_command(file, SFC_WAVEX_SET_AMBISONIC, nullptr, SF_AMBISONIC_B_FORMAT);
   }
-  for (const auto& [kind, text] : strings) {
+  for (const auto& [kind, text] : strings_) {
     sf_set_string(file, kind, text.c_str());
   }
   // libsndfile takes these two at the size their text fills, no larger.
-  if (!broadcast.empty()) {
-    const auto* info = reinterpret_cast<const TBroadcast*>(broadcast.data());
+  if (!broadcast_.empty()) {
+    const auto* info = reinterpret_cast<const TBroadcast*>(broadcast_.data());
     const size_t size = offsetof(TBroadcast, coding_history) +
                         std::min<size_t>(info->coding_history_size, sizeof info->coding_history);
-    sf_command(file, SFC_SET_BROADCAST_INFO, const_cast<char*>(broadcast.data()),
+    sf_command(file, SFC_SET_BROADCAST_INFO, const_cast<char*>(broadcast_.data()),
                static_cast<int>(size));
   }
-  if (!cues.empty()) {
-    sf_command(file, SFC_SET_CUE, const_cast<uint32_t*>(cues.data()),
-               static_cast<int>(cues.size() * sizeof(uint32_t)));
+  if (!cues_.empty()) {
+    sf_command(file, SFC_SET_CUE, const_cast<uint32_t*>(cues_.data()),
+               static_cast<int>(cues_.size() * sizeof(uint32_t)));
   }
-  if (instrument) {
-    SF_INSTRUMENT copy = *instrument;
+  if (instrument_) {
+    SF_INSTRUMENT copy = *instrument_;
     sf_command(file, SFC_SET_INSTRUMENT, &copy, sizeof copy);
   }
-  if (!cart.empty()) {
-    const auto* info = reinterpret_cast<const TCart*>(cart.data());
+  if (!cart_.empty()) {
+    const auto* info = reinterpret_cast<const TCart*>(cart_.data());
     const size_t size =
         offsetof(TCart, tag_text) + std::min<size_t>(info->tag_text_size, sizeof info->tag_text);
-    sf_command(file, SFC_SET_CART_INFO, const_cast<char*>(cart.data()), static_cast<int>(size));
+    sf_command(file, SFC_SET_CART_INFO, const_cast<char*>(cart_.data()), static_cast<int>(size));
   }
 }
 
 std::vector<std::string> TSoundMetadata::Missing(const TSoundMetadata& kept) const {
   std::vector<std::string> missing;
-  if (!channelMap.empty() && kept.channelMap != channelMap) {
+  if (!channelMap_.empty() && kept.channelMap_ != channelMap_) {
     missing.emplace_back("channel map");
   }
-  if (ambisonic == SF_AMBISONIC_B_FORMAT && kept.ambisonic != ambisonic) {
+  if (ambisonic_ == SF_AMBISONIC_B_FORMAT && kept.ambisonic_ != ambisonic_) {
     missing.emplace_back("Ambisonic flag");
   }
   for (const TStringName& named : kStrings) {
-    const auto found = strings.find(named.kind);
-    const auto other = kept.strings.find(named.kind);
+    const auto found = strings_.find(named.kind);
+    const auto other = kept.strings_.find(named.kind);
     // libsndfile adds its own name to the software string.
-    if (found != strings.end() &&
-        (other == kept.strings.end() || other->second.rfind(found->second, 0) != 0)) {
+    if (found != strings_.end() &&
+        (other == kept.strings_.end() || other->second.rfind(found->second, 0) != 0)) {
       missing.emplace_back(named.name);
     }
   }
   // libsndfile sets the version and appends its own line to the coding history.
-  if (!broadcast.empty() &&
-      (!SameRange(broadcast, kept.broadcast, 0, offsetof(TBroadcast, version)) ||
-       !SameRange(broadcast, kept.broadcast, offsetof(TBroadcast, umid),
+  if (!broadcast_.empty() &&
+      (!SameRange(broadcast_, kept.broadcast_, 0, offsetof(TBroadcast, version)) ||
+       !SameRange(broadcast_, kept.broadcast_, offsetof(TBroadcast, umid),
                   offsetof(TBroadcast, reserved)))) {
     missing.emplace_back("Broadcast WAV information");
   }
-  if (!cues.empty() && !SameCues(cues, kept.cues)) {
+  if (!cues_.empty() && !SameCues(cues_, kept.cues_)) {
     missing.emplace_back("cue points");
   }
-  if (instrument && (!kept.instrument || !SameInstrument(*instrument, *kept.instrument))) {
+  if (instrument_ && (!kept.instrument_ || !SameInstrument(*instrument_, *kept.instrument_))) {
     missing.emplace_back("instrument and loop points");
   }
-  if (!cart.empty() && !SameRange(cart, kept.cart, 0, offsetof(TCart, tag_text_size))) {
+  if (!cart_.empty() && !SameRange(cart_, kept.cart_, 0, offsetof(TCart, tag_text_size))) {
     missing.emplace_back("cart information");
   }
   return missing;

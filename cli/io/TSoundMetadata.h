@@ -25,7 +25,7 @@ class TSoundMetadata {
   void Write(SNDFILE* file) const;
 
   // The channel map, SF_CHANNEL_MAP_* per channel; empty when the file has none.
-  const std::vector<int>& ChannelMap() const { return channelMap; }
+  const std::vector<int>& ChannelMap() const { return channelMap_; }
 
   // What this holds and 'kept' does not, named for the summary ("cue points", "title").
   std::vector<std::string> Missing(const TSoundMetadata& kept) const;
@@ -37,11 +37,11 @@ class TSoundMetadata {
   static std::vector<std::string> Uncarried(SNDFILE* file, const std::string& path);
 
  private:
-  std::vector<int> channelMap;         // SF_CHANNEL_MAP_* per channel, empty for none
-  std::map<int, std::string> strings;  // SF_STR_* -> text
-  std::vector<char> broadcast;         // an SF_BROADCAST_INFO_VAR, empty for none
-  std::vector<uint32_t> cues;          // an SF_CUES_VAR, empty for none
-  std::optional<SF_INSTRUMENT> instrument;
-  std::vector<char> cart;  // an SF_CART_INFO_VAR, empty for none
-  int ambisonic = SF_AMBISONIC_NONE;
+  std::vector<int> channelMap_;         // SF_CHANNEL_MAP_* per channel, empty for none
+  std::map<int, std::string> strings_;  // SF_STR_* -> text
+  std::vector<char> broadcast_;         // an SF_BROADCAST_INFO_VAR, empty for none
+  std::vector<uint32_t> cues_;          // an SF_CUES_VAR, empty for none
+  std::optional<SF_INSTRUMENT> instrument_;
+  std::vector<char> cart_;  // an SF_CART_INFO_VAR, empty for none
+  int ambisonic_ = SF_AMBISONIC_NONE;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SettingScales.h"
 #include "TLoudnessMeter.h"
 
 namespace {
@@ -17,43 +18,43 @@ constexpr double kSmallest = 1e-20;
 
 TLevelMeter::TLevelMeter(int channelCount, float gain, float nominal, int64_t expected,
                          int columnCount)
-    : channels(channelCount),
-      inputGain(gain),
-      nominalGain(nominal),
-      expectedFrames(expected),
-      columns(static_cast<size_t>(std::max(columnCount, 1))) {}
+    : channels_(channelCount),
+      inputGain_(gain),
+      nominalGain_(nominal),
+      expectedFrames_(expected),
+      columns_(static_cast<size_t>(std::max(columnCount, 1))) {}
 
 void TLevelMeter::AttachLoudness(TLoudnessMeter* input, TLoudnessMeter* output) {
-  inputLoudness = input;
-  outputLoudness = output;
+  inputLoudness_ = input;
+  outputLoudness_ = output;
 }
 
 void TLevelMeter::Add(const float* const* in, const float* const* out, int count) {
-  if (inputLoudness != nullptr) {
-    inputLoudness->Add(in, count);
+  if (inputLoudness_ != nullptr) {
+    inputLoudness_->Add(in, count);
   }
-  if (outputLoudness != nullptr) {
-    outputLoudness->Add(out, count);
+  if (outputLoudness_ != nullptr) {
+    outputLoudness_->Add(out, count);
   }
-  const int64_t columnCount = static_cast<int64_t>(columns.size());
+  const int64_t columnCount = static_cast<int64_t>(columns_.size());
   for (int i = 0; i < count; ++i) {
-    int64_t index = expectedFrames > 0 ? (frames * columnCount) / expectedFrames : 0;
-    TColumn& column = columns[static_cast<size_t>(std::min(index, columnCount - 1))];
+    int64_t index = expectedFrames_ > 0 ? (frames_ * columnCount) / expectedFrames_ : 0;
+    TColumn& column = columns_[static_cast<size_t>(std::min(index, columnCount - 1))];
     double frameRatio = 1.0;
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < channels_; ++c) {
       const float x = in[c][i];
       const float y = out[c][i];
-      const float gained = x * inputGain;
+      const float gained = x * inputGain_;
       if (!std::isfinite(gained) || !std::isfinite(y)) {
         ++column.nonFinite;
-        if (nonFinite++ == 0) {
-          firstNonFinite = frames;
+        if (nonFinite_++ == 0) {
+          firstNonFinite_ = frames_;
         }
-        if (std::isfinite(x) && std::fabs(x) > peakIn) peakIn = std::fabs(x);
+        if (std::isfinite(x) && std::fabs(x) > peakIn_) peakIn_ = std::fabs(x);
         continue;
       }
-      if (std::fabs(x) > peakIn) peakIn = std::fabs(x);
-      if (std::fabs(y) > peakOut) peakOut = std::fabs(y);
+      if (std::fabs(x) > peakIn_) peakIn_ = std::fabs(x);
+      if (std::fabs(y) > peakOut_) peakOut_ = std::fabs(y);
       if (!column.filled) {
         column.inMin = column.inMax = gained;
         column.outMin = column.outMax = y;
@@ -64,7 +65,7 @@ void TLevelMeter::Add(const float* const* in, const float* const* out, int count
         column.outMin = std::min(column.outMin, y);
         column.outMax = std::max(column.outMax, y);
       }
-      const double nominal = std::fabs(static_cast<double>(x) * nominalGain);
+      const double nominal = std::fabs(static_cast<double>(x) * nominalGain_);
       if (nominal > kSmallest && std::isfinite(nominal) && std::isfinite(y)) {
         frameRatio = std::min(frameRatio, std::fabs(static_cast<double>(y)) / nominal);
       }
@@ -72,21 +73,21 @@ void TLevelMeter::Add(const float* const* in, const float* const* out, int count
     column.smallestRatio = std::min(column.smallestRatio, frameRatio);
     column.ratioSum += frameRatio;
     ++column.frameCount;
-    smallestRatio = std::min(smallestRatio, frameRatio);
+    smallestRatio_ = std::min(smallestRatio_, frameRatio);
     if (frameRatio < kReducedRatio) {
-      ++reducedFrames;
+      ++reducedFrames_;
     }
-    ++frames;
+    ++frames_;
   }
 }
 
 double TLevelMeter::MaxReductionDb() const {
-  if (!(smallestRatio > 0.0)) {
-    return smallestRatio == 0.0 ? INFINITY : 0.0;
+  if (!(smallestRatio_ > 0.0)) {
+    return smallestRatio_ == 0.0 ? INFINITY : 0.0;
   }
-  return std::max(0.0, -20.0 * std::log10(smallestRatio));
+  return std::max(0.0, -GainToDb(smallestRatio_));
 }
 
 double TLevelMeter::ReducedShare() const {
-  return frames > 0 ? static_cast<double>(reducedFrames) / static_cast<double>(frames) : 0.0;
+  return frames_ > 0 ? static_cast<double>(reducedFrames_) / static_cast<double>(frames_) : 0.0;
 }

@@ -43,30 +43,30 @@ class TLevelMeter {
   // Adds count aligned frames: in[c][i] is the input and out[c][i] the output of frame i.
   void Add(const float* const* in, const float* const* out, int count);
 
-  int64_t Frames() const { return frames; }
-  float PeakIn() const { return peakIn; }
-  float PeakOut() const { return peakOut; }
+  int64_t Frames() const { return frames_; }
+  float PeakIn() const { return peakIn_; }
+  float PeakOut() const { return peakOut_; }
   // Largest gain reduction in dB (0 or more).
   double MaxReductionDb() const;
   // Share of frames reduced by more than 0.01 dB, 0 to 1.
   double ReducedShare() const;
-  int64_t NonFinite() const { return nonFinite; }
-  int64_t FirstNonFinite() const { return firstNonFinite; }
-  const std::vector<TColumn>& Columns() const { return columns; }
+  int64_t NonFinite() const { return nonFinite_; }
+  int64_t FirstNonFinite() const { return firstNonFinite_; }
+  const std::vector<TColumn>& Columns() const { return columns_; }
 
  private:
-  int channels;
-  float inputGain;
-  float nominalGain;
-  int64_t expectedFrames;
-  int64_t frames = 0;
-  int64_t reducedFrames = 0;
-  float peakIn = 0.0f;
-  float peakOut = 0.0f;
-  double smallestRatio = 1.0;
-  int64_t nonFinite = 0;
-  int64_t firstNonFinite = -1;
-  std::vector<TColumn> columns;
-  TLoudnessMeter* inputLoudness = nullptr;
-  TLoudnessMeter* outputLoudness = nullptr;
+  int channels_;
+  float inputGain_;
+  float nominalGain_;
+  int64_t expectedFrames_;
+  int64_t frames_ = 0;
+  int64_t reducedFrames_ = 0;
+  float peakIn_ = 0.0f;
+  float peakOut_ = 0.0f;
+  double smallestRatio_ = 1.0;
+  int64_t nonFinite_ = 0;
+  int64_t firstNonFinite_ = -1;
+  std::vector<TColumn> columns_;
+  TLoudnessMeter* inputLoudness_ = nullptr;
+  TLoudnessMeter* outputLoudness_ = nullptr;
 };

@@ -4,23 +4,23 @@
 #include <cmath>
 
 TLimitCheck::TLimitCheck(int channelCount, int delay, float inputGain, float ceilingGain)
-    : channels(static_cast<size_t>(channelCount)),
-      delaySize(delay),
-      nominalIsOne(inputGain * ceilingGain == 1.0f),
-      ceiling(ceilingGain) {}
+    : channels_(static_cast<size_t>(channelCount)),
+      delaySize_(delay),
+      nominalIsOne_(inputGain * ceilingGain == 1.0f),
+      ceiling_(ceilingGain) {}
 
 void TLimitCheck::Mark(int64_t frame) {
-  if (first < 0 || frame < first) {
-    first = frame;
+  if (first_ < 0 || frame < first_) {
+    first_ = frame;
   }
-  if (frame > last) {
-    last = frame;
+  if (frame > last_) {
+    last_ = frame;
   }
 }
 
 void TLimitCheck::EndHalfWave(TChannel& channel) {
-  if (channel.length >= delaySize && channel.unscaled > 0) {
-    unscaled += channel.unscaled;
+  if (channel.length >= delaySize_ && channel.unscaled > 0) {
+    unscaled_ += channel.unscaled;
     Mark(channel.firstUnscaled);
     Mark(channel.lastUnscaled);
   }
@@ -30,20 +30,20 @@ void TLimitCheck::EndHalfWave(TChannel& channel) {
 }
 
 void TLimitCheck::Add(const float* const* in, const float* const* out, int count) {
-  for (size_t c = 0; c < channels.size(); ++c) {
-    TChannel& channel = channels[c];
+  for (size_t c = 0; c < channels_.size(); ++c) {
+    TChannel& channel = channels_[c];
     const float* x = in[c];
     const float* y = out[c];
     float previous = channel.previous;
     for (int i = 0; i < count; ++i) {
-      const int64_t frame = frames + i;
+      const int64_t frame = frames_ + i;
       if (frame == 0 || (previous * x[i] <= 0.0f && previous != 0.0f)) {
         EndHalfWave(channel);
         channel.start = frame;
       }
       previous = x[i];
       ++channel.length;
-      if (!nominalIsOne && y[i] == x[i] && x[i] != 0.0f) {
+      if (!nominalIsOne_ && y[i] == x[i] && x[i] != 0.0f) {
         ++channel.unscaled;
         if (channel.firstUnscaled < 0) {
           channel.firstUnscaled = frame;
@@ -51,19 +51,19 @@ void TLimitCheck::Add(const float* const* in, const float* const* out, int count
         channel.lastUnscaled = frame;
       }
       const float magnitude = std::fabs(y[i]);
-      if (magnitude > ceiling && magnitude != INFINITY) {
-        ++above;
-        largestAbove = std::fmax(largestAbove, magnitude);
+      if (magnitude > ceiling_ && magnitude != INFINITY) {
+        ++above_;
+        largestAbove_ = std::fmax(largestAbove_, magnitude);
         Mark(frame);
       }
     }
     channel.previous = previous;
   }
-  frames += count;
+  frames_ += count;
 }
 
 void TLimitCheck::Finish() {
-  for (TChannel& channel : channels) {
+  for (TChannel& channel : channels_) {
     EndHalfWave(channel);
   }
 }

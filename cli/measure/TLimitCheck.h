@@ -26,11 +26,11 @@ class TLimitCheck {
   // Ends the half-waves still under way; call once after the last frame.
   void Finish();
 
-  int64_t Unscaled() const { return unscaled; }
-  int64_t Above() const { return above; }
-  float LargestAbove() const { return largestAbove; }
-  int64_t First() const { return first; }
-  int64_t Last() const { return last; }
+  int64_t Unscaled() const { return unscaled_; }
+  int64_t Above() const { return above_; }
+  float LargestAbove() const { return largestAbove_; }
+  int64_t First() const { return first_; }
+  int64_t Last() const { return last_; }
 
  private:
   struct TChannel {
@@ -44,14 +44,14 @@ class TLimitCheck {
   void EndHalfWave(TChannel& channel);
   void Mark(int64_t frame);
 
-  std::vector<TChannel> channels;
-  int64_t delaySize;
-  bool nominalIsOne;
-  float ceiling;
-  int64_t frames = 0;
-  int64_t unscaled = 0;
-  int64_t above = 0;
-  float largestAbove = 0.0f;
-  int64_t first = -1;
-  int64_t last = -1;
+  std::vector<TChannel> channels_;
+  int64_t delaySize_;
+  bool nominalIsOne_;
+  float ceiling_;
+  int64_t frames_ = 0;
+  int64_t unscaled_ = 0;
+  int64_t above_ = 0;
+  float largestAbove_ = 0.0f;
+  int64_t first_ = -1;
+  int64_t last_ = -1;
 };

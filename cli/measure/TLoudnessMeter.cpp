@@ -20,39 +20,39 @@ int ModeOf(TLoudnessMeter::TScope scope) {
 }  // namespace
 
 TLoudnessMeter::TLoudnessMeter(int channelCount, int rate, TScope what, float factor)
-    : channels(channelCount),
-      sampleRate(rate),
-      scope(what),
-      gain(factor),
-      curveStep(std::max((rate + 5) / 10, 1)) {
-  if (channels >= 1 && channels <= kMostChannels && rate >= kLowestRate && rate <= kHighestRate) {
-    state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                         ModeOf(scope));
-    chunk.frames.resize(static_cast<size_t>(channels) * kChunkFrames);
+    : channels_(channelCount),
+      sampleRate_(rate),
+      scope_(what),
+      gain_(factor),
+      curveStep_(std::max((rate + 5) / 10, 1)) {
+  if (channels_ >= 1 && channels_ <= kMostChannels && rate >= kLowestRate && rate <= kHighestRate) {
+    state_ = ebur128_init(static_cast<unsigned>(channels_), static_cast<unsigned long>(rate),
+                          ModeOf(scope_));
+    chunk_.frames.resize(static_cast<size_t>(channels_) * kChunkFrames);
   }
 }
 
 std::string TLoudnessMeter::SetLayout(const std::vector<int>& channelMap) {
-  if (state == nullptr) {
+  if (state_ == nullptr) {
     return std::string();
   }
   const auto fallback = [&](const std::string& why) {
     return "the loudness is measured in the default channel order (L, R, C, LFE, Ls, Rs" +
-           std::string(channels > 6 ? "; channels 7 and up left out" : "") + "): " + why;
+           std::string(channels_ > 6 ? "; channels 7 and up left out" : "") + "): " + why;
   };
   if (channelMap.empty()) {
     // Up to three channels the order is the same in every convention (L, R, C).
-    return channels >= 4 ? fallback("the file has no channel map") : std::string();
+    return channels_ >= 4 ? fallback("the file has no channel map") : std::string();
   }
-  if (static_cast<int>(channelMap.size()) != channels) {
+  if (static_cast<int>(channelMap.size()) != channels_) {
     return fallback("its channel map does not name every channel");
   }
   bool sides = false;
   for (const int code : channelMap) {
     sides = sides || code == SF_CHANNEL_MAP_SIDE_LEFT || code == SF_CHANNEL_MAP_SIDE_RIGHT;
   }
-  std::vector<int> placed(static_cast<size_t>(channels));
-  for (int c = 0; c < channels; ++c) {
+  std::vector<int> placed(static_cast<size_t>(channels_));
+  for (int c = 0; c < channels_; ++c) {
     int& to = placed[static_cast<size_t>(c)];
     switch (channelMap[static_cast<size_t>(c)]) {
       case SF_CHANNEL_MAP_MONO:
@@ -101,10 +101,10 @@ std::string TLoudnessMeter::SetLayout(const std::vector<int>& channelMap) {
         return fallback("its channel map has channels with no loudspeaker position");
     }
   }
-  for (int c = 0; c < channels; ++c) {
-    if (ebur128_set_channel(state, static_cast<unsigned>(c), placed[static_cast<size_t>(c)]) !=
+  for (int c = 0; c < channels_; ++c) {
+    if (ebur128_set_channel(state_, static_cast<unsigned>(c), placed[static_cast<size_t>(c)]) !=
         EBUR128_SUCCESS) {
-      failed = true;
+      failed_ = true;
     }
   }
   return std::string();
@@ -112,16 +112,16 @@ std::string TLoudnessMeter::SetLayout(const std::vector<int>& channelMap) {
 
 TLoudnessMeter::~TLoudnessMeter() {
   Finish();
-  if (state != nullptr) {
-    ebur128_destroy(&state);
+  if (state_ != nullptr) {
+    ebur128_destroy(&state_);
   }
 }
 
 std::string TLoudnessMeter::Reason() const {
-  if (channels < 1 || channels > kMostChannels) {
+  if (channels_ < 1 || channels_ > kMostChannels) {
     return "loudness is measured for 1 to " + std::to_string(kMostChannels) + " channels";
   }
-  if (sampleRate < kLowestRate || sampleRate > kHighestRate) {
+  if (sampleRate_ < kLowestRate || sampleRate_ > kHighestRate) {
     return "loudness is measured at " + std::to_string(kLowestRate) + " to " +
            std::to_string(kHighestRate) + " Hz";
   }
@@ -129,11 +129,11 @@ std::string TLoudnessMeter::Reason() const {
 }
 
 void TLoudnessMeter::StartWorker() {
-  if (!Valid() || worker.joinable() || frames > 0) {
+  if (!Valid() || worker_.joinable() || frames_ > 0) {
     return;
   }
   try {
-    worker = std::thread(&TLoudnessMeter::Work, this);
+    worker_ = std::thread(&TLoudnessMeter::Work, this);
   } catch (const std::system_error&) {
     // No thread to be had: the meter measures on the caller's.
   }
@@ -144,9 +144,9 @@ void TLoudnessMeter::Add(const float* const* source, int64_t count) {
   while (Valid() && done < count) {
     int part = static_cast<int>(std::min<int64_t>(count - done, kChunkFrames));
     bool curvePoint = false;
-    if (scope == TScope::Full) {
+    if (scope_ == TScope::Full) {
       // End the chunk at the next point of the short-term curve.
-      const int64_t toPoint = curveStep - frames % curveStep;
+      const int64_t toPoint = curveStep_ - frames_ % curveStep_;
       part = static_cast<int>(std::min<int64_t>(part, toPoint));
       curvePoint = part == toPoint;
     }
@@ -156,73 +156,73 @@ void TLoudnessMeter::Add(const float* const* source, int64_t count) {
 }
 
 void TLoudnessMeter::Feed(const float* const* source, int64_t offset, int count, bool curvePoint) {
-  chunk.frames.resize(static_cast<size_t>(channels) * kChunkFrames);
-  float* to = chunk.frames.data();
+  chunk_.frames.resize(static_cast<size_t>(channels_) * kChunkFrames);
+  float* to = chunk_.frames.data();
   for (int i = 0; i < count; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      *to++ = source[c][offset + i] * gain;
+    for (int c = 0; c < channels_; ++c) {
+      *to++ = source[c][offset + i] * gain_;
     }
   }
-  chunk.count = count;
-  chunk.curvePoint = curvePoint;
-  frames += count;
-  if (!worker.joinable()) {
-    Measure(chunk);
+  chunk_.count = count;
+  chunk_.curvePoint = curvePoint;
+  frames_ += count;
+  if (!worker_.joinable()) {
+    Measure(chunk_);
     return;
   }
   constexpr size_t kQueueDepth = 16;
-  std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [&] { return queue.size() < kQueueDepth; });
-  queue.push_back(std::move(chunk));
-  chunk = TChunk{};
-  if (!spare.empty()) {
-    chunk.frames = std::move(spare.back());
-    spare.pop_back();
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < kQueueDepth; });
+  queue_.push_back(std::move(chunk_));
+  chunk_ = TChunk{};
+  if (!spare_.empty()) {
+    chunk_.frames = std::move(spare_.back());
+    spare_.pop_back();
   }
-  changed.notify_all();
+  changed_.notify_all();
 }
 
 void TLoudnessMeter::Measure(const TChunk& measured) {
-  if (ebur128_add_frames_float(state, measured.frames.data(),
+  if (ebur128_add_frames_float(state_, measured.frames.data(),
                                static_cast<size_t>(measured.count)) != EBUR128_SUCCESS) {
-    failed = true;
+    failed_ = true;
   }
   if (measured.curvePoint) {
     double shortTerm = -HUGE_VAL;
-    if (ebur128_loudness_shortterm(state, &shortTerm) != EBUR128_SUCCESS) {
-      failed = true;
+    if (ebur128_loudness_shortterm(state_, &shortTerm) != EBUR128_SUCCESS) {
+      failed_ = true;
     }
-    curve.push_back(static_cast<float>(shortTerm));
+    curve_.push_back(static_cast<float>(shortTerm));
   }
 }
 
 void TLoudnessMeter::Work() {
-  std::unique_lock<std::mutex> lock(mutex);
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed.wait(lock, [&] { return !queue.empty() || stopping; });
-    if (queue.empty()) {
+    changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+    if (queue_.empty()) {
       return;
     }
-    TChunk next = std::move(queue.front());
-    queue.pop_front();
-    changed.notify_all();
+    TChunk next = std::move(queue_.front());
+    queue_.pop_front();
+    changed_.notify_all();
     lock.unlock();
     Measure(next);
     lock.lock();
-    spare.push_back(std::move(next.frames));
+    spare_.push_back(std::move(next.frames));
   }
 }
 
 void TLoudnessMeter::Finish() {
-  if (!worker.joinable()) {
+  if (!worker_.joinable()) {
     return;
   }
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-    changed.notify_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
   }
-  worker.join();
+  worker_.join();
 }
 
 TLoudness TLoudnessMeter::Result() const {
@@ -231,19 +231,19 @@ TLoudness TLoudnessMeter::Result() const {
     return result;
   }
   double integrated = -HUGE_VAL;
-  if (ebur128_loudness_global(state, &integrated) != EBUR128_SUCCESS) {
+  if (ebur128_loudness_global(state_, &integrated) != EBUR128_SUCCESS) {
     return result;
   }
   result.integratedLufs = integrated;
-  if (scope == TScope::Full) {
+  if (scope_ == TScope::Full) {
     double range = 0.0;
-    if (ebur128_loudness_range(state, &range) != EBUR128_SUCCESS) {
+    if (ebur128_loudness_range(state_, &range) != EBUR128_SUCCESS) {
       return result;
     }
     result.rangeLu = range;
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < channels_; ++c) {
       double peak = 0.0;
-      if (ebur128_true_peak(state, static_cast<unsigned>(c), &peak) != EBUR128_SUCCESS) {
+      if (ebur128_true_peak(state_, static_cast<unsigned>(c), &peak) != EBUR128_SUCCESS) {
         return result;
       }
       result.truePeak = std::max(result.truePeak, peak);

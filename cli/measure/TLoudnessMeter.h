@@ -63,7 +63,7 @@ class TLoudnessMeter {
   std::string SetLayout(const std::vector<int>& channelMap);
 
   // True when the library took the stream; else Reason says why not.
-  bool Valid() const { return state != nullptr && !failed; }
+  bool Valid() const { return state_ != nullptr && !failed_; }
   std::string Reason() const;
 
   // Measures on a thread of its own from now on, so that two meters (input and output)
@@ -78,16 +78,16 @@ class TLoudnessMeter {
   void Finish();
 
   // Frames added so far.
-  int64_t Frames() const { return frames; }
+  int64_t Frames() const { return frames_; }
 
   // The figures of everything added so far; measured is false when invalid.
   TLoudness Result() const;
 
   // Frames between two points of the short-term curve (a tenth of a second, rounded).
-  int CurveStep() const { return curveStep; }
+  int CurveStep() const { return curveStep_; }
   // Short-term loudness (LUFS, over the 3 s before) at the end of every whole curve step
   // added so far: value k belongs to frame (k + 1) x CurveStep(). -inf while silent.
-  const std::vector<float>& ShortTermCurve() const { return curve; }
+  const std::vector<float>& ShortTermCurve() const { return curve_; }
 
  private:
   // One chunk of interleaved frames, the gain applied; curvePoint when it ends at a
@@ -102,22 +102,22 @@ class TLoudnessMeter {
   void Measure(const TChunk& chunk);
   void Work();
 
-  ebur128_state* state = nullptr;
-  int channels;
-  int sampleRate;
-  TScope scope;
-  float gain;
-  int curveStep;
-  std::atomic<bool> failed{false};
-  int64_t frames = 0;
-  TChunk chunk;              // the chunk being filled (without a worker: measured at once)
-  std::vector<float> curve;  // written by whichever thread measures
+  ebur128_state* state_ = nullptr;
+  int channels_;
+  int sampleRate_;
+  TScope scope_;
+  float gain_;
+  int curveStep_;
+  std::atomic<bool> failed_{false};
+  int64_t frames_ = 0;
+  TChunk chunk_;              // the chunk being filled (without a worker: measured at once)
+  std::vector<float> curve_;  // written by whichever thread measures
   // The worker and its queue, guarded by mutex: chunks waiting, and spent buffers to
   // fill again; 'stopping' once Finish has been called.
-  std::thread worker;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<TChunk> queue;
-  std::vector<std::vector<float>> spare;
-  bool stopping = false;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TChunk> queue_;
+  std::vector<std::vector<float>> spare_;
+  bool stopping_ = false;
 };

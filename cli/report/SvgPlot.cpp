@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "SettingScales.h"
 #include "TLevelMeter.h"
 #include "TextFormat.h"
 
@@ -117,7 +118,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
                  kWidth, kHeight));
   svg.Label(kLeft, 30.0, info.title, "start", 19, R"( font-weight="bold" fill="#222")");
   svg.Label(kLeft, 52.0,
-            "input gain " + FormatDb(std::pow(10.0, info.gainDb / 20.0), true) + " dB, ceiling " +
+            "input gain " + FormatDb(DbToGain(info.gainDb), true) + " dB, ceiling " +
                 FormatDb(ceiling, false) + " dBFS, softness " +
                 (info.softness == 0 ? std::string("0") : Format("%+d", info.softness)) + ", " +
                 Format("%.2f", seconds) + " s at " + std::to_string(info.sampleRate) +
@@ -207,9 +208,7 @@ std::string RenderSvgPlot(const TLevelMeter& meter, const TPlotInfo& info) {
         ratio =
             mean ? column.ratioSum / static_cast<double>(column.frameCount) : column.smallestRatio;
       }
-      const double reduction = ratio >= 1.0  ? 0.0
-                               : ratio > 0.0 ? -20.0 * std::log10(ratio)
-                                             : reductionRange;
+      const double reduction = ratio >= 1.0 ? 0.0 : ratio > 0.0 ? -GainToDb(ratio) : reductionRange;
       const double x0 = kLeft + static_cast<double>(i) * columnWidth;
       area +=
           Format("%.1f,%.1f %.1f,%.1f ", x0, gainY(reduction), x0 + columnWidth, gainY(reduction));

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "SettingScales.h"
 #include "TextFormat.h"
 
 namespace {
@@ -48,8 +49,7 @@ TDeliveryVerdict TDeliveryVerdict::Check(const TDeliveryPreset& preset, const TL
   verdict.measured = true;
   verdict.loudnessOffLu = output.integratedLufs - preset.targetLufs;
   verdict.loudnessHeld = std::fabs(verdict.loudnessOffLu) <= preset.toleranceLu;
-  const double peakDb = output.truePeak > 0.0 ? 20.0 * std::log10(output.truePeak) : -HUGE_VAL;
-  verdict.truePeakMarginDb = preset.truePeakDbtp - peakDb;
+  verdict.truePeakMarginDb = preset.truePeakDbtp - GainToDb(output.truePeak);
   verdict.truePeakHeld = verdict.truePeakMarginDb > -kShownDb;
   return verdict;
 }

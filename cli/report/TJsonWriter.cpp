@@ -42,41 +42,41 @@ std::string JsonQuoted(const std::string& text) {
   return quoted + "\"";
 }
 
-TJsonWriter::TJsonWriter() : text("{") {}
+TJsonWriter::TJsonWriter() : text_("{") {}
 
 void TJsonWriter::Key(const std::string& key) {
-  if (!first) {
-    text += ',';
+  if (!first_) {
+    text_ += ',';
   }
-  first = false;
-  text += JsonQuoted(key);
-  text += ':';
+  first_ = false;
+  text_ += JsonQuoted(key);
+  text_ += ':';
 }
 
 void TJsonWriter::BeginObject(const std::string& key) {
   Key(key);
-  text += '{';
-  ++depth;
-  first = true;
+  text_ += '{';
+  ++depth_;
+  first_ = true;
 }
 
 void TJsonWriter::EndObject() {
-  if (depth > 1) {
-    text += '}';
-    --depth;
-    first = false;
+  if (depth_ > 1) {
+    text_ += '}';
+    --depth_;
+    first_ = false;
   }
 }
 
 void TJsonWriter::String(const std::string& key, const std::string& value) {
   Key(key);
-  text += JsonQuoted(value);
+  text_ += JsonQuoted(value);
 }
 
 void TJsonWriter::Number(const std::string& key, double value, int decimals) {
   Key(key);
   if (!std::isfinite(value)) {
-    text += "null";
+    text_ += "null";
     return;
   }
   char number[64];
@@ -84,41 +84,41 @@ void TJsonWriter::Number(const std::string& key, double value, int decimals) {
   // A value that rounds to zero is written as 0, never as -0.
   const std::string written = number;
   if (written.find_first_of("123456789") == std::string::npos && written[0] == '-') {
-    text += written.substr(1);
+    text_ += written.substr(1);
   } else {
-    text += written;
+    text_ += written;
   }
 }
 
 void TJsonWriter::StringArray(const std::string& key, const std::vector<std::string>& values) {
   Key(key);
-  text += '[';
+  text_ += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) {
-      text += ',';
+      text_ += ',';
     }
-    text += JsonQuoted(values[i]);
+    text_ += JsonQuoted(values[i]);
   }
-  text += ']';
+  text_ += ']';
 }
 
 void TJsonWriter::Integer(const std::string& key, int64_t value) {
   Key(key);
-  text += std::to_string(value);
+  text_ += std::to_string(value);
 }
 
 void TJsonWriter::Boolean(const std::string& key, bool value) {
   Key(key);
-  text += value ? "true" : "false";
+  text_ += value ? "true" : "false";
 }
 
 void TJsonWriter::Null(const std::string& key) {
   Key(key);
-  text += "null";
+  text_ += "null";
 }
 
 std::string TJsonWriter::Text() const {
-  std::string closed = text;
-  closed.append(static_cast<size_t>(depth), '}');
+  std::string closed = text_;
+  closed.append(static_cast<size_t>(depth_), '}');
   return closed;
 }

@@ -33,9 +33,9 @@ class TJsonWriter {
  private:
   void Key(const std::string& key);
 
-  std::string text;
-  int depth = 1;
-  bool first = true;  // no member yet in the innermost open object
+  std::string text_;
+  int depth_ = 1;
+  bool first_ = true;  // no member yet in the innermost open object
 };
 
 // text as a JSON string literal, with its quotes.

@@ -7,18 +7,18 @@
 
 TProgressBar::TProgressBar(bool quiet, int64_t totalUnits, int64_t smallest, std::string what,
                            double logSeconds)
-    : total(totalUnits),
-      name(std::move(what)),
-      logEvery(logSeconds),
-      lastDraw(std::chrono::steady_clock::now()) {
+    : total_(totalUnits),
+      name_(std::move(what)),
+      logEvery_(logSeconds),
+      lastDraw_(std::chrono::steady_clock::now()) {
   if (quiet || totalUnits < smallest) {
     return;
   }
   if (isatty(STDERR_FILENO) == 1) {
-    mode = TMode::Bar;
-    lastDraw = {};
+    mode_ = TMode::Bar;
+    lastDraw_ = {};
   } else if (logSeconds > 0.0) {
-    mode = TMode::Lines;
+    mode_ = TMode::Lines;
   }
 }
 
@@ -26,31 +26,31 @@ TProgressBar::~TProgressBar() { Finish(); }
 
 int TProgressBar::Percent(int64_t done) const {
   const double share =
-      total > 0 ? static_cast<double>(done < total ? done : total) / static_cast<double>(total)
-                : 1.0;
+      total_ > 0 ? static_cast<double>(done < total_ ? done : total_) / static_cast<double>(total_)
+                 : 1.0;
   return static_cast<int>(share * 100.0);
 }
 
 void TProgressBar::Update(int64_t done, const std::string& suffix) {
   const auto now = std::chrono::steady_clock::now();
-  if (mode == TMode::Bar &&
-      (!drawn || now - lastDraw >= std::chrono::milliseconds(100) || done >= total)) {
+  if (mode_ == TMode::Bar &&
+      (!drawn_ || now - lastDraw_ >= std::chrono::milliseconds(100) || done >= total_)) {
     Draw(done, suffix);
-  } else if (mode == TMode::Lines && now - lastDraw >= logEvery) {
-    std::fprintf(stderr, "harrowgleam: %s: %d %%\n", name.c_str(), Percent(done));
+  } else if (mode_ == TMode::Lines && now - lastDraw_ >= logEvery_) {
+    std::fprintf(stderr, "harrowgleam: %s: %d %%\n", name_.c_str(), Percent(done));
     std::fflush(stderr);
-    logged = true;
-    lastDraw = now;
+    logged_ = true;
+    lastDraw_ = now;
   }
 }
 
 void TProgressBar::Status(const std::string& text) {
-  if (mode != TMode::Bar) {
+  if (mode_ != TMode::Bar) {
     return;
   }
   std::fprintf(stderr, "\r%s\033[K", text.c_str());
   std::fflush(stderr);
-  drawn = true;
+  drawn_ = true;
 }
 
 void TProgressBar::Draw(int64_t done, const std::string& suffix) {
@@ -64,23 +64,23 @@ void TProgressBar::Draw(int64_t done, const std::string& suffix) {
   bar[kWidth] = '\0';
   std::fprintf(stderr, "\rlimiting [%s] %3d%%%s", bar, percent, suffix.c_str());
   std::fflush(stderr);
-  drawn = true;
-  lastDraw = std::chrono::steady_clock::now();
+  drawn_ = true;
+  lastDraw_ = std::chrono::steady_clock::now();
 }
 
 void TProgressBar::Erase() {
-  if (drawn) {
+  if (drawn_) {
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
-    drawn = false;
+    drawn_ = false;
   }
 }
 
 void TProgressBar::Finish() {
   Erase();
-  if (logged) {
-    std::fprintf(stderr, "harrowgleam: %s: 100 %%\n", name.c_str());
+  if (logged_) {
+    std::fprintf(stderr, "harrowgleam: %s: 100 %%\n", name_.c_str());
     std::fflush(stderr);
-    logged = false;
+    logged_ = false;
   }
 }

@@ -37,11 +37,11 @@ class TProgressBar {
   void Draw(int64_t done, const std::string& suffix);
   int Percent(int64_t done) const;
 
-  TMode mode = TMode::Off;
-  bool drawn = false;   // the terminal's line holds the bar or a status
-  bool logged = false;  // a log line was written
-  int64_t total;
-  std::string name;
-  std::chrono::duration<double> logEvery;
-  std::chrono::steady_clock::time_point lastDraw;
+  TMode mode_ = TMode::Off;
+  bool drawn_ = false;   // the terminal's line holds the bar or a status
+  bool logged_ = false;  // a log line was written
+  int64_t total_;
+  std::string name_;
+  std::chrono::duration<double> logEvery_;
+  std::chrono::steady_clock::time_point lastDraw_;
 };

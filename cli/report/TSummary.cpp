@@ -13,11 +13,6 @@ namespace {
 constexpr int kLevelDecimals = 2;
 constexpr int kTimeDecimals = 3;
 constexpr int kShareDecimals = 1;
-// An excess the two-decimal figure would show as 0.00 is no excess.
-constexpr double kSmallestExcessDb = 0.005;
-
-double LevelDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
-
 std::string Lufs(double lufs) {
   return std::isfinite(lufs) ? Format("%.2f LUFS", lufs) : std::string("-inf LUFS");
 }
@@ -41,7 +36,7 @@ void LoudnessJson(TJsonWriter& json, const TLoudness& loudness) {
   }
   json.Number("integrated_lufs", loudness.integratedLufs, kLevelDecimals);
   json.Number("range_lu", loudness.rangeLu, kLevelDecimals);
-  json.Number("true_peak_dbtp", LevelDb(loudness.truePeak), kLevelDecimals);
+  json.Number("true_peak_dbtp", GainToDb(loudness.truePeak), kLevelDecimals);
 }
 
 // With a preset, which of its bounds held by how much; null without.
@@ -78,7 +73,7 @@ double TruePeakExcessDb(const TLimitSettings& settings, const TLimitReport& repo
   if (!report.loudnessOut.measured || !(report.loudnessOut.truePeak > 0.0)) {
     return 0.0;
   }
-  return LevelDb(report.loudnessOut.truePeak) - settings.ceilingDb;
+  return GainToDb(report.loudnessOut.truePeak) - settings.ceilingDb;
 }
 
 double SuggestedCeilingDb(const TLimitSettings& settings, const TLimitReport& report) {
@@ -196,13 +191,13 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   json.Integer("latency_samples", report.latency);
   // Before: the input's sample peak as read, its loudness figures after the gain.
   json.BeginObject("before");
-  json.Number("sample_peak_dbfs", LevelDb(report.peakIn), kLevelDecimals);
+  json.Number("sample_peak_dbfs", GainToDb(report.peakIn), kLevelDecimals);
   json.BeginObject("after_gain");
   LoudnessJson(json, report.loudnessIn);
   json.EndObject();
   json.EndObject();
   json.BeginObject("after");
-  json.Number("sample_peak_dbfs", LevelDb(report.peakOut), kLevelDecimals);
+  json.Number("sample_peak_dbfs", GainToDb(report.peakOut), kLevelDecimals);
   LoudnessJson(json, report.loudnessOut);
   json.EndObject();
   json.Number("max_reduction_db", report.maxReductionDb, kLevelDecimals);
@@ -307,7 +302,7 @@ std::string AnalysisJson(const std::string& inputPath, const TLimitSettings& set
   json.Integer("sample_rate", report.sampleRate);
   json.Number("duration_s", Duration(report), kTimeDecimals);
   json.String("input_format", report.inputFormat.Describe());
-  json.Number("sample_peak_dbfs", LevelDb(report.peakIn), kLevelDecimals);
+  json.Number("sample_peak_dbfs", GainToDb(report.peakIn), kLevelDecimals);
   LoudnessJson(json, report.loudnessIn);
   if (settings.predict) {
     json.BeginObject("prediction");
@@ -317,7 +312,7 @@ std::string AnalysisJson(const std::string& inputPath, const TLimitSettings& set
     json.Number("target_lufs", settings.targetLufs, kLevelDecimals);
     json.Number("max_reduction_db", report.maxReductionDb, kLevelDecimals);
     json.Number("reduced_percent", 100.0 * report.reducedShare, kShareDecimals);
-    json.Number("sample_peak_dbfs", LevelDb(report.peakOut), kLevelDecimals);
+    json.Number("sample_peak_dbfs", GainToDb(report.peakOut), kLevelDecimals);
     LoudnessJson(json, report.loudnessOut);
     json.EndObject();
   } else {

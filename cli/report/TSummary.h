@@ -40,6 +40,9 @@ std::string FailureJson(const std::string& inputPath, const std::string& outputP
 // One line of JSON for a command line that could not be parsed (with --json among it).
 std::string UsageFailureJson(const std::string& error);
 
+// An excess the two-decimal figure would show as 0.00 is no excess.
+inline constexpr double kSmallestExcessDb = 0.005;
+
 // The amount in dB by which the output's true peak exceeds the ceiling, 0 or less when
 // it does not (or was not measured).
 double TruePeakExcessDb(const TLimitSettings& settings, const TLimitReport& report);

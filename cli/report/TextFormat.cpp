@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "SettingScales.h"
+
 std::string FormatDb(double linear, bool showSign) {
   if (!(linear > 0.0)) {
     return linear == 0.0 ? "-inf" : "nan";
@@ -12,7 +14,7 @@ std::string FormatDb(double linear, bool showSign) {
   if (std::isinf(linear)) {
     return "+inf";
   }
-  double db = 20.0 * std::log10(linear);
+  double db = GainToDb(linear);
   if (std::fabs(db) < 0.005) {
     db = 0.0;
   }

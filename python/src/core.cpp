@@ -14,8 +14,10 @@
 //
 // A second type, TruePeakEngine, serves the true-peak mode, which the C interface does not
 // reach: it owns a TLimiter of the engine linked in (as the command-line tool runs that
-// mode) with the same checks, busy flag and GIL release; the Python layer's true-peak
-// Limiter calls it. It is apart from Engine, so the sample-peak path is unchanged.
+// mode); the Python layer's true-peak Limiter calls it. Both types are one template over
+// their back end (TEngineObject), so they share the checks, the busy flag, the GIL
+// release, drain, reset, settings and close; the sample-peak path still calls the C
+// interface alone.
 //
 // db_to_gain is the one dB-to-linear conversion every front end uses (hg_scales), so the
 // package gives the same engine settings, and the same audio, as the command-line tool.
@@ -37,16 +39,78 @@ namespace {
 constexpr npy_intp kFloatSize = static_cast<npy_intp>(sizeof(float));
 constexpr npy_intp kMaxCall = INT32_MAX;  // frames per HG_Process call
 
-// The state of one Engine object.
-//   instance    : the C interface's instance, null once closed
-//   rate        : samples per second given at creation (at least 8)
-//   channels    : channel count given at creation (at least 1)
-//   framesFirst : blocks are (frames, channels); served by the Python layer
-//   busy        : 1 while a call runs without the GIL; only touched with the GIL held
-//   inputs, outputs : per-channel pointer arrays handed to HG_Process, channels long
-struct TEngine {
-  PyObject base;  // what PyObject_HEAD declares
+// The two engines' back ends, each owning one limiter from creation to close; zero bytes
+// (as tp_alloc leaves them) are a back end that owns none.
+//   TInterfaceBackend : the C interface's instance, the sample-peak mode (Engine)
+//   TTruePeakBackend  : the engine's own TLimiter, started in the true-peak mode, which
+//                       the C interface does not reach (TruePeakEngine)
+// Create makes the limiter; Start and Stop begin and end a cycle (Drain ends it writing
+// the samples held into outputs); Release frees it.
+struct TInterfaceBackend {
   HG_Instance* instance;
+
+  bool Open() const { return instance != nullptr; }
+  bool Create() {
+    instance = HG_Create();
+    return instance != nullptr;
+  }
+  bool Start(int32_t rate, int32_t channels) { return HG_OnStart(instance, rate, channels) != 0; }
+  void Process(const float** inputs, float** outputs, int32_t frames) {
+    HG_Process(instance, inputs, outputs, frames);
+  }
+  int32_t Held() const { return HG_GetNumSamplesInDelayLine(instance); }
+  void Drain(float** outputs, int32_t* count) { HG_OnStop(instance, 1, outputs, 0, count); }
+  void Stop() { HG_OnStop(instance, 0, nullptr, 0, nullptr); }
+  void Set(float gain, float ceiling, int32_t step) {
+    HG_SetParameters(instance, gain, ceiling, step);
+  }
+  void Release() {
+    HG_Release(instance);
+    instance = nullptr;
+  }
+};
+
+struct TTruePeakBackend {
+  TLimiter* limiter;
+
+  bool Open() const { return limiter != nullptr; }
+  bool Create() {
+    limiter = new (std::nothrow) TLimiter();
+    if (limiter != nullptr) {
+      limiter->truePeak = true;
+    }
+    return limiter != nullptr;
+  }
+  bool Start(int32_t rate, int32_t channels) { return limiter->OnStart(rate, channels); }
+  void Process(const float** inputs, float** outputs, int32_t frames) {
+    limiter->Process(inputs, outputs, frames);
+  }
+  int32_t Held() const { return limiter->GetNumSamplesInDelayLine(); }
+  void Drain(float** outputs, int32_t* count) { limiter->OnStop(true, outputs, 0, count); }
+  void Stop() { limiter->OnStop(false, nullptr, 0, nullptr); }
+  // As HG_SetParameters stores them.
+  void Set(float gain, float ceiling, int32_t step) {
+    StoreSetting(limiter->inputGain, gain);
+    StoreSetting(limiter->outCeiling, ceiling);
+    StoreSetting(limiter->softness, SoftnessTable[step + 5]);
+  }
+  void Release() {
+    delete limiter;
+    limiter = nullptr;
+  }
+};
+
+// The state of one Engine or TruePeakEngine object.
+//   backend     : the limiter, none once closed
+//   rate        : samples per second given at creation
+//   channels    : channel count given at creation (at least 1)
+//   framesFirst : blocks are (frames, channels); served by the Python layer (Engine only)
+//   busy        : 1 while a call runs without the GIL; only touched with the GIL held
+//   inputs, outputs : per-channel pointer arrays handed to the limiter, channels long
+template <typename TBackend>
+struct TEngineObject {
+  PyObject base;  // what PyObject_HEAD declares
+  TBackend backend;
   int32_t rate;
   int32_t channels;
   int framesFirst;
@@ -54,6 +118,9 @@ struct TEngine {
   const float** inputs;
   float** outputs;
 };
+
+using TEngine = TEngineObject<TInterfaceBackend>;
+using TPeakEngine = TEngineObject<TTruePeakBackend>;
 
 // One block as the C interface takes it: the first sample, the distance between two
 // channels' rows in floats, and the frames per channel.
@@ -92,31 +159,9 @@ bool TakeRows(PyObject* obj, int32_t channels, bool writable, TRows& rows) {
   return true;
 }
 
-// The state of one TruePeakEngine object: as TEngine's, with the engine's own instance
-// (started in the true-peak mode from creation to close) in place of the C interface's.
-struct TPeakEngine {
-  PyObject base;  // what PyObject_HEAD declares
-  TLimiter* limiter;
-  int32_t rate;
-  int32_t channels;
-  int busy;
-  const float** inputs;
-  float** outputs;
-};
-
-bool IsOpen(const TEngine* self) { return self->instance != nullptr; }
-bool IsOpen(const TPeakEngine* self) { return self->limiter != nullptr; }
-
-void ProcessRows(TEngine* self, int32_t frames) {
-  HG_Process(self->instance, self->inputs, self->outputs, frames);
-}
-void ProcessRows(TPeakEngine* self, int32_t frames) {
-  self->limiter->Process(self->inputs, self->outputs, frames);
-}
-
 template <typename T>
 bool CheckOpen(T* self) {
-  if (!IsOpen(self)) {
+  if (!self->backend.Open()) {
     PyErr_SetString(PyExc_ValueError, "the limiter is closed");
     return false;
   }
@@ -129,7 +174,7 @@ bool CheckOpen(T* self) {
   return true;
 }
 
-// Runs frames frames through HG_Process in calls of at most blockFrames frames, with the
+// Runs frames frames through the limiter in calls of at most blockFrames frames, with the
 // GIL released.
 template <typename T>
 void Run(T* self, const TRows& in, const TRows& out, npy_intp blockFrames) {
@@ -141,10 +186,41 @@ void Run(T* self, const TRows& in, const TRows& out, npy_intp blockFrames) {
       self->inputs[c] = in.Row(c) + pos;
       self->outputs[c] = out.Row(c) + pos;
     }
-    ProcessRows(self, static_cast<int32_t>(n));
+    self->backend.Process(self->inputs, self->outputs, static_cast<int32_t>(n));
   }
   PyEval_RestoreThread(saved);
   self->busy = 0;
+}
+
+// What Limit made of a block and its output.
+enum class TLimited { kDone, kNoFit, kError };
+
+// Limits block into out (a new array shaped as the block when out is None, returned in
+// result with a new reference); kNoFit, with nothing done, when either does not fit;
+// kError with an exception set.
+template <typename T>
+TLimited Limit(T* self, PyObject* block, PyObject* out, PyObject*& result) {
+  TRows in;
+  TRows rows;
+  if (!TakeRows(block, self->channels, false, in)) {
+    return TLimited::kNoFit;
+  }
+  if (out == Py_None) {
+    auto* array = reinterpret_cast<PyArrayObject*>(block);
+    result = PyArray_EMPTY(PyArray_NDIM(array), PyArray_DIMS(array), NPY_FLOAT32, 0);
+    if (result == nullptr) {
+      return TLimited::kError;
+    }
+    TakeRows(result, self->channels, true, rows);
+  } else {
+    if (!TakeRows(out, self->channels, true, rows) || rows.frames != in.frames) {
+      return TLimited::kNoFit;
+    }
+    Py_INCREF(out);
+    result = out;
+  }
+  Run(self, in, rows, kMaxCall);
+  return TLimited::kDone;
 }
 
 // Hands the call to a method of the Python layer: self.name(block, out).
@@ -187,28 +263,39 @@ PyObject* EngineProcess(TEngine* self, PyObject* const* args, Py_ssize_t nargs, 
   if (self->framesFirst) {
     return Delegate(self, "_process_frames_first", block, out);
   }
-  TRows in;
-  TRows rows;
-  if (!TakeRows(block, self->channels, false, in)) {
-    return Refuse(self, block, out);
-  }
-  PyObject* result;
-  if (out == Py_None) {
-    auto* array = reinterpret_cast<PyArrayObject*>(block);
-    result = PyArray_EMPTY(PyArray_NDIM(array), PyArray_DIMS(array), NPY_FLOAT32, 0);
-    if (result == nullptr) {
-      return nullptr;
-    }
-    TakeRows(result, self->channels, true, rows);
-  } else {
-    if (!TakeRows(out, self->channels, true, rows) || rows.frames != in.frames) {
+  PyObject* result = nullptr;
+  switch (Limit(self, block, out, result)) {
+    case TLimited::kDone:
+      return result;
+    case TLimited::kNoFit:
       return Refuse(self, block, out);
-    }
-    Py_INCREF(out);
-    result = out;
+    case TLimited::kError:
+      break;
   }
-  Run(self, in, rows, kMaxCall);
-  return result;
+  return nullptr;
+}
+
+// TruePeakEngine's _process(block, out) -> out, or None (nothing done) when either does
+// not fit; out may be None for a new array. The Python layer's process raises the
+// explaining exception.
+PyObject* PeakProcess(TPeakEngine* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2) {
+    PyErr_SetString(PyExc_TypeError, "_process(block, out)");
+    return nullptr;
+  }
+  if (!CheckOpen(self)) {
+    return nullptr;
+  }
+  PyObject* result = nullptr;
+  switch (Limit(self, args[0], args[1], result)) {
+    case TLimited::kDone:
+      return result;
+    case TLimited::kNoFit:
+      Py_RETURN_NONE;
+    case TLimited::kError:
+      break;
+  }
+  return nullptr;
 }
 
 // _run(block, out, block_frames) -> bool: limits block into out in calls of block_frames
@@ -239,8 +326,9 @@ PyObject* EngineRun(T* self, PyObject* const* args, Py_ssize_t nargs) {
   Py_RETURN_TRUE;
 }
 
-bool Restart(TEngine* self) {
-  if (HG_OnStart(self->instance, self->rate, self->channels) == 0) {
+template <typename T>
+bool Restart(T* self) {
+  if (!self->backend.Start(self->rate, self->channels)) {
     PyErr_SetString(PyExc_MemoryError, "no memory for the limiter's delay lines");
     return false;
   }
@@ -249,12 +337,13 @@ bool Restart(TEngine* self) {
 
 // _drain(dest) -> int: writes the samples still held into dest[:, :held], then starts
 // again empty. False (nothing done) when dest does not fit or is shorter than held.
-PyObject* EngineDrain(TEngine* self, PyObject* dest) {
+template <typename T>
+PyObject* EngineDrain(T* self, PyObject* dest) {
   if (!CheckOpen(self)) {
     return nullptr;
   }
   TRows out;
-  const int32_t held = HG_GetNumSamplesInDelayLine(self->instance);
+  const int32_t held = self->backend.Held();
   if (!TakeRows(dest, self->channels, true, out) || out.frames < held) {
     Py_RETURN_FALSE;
   }
@@ -264,7 +353,7 @@ PyObject* EngineDrain(TEngine* self, PyObject* dest) {
   int32_t count = 0;
   self->busy = 1;
   PyThreadState* const saved = PyEval_SaveThread();
-  HG_OnStop(self->instance, 1, self->outputs, 0, &count);
+  self->backend.Drain(self->outputs, &count);
   PyEval_RestoreThread(saved);
   self->busy = 0;
   const bool restarted = Restart(self);
@@ -277,19 +366,22 @@ PyObject* EngineDrain(TEngine* self, PyObject* dest) {
 }
 
 // reset(): drops the samples held and starts again empty (settings kept).
-PyObject* EngineReset(TEngine* self, PyObject*) {
+template <typename T>
+PyObject* EngineReset(T* self, PyObject*) {
   if (!CheckOpen(self)) {
     return nullptr;
   }
-  HG_OnStop(self->instance, 0, nullptr, 0, nullptr);
+  self->backend.Stop();
   if (!Restart(self)) {
     return nullptr;
   }
   Py_RETURN_NONE;
 }
 
-// _set(input_gain, out_ceiling, softness_step): linear factors and a step, as given.
-PyObject* EngineSet(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
+// _set(input_gain, out_ceiling, softness_step): linear factors and a step (clamped to
+// -5..+5), as given.
+template <typename T>
+PyObject* EngineSet(T* self, PyObject* const* args, Py_ssize_t nargs) {
   if (nargs != 3) {
     PyErr_SetString(PyExc_TypeError, "_set(input_gain, out_ceiling, softness_step)");
     return nullptr;
@@ -300,29 +392,31 @@ PyObject* EngineSet(TEngine* self, PyObject* const* args, Py_ssize_t nargs) {
   if (PyErr_Occurred() || !CheckOpen(self)) {
     return nullptr;
   }
-  HG_SetParameters(self->instance, static_cast<float>(gain), static_cast<float>(ceiling),
-                   static_cast<int32_t>(step < -5  ? -5
-                                        : step > 5 ? 5
-                                                   : step));
+  self->backend.Set(static_cast<float>(gain), static_cast<float>(ceiling),
+                    static_cast<int32_t>(step < -5  ? -5
+                                         : step > 5 ? 5
+                                                    : step));
   Py_RETURN_NONE;
 }
 
-PyObject* EngineHeld(TEngine* self, void*) {
+template <typename T>
+PyObject* EngineHeld(T* self, void*) {
   if (!CheckOpen(self)) {
     return nullptr;
   }
-  return PyLong_FromLong(HG_GetNumSamplesInDelayLine(self->instance));
+  return PyLong_FromLong(self->backend.Held());
 }
 
-PyObject* EngineClosed(TEngine* self, void*) {
-  return PyBool_FromLong(self->instance == nullptr ? 1 : 0);
+template <typename T>
+PyObject* EngineClosed(T* self, void*) {
+  return PyBool_FromLong(self->backend.Open() ? 0 : 1);
 }
 
-void Free(TEngine* self) {
-  if (self->instance != nullptr) {
-    HG_OnStop(self->instance, 0, nullptr, 0, nullptr);
-    HG_Release(self->instance);
-    self->instance = nullptr;
+template <typename T>
+void Free(T* self) {
+  if (self->backend.Open()) {
+    self->backend.Stop();
+    self->backend.Release();
   }
   delete[] self->inputs;
   delete[] self->outputs;
@@ -331,8 +425,9 @@ void Free(TEngine* self) {
 }
 
 // close(): releases the instance; later calls raise ValueError. Closing twice is allowed.
-PyObject* EngineClose(TEngine* self, PyObject*) {
-  if (self->instance != nullptr && self->busy) {
+template <typename T>
+PyObject* EngineClose(T* self, PyObject*) {
+  if (self->backend.Open() && self->busy) {
     PyErr_SetString(PyExc_RuntimeError,
                     "the limiter cannot be closed while it processes a block on another thread");
     return nullptr;
@@ -341,9 +436,33 @@ PyObject* EngineClose(TEngine* self, PyObject*) {
   Py_RETURN_NONE;
 }
 
+// A new object of type with its limiter created and started; the caller has checked the
+// arguments.
+template <typename T>
+PyObject* NewEngine(PyTypeObject* type, int rate, int channels, int framesFirst) {
+  auto* self = reinterpret_cast<T*>(type->tp_alloc(type, 0));
+  if (self == nullptr) {
+    return nullptr;
+  }
+  self->rate = rate;
+  self->channels = channels;
+  self->framesFirst = framesFirst;
+  self->inputs = new (std::nothrow) const float*[static_cast<size_t>(channels)];
+  self->outputs = new (std::nothrow) float*[static_cast<size_t>(channels)];
+  if (self->inputs == nullptr || self->outputs == nullptr || !self->backend.Create() ||
+      !self->backend.Start(rate, channels)) {
+    Free(self);
+    Py_DECREF(self);
+    PyErr_Format(PyExc_MemoryError, "no memory for a limiter of %d channels at %d Hz", channels,
+                 rate);
+    return nullptr;
+  }
+  return reinterpret_cast<PyObject*>(self);
+}
+
 // Engine(sample_rate, channels, frames_first=False): created and started; the Python
 // layer has checked the arguments.
-PyObject* EngineNew(PyTypeObject* type, PyObject* args, PyObject*) {
+PyObject* PlainNew(PyTypeObject* type, PyObject* args, PyObject*) {
   int rate = 0;
   int channels = 0;
   int framesFirst = 0;
@@ -354,28 +473,27 @@ PyObject* EngineNew(PyTypeObject* type, PyObject* args, PyObject*) {
     PyErr_SetString(PyExc_ValueError, "the rate must be at least 8 and the channels at least 1");
     return nullptr;
   }
-  auto* self = reinterpret_cast<TEngine*>(type->tp_alloc(type, 0));
-  if (self == nullptr) {
-    return nullptr;
-  }
-  self->rate = rate;
-  self->channels = channels;
-  self->framesFirst = framesFirst;
-  self->inputs = new (std::nothrow) const float*[static_cast<size_t>(channels)];
-  self->outputs = new (std::nothrow) float*[static_cast<size_t>(channels)];
-  self->instance = HG_Create();
-  if (self->inputs == nullptr || self->outputs == nullptr || self->instance == nullptr ||
-      HG_OnStart(self->instance, rate, channels) == 0) {
-    Free(self);
-    Py_DECREF(self);
-    PyErr_Format(PyExc_MemoryError, "no memory for a limiter of %d channels at %d Hz", channels,
-                 rate);
-    return nullptr;
-  }
-  return reinterpret_cast<PyObject*>(self);
+  return NewEngine<TEngine>(type, rate, channels, framesFirst);
 }
 
-void EngineDealloc(TEngine* self) {
+// TruePeakEngine(sample_rate, channels): created and started in the true-peak mode; the
+// Python layer has checked the arguments (the mode needs 1024 Hz or more).
+PyObject* PeakNew(PyTypeObject* type, PyObject* args, PyObject*) {
+  int rate = 0;
+  int channels = 0;
+  if (!PyArg_ParseTuple(args, "ii", &rate, &channels)) {
+    return nullptr;
+  }
+  if (TLimiter::GetSizeDelayLine(rate) < TTruePeakChannel::kMinRing || channels < 1) {
+    PyErr_SetString(PyExc_ValueError,
+                    "the true-peak mode needs a rate of at least 1024 and at least 1 channel");
+    return nullptr;
+  }
+  return NewEngine<TPeakEngine>(type, rate, channels, 0);
+}
+
+template <typename T>
+void EngineDealloc(T* self) {
   PyTypeObject* type = Py_TYPE(self);
   Free(self);
   type->tp_free(reinterpret_cast<PyObject*>(self));
@@ -394,18 +512,20 @@ PyMethodDef kEngineMethods[] = {
      "frames in the block's shape: into out when given (it may be block itself, for in\n"
      "place), else into a new array. The GIL is released while the block is limited."},
     {"_run", Method(EngineRun<TEngine>), METH_FASTCALL, "_run(block, out, block_frames) -> bool"},
-    {"_drain", Method(EngineDrain), METH_O, "_drain(dest) -> int or False"},
-    {"_set", Method(EngineSet), METH_FASTCALL, "_set(input_gain, out_ceiling, softness_step)"},
-    {"reset", Method(EngineReset), METH_NOARGS,
+    {"_drain", Method(EngineDrain<TEngine>), METH_O, "_drain(dest) -> int or False"},
+    {"_set", Method(EngineSet<TEngine>), METH_FASTCALL,
+     "_set(input_gain, out_ceiling, softness_step)"},
+    {"reset", Method(EngineReset<TEngine>), METH_NOARGS,
      "reset($self, /)\n--\n\nDrops the frames held and starts again empty; the settings are kept."},
-    {"close", Method(EngineClose), METH_NOARGS,
+    {"close", Method(EngineClose<TEngine>), METH_NOARGS,
      "close($self, /)\n--\n\nReleases the instance; any later call but close raises ValueError."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef kEngineProperties[] = {
-    {"closed", reinterpret_cast<getter>(EngineClosed), nullptr, "True once closed.", nullptr},
-    {"held", reinterpret_cast<getter>(EngineHeld), nullptr,
+    {"closed", reinterpret_cast<getter>(EngineClosed<TEngine>), nullptr, "True once closed.",
+     nullptr},
+    {"held", reinterpret_cast<getter>(EngineHeld<TEngine>), nullptr,
      "Frames of the stream still held in the delay line (what drain returns): those\n"
      "processed since the start, up to latency.",
      nullptr},
@@ -415,209 +535,33 @@ PyGetSetDef kEngineProperties[] = {
 PyType_Slot kEngineSlots[] = {
     {Py_tp_doc, const_cast<char*>("One limiter instance of the C interface, started from "
                                   "creation to close.")},
-    {Py_tp_new, reinterpret_cast<void*>(EngineNew)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(EngineDealloc)},
+    {Py_tp_new, reinterpret_cast<void*>(PlainNew)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(EngineDealloc<TEngine>)},
     {Py_tp_methods, kEngineMethods},
     {Py_tp_getset, kEngineProperties},
     {0, nullptr},
 };
 
-PyType_Spec kEngineSpec = {"harrowgleam._core.Engine", sizeof(TEngine), 0,
+PyType_Spec kEngineType = {"harrowgleam._core.Engine", sizeof(TEngine), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kEngineSlots};
-
-// ---- TruePeakEngine: the true-peak mode, on the engine linked in ----
-
-bool StartPeak(TPeakEngine* self) {
-  if (!self->limiter->OnStart(self->rate, self->channels)) {
-    PyErr_SetString(PyExc_MemoryError, "no memory for the limiter's delay lines");
-    return false;
-  }
-  return true;
-}
-
-// _process(block, out) -> out, or None (nothing done) when either does not fit; out may
-// be None for a new array. The Python layer's process raises the explaining exception.
-PyObject* PeakProcess(TPeakEngine* self, PyObject* const* args, Py_ssize_t nargs) {
-  if (nargs != 2) {
-    PyErr_SetString(PyExc_TypeError, "_process(block, out)");
-    return nullptr;
-  }
-  if (!CheckOpen(self)) {
-    return nullptr;
-  }
-  PyObject* const block = args[0];
-  PyObject* const out = args[1];
-  TRows in;
-  TRows rows;
-  if (!TakeRows(block, self->channels, false, in)) {
-    Py_RETURN_NONE;
-  }
-  PyObject* result;
-  if (out == Py_None) {
-    auto* array = reinterpret_cast<PyArrayObject*>(block);
-    result = PyArray_EMPTY(PyArray_NDIM(array), PyArray_DIMS(array), NPY_FLOAT32, 0);
-    if (result == nullptr) {
-      return nullptr;
-    }
-    TakeRows(result, self->channels, true, rows);
-  } else {
-    if (!TakeRows(out, self->channels, true, rows) || rows.frames != in.frames) {
-      Py_RETURN_NONE;
-    }
-    Py_INCREF(out);
-    result = out;
-  }
-  Run(self, in, rows, kMaxCall);
-  return result;
-}
-
-// _drain(dest) -> int: as Engine's.
-PyObject* PeakDrain(TPeakEngine* self, PyObject* dest) {
-  if (!CheckOpen(self)) {
-    return nullptr;
-  }
-  TRows out;
-  const int32_t held = self->limiter->GetNumSamplesInDelayLine();
-  if (!TakeRows(dest, self->channels, true, out) || out.frames < held) {
-    Py_RETURN_FALSE;
-  }
-  for (int32_t c = 0; c < self->channels; ++c) {
-    self->outputs[c] = out.Row(c);
-  }
-  int32_t count = 0;
-  self->busy = 1;
-  PyThreadState* const saved = PyEval_SaveThread();
-  self->limiter->OnStop(true, self->outputs, 0, &count);
-  PyEval_RestoreThread(saved);
-  self->busy = 0;
-  const bool restarted = StartPeak(self);
-  if (count != held) {
-    PyErr_SetString(PyExc_MemoryError, "no memory to drain the limiter's delay lines");
-    return nullptr;
-  }
-  return restarted ? PyLong_FromLong(count) : nullptr;
-}
-
-PyObject* PeakReset(TPeakEngine* self, PyObject*) {
-  if (!CheckOpen(self)) {
-    return nullptr;
-  }
-  self->limiter->OnStop(false, nullptr, 0, nullptr);
-  if (!StartPeak(self)) {
-    return nullptr;
-  }
-  Py_RETURN_NONE;
-}
-
-// _set(input_gain, out_ceiling, softness_step): stored as HG_SetParameters stores them.
-PyObject* PeakSet(TPeakEngine* self, PyObject* const* args, Py_ssize_t nargs) {
-  if (nargs != 3) {
-    PyErr_SetString(PyExc_TypeError, "_set(input_gain, out_ceiling, softness_step)");
-    return nullptr;
-  }
-  const double gain = PyFloat_AsDouble(args[0]);
-  const double ceiling = PyFloat_AsDouble(args[1]);
-  const long step = PyLong_AsLong(args[2]);
-  if (PyErr_Occurred() || !CheckOpen(self)) {
-    return nullptr;
-  }
-  TLimiter& engine = *self->limiter;
-  StoreSetting(engine.inputGain, static_cast<float>(gain));
-  StoreSetting(engine.outCeiling, static_cast<float>(ceiling));
-  StoreSetting(engine.softness, SoftnessTable[(step < -5 ? -5 : step > 5 ? 5 : step) + 5]);
-  Py_RETURN_NONE;
-}
-
-PyObject* PeakHeld(TPeakEngine* self, void*) {
-  if (!CheckOpen(self)) {
-    return nullptr;
-  }
-  return PyLong_FromLong(self->limiter->GetNumSamplesInDelayLine());
-}
-
-PyObject* PeakClosed(TPeakEngine* self, void*) {
-  return PyBool_FromLong(self->limiter == nullptr ? 1 : 0);
-}
-
-void PeakFree(TPeakEngine* self) {
-  if (self->limiter != nullptr) {
-    self->limiter->OnStop(false, nullptr, 0, nullptr);
-    delete self->limiter;
-    self->limiter = nullptr;
-  }
-  delete[] self->inputs;
-  delete[] self->outputs;
-  self->inputs = nullptr;
-  self->outputs = nullptr;
-}
-
-PyObject* PeakClose(TPeakEngine* self, PyObject*) {
-  if (self->limiter != nullptr && self->busy) {
-    PyErr_SetString(PyExc_RuntimeError,
-                    "the limiter cannot be closed while it processes a block on another thread");
-    return nullptr;
-  }
-  PeakFree(self);
-  Py_RETURN_NONE;
-}
-
-// TruePeakEngine(sample_rate, channels): created and started in the true-peak mode; the
-// Python layer has checked the arguments (the mode needs 1024 Hz or more).
-PyObject* PeakNew(PyTypeObject* type, PyObject* args, PyObject*) {
-  int rate = 0;
-  int channels = 0;
-  if (!PyArg_ParseTuple(args, "ii", &rate, &channels)) {
-    return nullptr;
-  }
-  if (TLimiter::GetSizeDelayLine(rate) < TTruePeakChannel::kMinRing || channels < 1) {
-    PyErr_SetString(PyExc_ValueError,
-                    "the true-peak mode needs a rate of at least 1024 and at least 1 channel");
-    return nullptr;
-  }
-  auto* self = reinterpret_cast<TPeakEngine*>(type->tp_alloc(type, 0));
-  if (self == nullptr) {
-    return nullptr;
-  }
-  self->rate = rate;
-  self->channels = channels;
-  self->inputs = new (std::nothrow) const float*[static_cast<size_t>(channels)];
-  self->outputs = new (std::nothrow) float*[static_cast<size_t>(channels)];
-  self->limiter = new (std::nothrow) TLimiter();
-  if (self->limiter != nullptr) {
-    self->limiter->truePeak = true;
-  }
-  if (self->inputs == nullptr || self->outputs == nullptr || self->limiter == nullptr ||
-      !self->limiter->OnStart(rate, channels)) {
-    PeakFree(self);
-    Py_DECREF(self);
-    PyErr_Format(PyExc_MemoryError, "no memory for a limiter of %d channels at %d Hz", channels,
-                 rate);
-    return nullptr;
-  }
-  return reinterpret_cast<PyObject*>(self);
-}
-
-void PeakDealloc(TPeakEngine* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  PeakFree(self);
-  type->tp_free(reinterpret_cast<PyObject*>(self));
-  Py_DECREF(type);
-}
 
 PyMethodDef kPeakMethods[] = {
     {"_process", Method(PeakProcess), METH_FASTCALL, "_process(block, out) -> out or None"},
     {"_run", Method(EngineRun<TPeakEngine>), METH_FASTCALL,
      "_run(block, out, block_frames) -> bool"},
-    {"_drain", Method(PeakDrain), METH_O, "_drain(dest) -> int or False"},
-    {"_set", Method(PeakSet), METH_FASTCALL, "_set(input_gain, out_ceiling, softness_step)"},
-    {"reset", Method(PeakReset), METH_NOARGS, "reset(): as Engine.reset"},
-    {"close", Method(PeakClose), METH_NOARGS, "close(): as Engine.close"},
+    {"_drain", Method(EngineDrain<TPeakEngine>), METH_O, "_drain(dest) -> int or False"},
+    {"_set", Method(EngineSet<TPeakEngine>), METH_FASTCALL,
+     "_set(input_gain, out_ceiling, softness_step)"},
+    {"reset", Method(EngineReset<TPeakEngine>), METH_NOARGS, "reset(): as Engine.reset"},
+    {"close", Method(EngineClose<TPeakEngine>), METH_NOARGS, "close(): as Engine.close"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef kPeakProperties[] = {
-    {"closed", reinterpret_cast<getter>(PeakClosed), nullptr, "True once closed.", nullptr},
-    {"held", reinterpret_cast<getter>(PeakHeld), nullptr, "Frames still held.", nullptr},
+    {"closed", reinterpret_cast<getter>(EngineClosed<TPeakEngine>), nullptr, "True once closed.",
+     nullptr},
+    {"held", reinterpret_cast<getter>(EngineHeld<TPeakEngine>), nullptr, "Frames still held.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -625,13 +569,13 @@ PyType_Slot kPeakSlots[] = {
     {Py_tp_doc, const_cast<char*>("One engine instance in the true-peak mode, started from "
                                   "creation to close.")},
     {Py_tp_new, reinterpret_cast<void*>(PeakNew)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(PeakDealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(EngineDealloc<TPeakEngine>)},
     {Py_tp_methods, kPeakMethods},
     {Py_tp_getset, kPeakProperties},
     {0, nullptr},
 };
 
-PyType_Spec kPeakSpec = {"harrowgleam._core.TruePeakEngine", sizeof(TPeakEngine), 0,
+PyType_Spec kPeakType = {"harrowgleam._core.TruePeakEngine", sizeof(TPeakEngine), 0,
                          Py_TPFLAGS_DEFAULT, kPeakSlots};
 
 // db_to_gain(db) -> float: the float nearest to 10^(db / 20), as every front end converts.
@@ -691,13 +635,13 @@ PyMODINIT_FUNC PyInit__core(void) {  // NOLINT(bugprone-reserved-identifier)
   if (module == nullptr) {
     return nullptr;
   }
-  PyObject* type = PyType_FromSpec(&kEngineSpec);
+  PyObject* type = PyType_FromSpec(&kEngineType);
   if (type == nullptr || PyModule_AddObject(module, "Engine", type) < 0) {
     Py_XDECREF(type);
     Py_DECREF(module);
     return nullptr;
   }
-  PyObject* peakType = PyType_FromSpec(&kPeakSpec);
+  PyObject* peakType = PyType_FromSpec(&kPeakType);
   if (peakType == nullptr || PyModule_AddObject(module, "TruePeakEngine", peakType) < 0) {
     Py_XDECREF(peakType);
     Py_DECREF(module);

@@ -16,7 +16,7 @@ namespace claphost {
 
 // Settings in the units users read, as the C interface takes them: the dB values as the
 // float nearest to 10^(dB / 20) computed in double, the softness step as it is.
-struct Settings {
+struct TSettings {
   double gainDb = 0.0;
   double ceilingDb = 0.0;
   int32_t step = 0;
@@ -24,9 +24,9 @@ struct Settings {
 inline float GainOfDb(double db) { return static_cast<float>(std::pow(10.0, db * 0.05)); }
 
 // A change of settings from a sample position on.
-struct Change {
+struct TChange {
   int64_t at;
-  Settings settings;
+  TSettings settings;
 };
 
 using Channels = std::vector<std::vector<float>>;
@@ -34,9 +34,9 @@ using Channels = std::vector<std::vector<float>>;
 // The signal through the C interface in blocks of blockSize, each block also cut at
 // every change, which applies from its position (hgtest::RenderCInterface).
 inline Channels RenderCInterface(int32_t rate, const Channels& input, int32_t blockSize,
-                                 const std::vector<Change>& changes) {
-  std::vector<hgtest::SettingsFrom> linear;
-  for (const Change& c : changes) {
+                                 const std::vector<TChange>& changes) {
+  std::vector<hgtest::TSettingsFrom> linear;
+  for (const TChange& c : changes) {
     linear.push_back(
         {c.at, GainOfDb(c.settings.gainDb), GainOfDb(c.settings.ceilingDb), c.settings.step});
   }
@@ -48,7 +48,7 @@ inline Channels RenderCInterface(int32_t rate, const Channels& input, int32_t bl
 // release and every kind of zero crossing occur within a few delay lines' length.
 inline Channels TestSignal(int32_t channels, int32_t frames, uint64_t seed = 1u) {
   Channels signal(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
-  hgtest::Rng noise(seed);
+  hgtest::TRng noise(seed);
   for (int32_t c = 0; c < channels; ++c) {
     for (int32_t i = 0; i < frames; ++i) {
       const double t = static_cast<double>(i);

@@ -19,31 +19,31 @@ class ClapAudioTest : public ClapTest {
  protected:
   void SetUp() override {
     ClapTest::SetUp();
-    ASSERT_EQ(hgtest::Library::Get().missing, nullptr) << "cannot load " << HG_LIBRARY_PATH;
+    ASSERT_EQ(hgtest::TLibrary::Get().missing, nullptr) << "cannot load " << HG_LIBRARY_PATH;
   }
 };
 
 // A parameter event at an absolute frame.
-struct Event {
+struct TEvent {
   int64_t at;
   uint32_t id;
   double value;
 };
 
-struct AudioCase {
+struct TAudioCase {
   const char* what;
   double rate;
   int32_t channels;
   int32_t blockSize;
   bool inPlace;
-  std::vector<Event> events;
+  std::vector<TEvent> events;
 };
 
 // The events as the C interface takes them: the settings in force from each position.
-std::vector<Change> ChangesOf(const std::vector<Event>& events) {
-  std::vector<Change> changes;
-  Settings s;
-  for (const Event& e : events) {
+std::vector<TChange> ChangesOf(const std::vector<TEvent>& events) {
+  std::vector<TChange> changes;
+  TSettings s;
+  for (const TEvent& e : events) {
     if (e.id == 0) {
       s.gainDb = std::clamp(e.value, -12.0, 24.0);
     } else if (e.id == 1) {
@@ -61,7 +61,7 @@ std::vector<Change> ChangesOf(const std::vector<Event>& events) {
 }
 
 // The plug-in's output: blocks of blockSize, each carrying the events that fall in it.
-Channels RenderPlugin(Instance& plugin, const Channels& input, const AudioCase& c) {
+Channels RenderPlugin(TInstance& plugin, const Channels& input, const TAudioCase& c) {
   const int64_t frames = static_cast<int64_t>(input[0].size());
   Channels work = input;
   Channels output(input.size(), std::vector<float>(input[0].size(), kSampleMarker));
@@ -70,7 +70,7 @@ Channels RenderPlugin(Instance& plugin, const Channels& input, const AudioCase& 
   int64_t steady = 0;
   for (int64_t start = 0; start < frames; start += c.blockSize) {
     const int64_t n = std::min<int64_t>(c.blockSize, frames - start);
-    EventList events;
+    TEventList events;
     for (; next < c.events.size() && c.events[next].at < start + n; ++next) {
       events.AddParam(static_cast<uint32_t>(c.events[next].at - start), c.events[next].id,
                       c.events[next].value);
@@ -89,7 +89,7 @@ Channels RenderPlugin(Instance& plugin, const Channels& input, const AudioCase& 
   return target;
 }
 
-const AudioCase kCases[] = {
+const TAudioCase kCases[] = {
     {"defaults, 44100, blocks of 512", 44100.0, 2, 512, false, {}},
     {"changes inside blocks, 44100",
      44100.0,
@@ -133,10 +133,10 @@ const AudioCase kCases[] = {
 
 TEST_F(ClapAudioTest, SameAsTheCInterface) {
   constexpr int32_t kFrames = 30000;
-  for (const AudioCase& c : kCases) {
+  for (const TAudioCase& c : kCases) {
     SCOPED_TRACE(c.what);
     const Channels input = TestSignal(c.channels, kFrames, 3u);
-    Host host;
+    THost host;
     auto plugin = Running(host, c.rate, c.channels == 2 ? kStereoId : kMonoId, 4097);
     const Channels fromPlugin = RenderPlugin(*plugin, input, c);
     const Channels fromC =
@@ -152,9 +152,9 @@ TEST_F(ClapAudioTest, SameAsTheCInterface) {
 // ceiling the last events set.
 TEST_F(ClapAudioTest, LimitingHappensAtTheCeilingSet) {
   const Channels input = TestSignal(2, 30000, 3u);
-  Host host;
+  THost host;
   auto plugin = Running(host, 44100.0);
-  const AudioCase c = {"", 44100.0, 2, 700, false, {{0, 0, 6.0}, {0, 1, -6.0}}};
+  const TAudioCase c = {"", 44100.0, 2, 700, false, {{0, 0, 6.0}, {0, 1, -6.0}}};
   const Channels out = RenderPlugin(*plugin, input, c);
   const float ceiling = GainOfDb(-6.0);
   float peakIn = 0.0f;
@@ -174,17 +174,17 @@ TEST_F(ClapAudioTest, LimitingHappensAtTheCeilingSet) {
 // stopped) act as events at the start of the next block.
 TEST_F(ClapAudioTest, FlushBetweenBlocksActsAtTheNextBlock) {
   const Channels input = TestSignal(2, 24000, 9u);
-  const AudioCase withEvents = {"",   48000.0, 2,
-                                1200, false,   {{0, 0, 9.0}, {8400, 1, -7.0}, {8400, 2, 4.0}}};
-  Host host;
+  const TAudioCase withEvents = {"",   48000.0, 2,
+                                 1200, false,   {{0, 0, 9.0}, {8400, 1, -7.0}, {8400, 2, 4.0}}};
+  THost host;
   auto byEvents = Running(host);
   const Channels expected = RenderPlugin(*byEvents, input, withEvents);
 
   auto byFlush = Running(host);
   Channels output(2, std::vector<float>(24000, 0.0f));
   for (int32_t start = 0; start < 24000; start += 1200) {
-    EventList flushed;
-    for (const Event& e : withEvents.events) {
+    TEventList flushed;
+    for (const TEvent& e : withEvents.events) {
       if (e.at == start) {
         flushed.AddParam(0, e.id, e.value);
       }

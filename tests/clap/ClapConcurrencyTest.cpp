@@ -15,7 +15,7 @@ namespace {
 class ClapConcurrencyTest : public ClapTest {};
 
 TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
-  Host host;
+  THost host;
   host.audioThread = Answer::kByThread;
   auto plugin = Make(host);
   ASSERT_TRUE(plugin->Activate(48000.0, 1, 512));
@@ -30,7 +30,7 @@ TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
     started.store(true);
     std::vector<float> left(512, 0.0f), right(512, 0.0f);
     float* io[2] = {left.data(), right.data()};
-    EventList events;
+    TEventList events;
     for (int32_t block = 0; block < 3000; ++block) {
       for (int32_t i = 0; i < 512; ++i) {
         left[static_cast<size_t>(i)] = static_cast<float>((i * 7 + block) % 97 - 48) * 0.05f;
@@ -57,7 +57,7 @@ TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
     for (uint32_t id = 0; id < 4; ++id) {
       double value = 0.0;
       ASSERT_TRUE(plugin->Value(id, &value));
-      ParamInfo info{};
+      TParamInfo info{};
       ASSERT_TRUE(plugin->Param(id, &info));
       EXPECT_GE(value, info.minValue);
       EXPECT_LE(value, info.maxValue);
@@ -66,7 +66,7 @@ TEST_F(ClapConcurrencyTest, MainThreadCallsWhileAudioRuns) {
     }
     const std::vector<uint8_t> state = plugin->SavedState();
     ASSERT_EQ(state.size(), 36u);
-    InStream in(state);
+    TInStream in(state);
     EXPECT_TRUE(plugin->Load(in));
     ++loads;
     EXPECT_EQ(plugin->Latency(), 5999u);

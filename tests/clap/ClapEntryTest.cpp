@@ -17,8 +17,8 @@ namespace {
 class ClapEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(Module::Get().handle, nullptr) << "cannot load " << Module::Get().path;
-    ASSERT_NE(Module::Get().entry, nullptr) << "clap_entry is not exported";
+    ASSERT_NE(TModule::Get().handle, nullptr) << "cannot load " << TModule::Get().path;
+    ASSERT_NE(TModule::Get().entry, nullptr) << "clap_entry is not exported";
   }
 };
 
@@ -32,8 +32,8 @@ std::vector<std::string> Features(const void* descriptor) {
 }
 
 TEST_F(ClapEntryTest, InitAndDeinitAreCountedAndRepeatable) {
-  const Module& module = Module::Get();
-  const Version v = VersionAt(module.entry);
+  const TModule& module = TModule::Get();
+  const TVersion v = VersionAt(module.entry);
   EXPECT_EQ(v.major, 1u);
   EXPECT_EQ(v.minor, 2u);
   EXPECT_EQ(v.revision, 10u);
@@ -56,7 +56,7 @@ TEST_F(ClapEntryTest, InitAndDeinitAreCountedAndRepeatable) {
 }
 
 TEST_F(ClapEntryTest, FactoryListsStereoAndMono) {
-  const Module& module = Module::Get();
+  const TModule& module = TModule::Get();
   ASSERT_TRUE(module.Init());
   const void* factory = module.PluginFactory();
   ASSERT_NE(factory, nullptr);
@@ -91,21 +91,21 @@ TEST_F(ClapEntryTest, FactoryListsStereoAndMono) {
 }
 
 TEST_F(ClapEntryTest, CreateRefusesWhatItCannotServeAndCallsNoHost) {
-  const Module& module = Module::Get();
+  const TModule& module = TModule::Get();
   ASSERT_TRUE(module.Init());
   const void* factory = module.PluginFactory();
   ASSERT_NE(factory, nullptr);
   const auto create = Get<FactoryCreateFn>(factory, off::kFactoryCreate);
-  Host host;
+  THost host;
   EXPECT_EQ(create(factory, host.Data(), "org.harrowgleam.limiter"), nullptr);
   EXPECT_EQ(create(factory, host.Data(), ""), nullptr);
   EXPECT_EQ(create(factory, host.Data(), nullptr), nullptr);
   EXPECT_EQ(create(factory, nullptr, kStereoId), nullptr);
   host.SetVersion(0, 9, 0);
   EXPECT_EQ(create(factory, host.Data(), kStereoId), nullptr) << "a 0.x host";
-  for (const Version v : {Version{1, 0, 0}, Version{1, 99, 3}, Version{2, 0, 0}}) {
+  for (const TVersion v : {TVersion{1, 0, 0}, TVersion{1, 99, 3}, TVersion{2, 0, 0}}) {
     host.SetVersion(v.major, v.minor, v.revision);
-    Instance instance(factory, host, kMonoId);
+    TInstance instance(factory, host, kMonoId);
     EXPECT_TRUE(instance.Valid()) << v.major << "." << v.minor;
   }
   host.SetVersion(1, 2, 10);
@@ -113,8 +113,8 @@ TEST_F(ClapEntryTest, CreateRefusesWhatItCannotServeAndCallsNoHost) {
   EXPECT_EQ(host.otherRequests.load(), 0);
   // Created and destroyed without init, and without activate.
   for (const char* id : {kStereoId, kMonoId}) {
-    { Instance bare(factory, host, id); }
-    Instance initialised(factory, host, id);
+    { TInstance bare(factory, host, id); }
+    TInstance initialised(factory, host, id);
     ASSERT_TRUE(initialised.Valid());
     EXPECT_EQ(Text(initialised.Descriptor(), off::kDescId), id);
     EXPECT_TRUE(initialised.Init());

@@ -15,11 +15,11 @@ namespace {
 
 class ClapLifecycleTest : public ClapTest {};
 
-struct Block {
+struct TBlock {
   std::vector<float> left, right, outLeft, outRight;
   const float* in[2];
   float* out[2];
-  explicit Block(uint32_t frames, float value = 0.5f)
+  explicit TBlock(uint32_t frames, float value = 0.5f)
       : left(frames, value),
         right(frames, -value),
         outLeft(frames, kSampleMarker),
@@ -37,7 +37,7 @@ struct Block {
 };
 
 TEST_F(ClapLifecycleTest, LatencyIsSetAtActivateAndAnnouncedInsideIt) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   EXPECT_EQ(plugin->Latency(), 0u) << "before the first activate";
   const struct {
@@ -56,7 +56,7 @@ TEST_F(ClapLifecycleTest, LatencyIsSetAtActivateAndAnnouncedInsideIt) {
     EXPECT_EQ(plugin->Latency(), step.latency);
     EXPECT_EQ(plugin->Tail(), step.latency);
     ASSERT_TRUE(plugin->StartProcessing());
-    Block block(100);
+    TBlock block(100);
     EXPECT_EQ(plugin->Run(block.in, block.out, 2, 100), kContinue);
     EXPECT_EQ(plugin->LastOutputMask(), 0u) << "the output's constant mask is written";
     plugin->StopProcessing();
@@ -67,8 +67,8 @@ TEST_F(ClapLifecycleTest, LatencyIsSetAtActivateAndAnnouncedInsideIt) {
 }
 
 TEST_F(ClapLifecycleTest, RequestsInTheWrongStateAreRefused) {
-  Host host;
-  Instance created(factory, host, kStereoId);
+  THost host;
+  TInstance created(factory_, host, kStereoId);
   ASSERT_TRUE(created.Valid());
   // Before init: nothing works, nothing breaks.
   EXPECT_FALSE(created.Activate(48000.0, 1, 512));
@@ -77,7 +77,7 @@ TEST_F(ClapLifecycleTest, RequestsInTheWrongStateAreRefused) {
   created.Reset();
   created.StopProcessing();
   created.OnMainThread();
-  Block block(64);
+  TBlock block(64);
   EXPECT_EQ(created.Run(block.in, block.out, 2, 64), kError);
   EXPECT_TRUE(block.Untouched());
 
@@ -99,7 +99,7 @@ TEST_F(ClapLifecycleTest, RequestsInTheWrongStateAreRefused) {
   EXPECT_FALSE(block.Untouched());
   // Deactivate while processing ends processing too.
   plugin->Deactivate();
-  Block after(64);
+  TBlock after(64);
   EXPECT_EQ(plugin->Run(after.in, after.out, 2, 64), kError);
   EXPECT_TRUE(after.Untouched());
   ASSERT_TRUE(plugin->Activate(44100.0, 1, 512));
@@ -110,7 +110,7 @@ TEST_F(ClapLifecycleTest, RequestsInTheWrongStateAreRefused) {
 }
 
 TEST_F(ClapLifecycleTest, ActivateRefusesArgumentsOutOfRange) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -132,10 +132,10 @@ TEST_F(ClapLifecycleTest, ActivateRefusesArgumentsOutOfRange) {
 }
 
 TEST_F(ClapLifecycleTest, ProcessRefusesRecordsItCannotServe) {
-  Host host;
+  THost host;
   auto plugin = Running(host, 48000.0, kStereoId, 256);
-  Block block(300);
-  ProcessCall call;
+  TBlock block(300);
+  TProcessCall call;
   EXPECT_EQ(plugin->Process(nullptr), kError);
   EXPECT_EQ(plugin->Run(block.in, block.out, 2, 257), kError) << "more than max frames";
   EXPECT_EQ(plugin->Run(block.in, block.out, 1, 64), kError) << "one channel for stereo";
@@ -165,7 +165,7 @@ TEST_F(ClapLifecycleTest, ProcessRefusesRecordsItCannotServe) {
 }
 
 TEST_F(ClapLifecycleTest, WrongThreadRequestsAreRefused) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   host.mainThread = Answer::kNo;
   EXPECT_FALSE(plugin->Activate(48000.0, 1, 512));
@@ -186,7 +186,7 @@ TEST_F(ClapLifecycleTest, WrongThreadRequestsAreRefused) {
   host.audioThread = Answer::kYes;
   ASSERT_TRUE(plugin->StartProcessing());
   host.audioThread = Answer::kNo;
-  Block block(64);
+  TBlock block(64);
   EXPECT_EQ(plugin->Run(block.in, block.out, 2, 64), kError);
   EXPECT_TRUE(block.Untouched());
   plugin->StopProcessing();  // refused: still processing
@@ -202,11 +202,11 @@ TEST_F(ClapLifecycleTest, AudioPortsAreOneMainInPlacePair) {
   for (const auto& [id, channels, type] :
        {std::tuple{kStereoId, 2u, "stereo"}, std::tuple{kMonoId, 1u, "mono"}}) {
     SCOPED_TRACE(id);
-    Host host;
+    THost host;
     auto plugin = Make(host, id);
     for (bool isInput : {true, false}) {
       ASSERT_EQ(plugin->PortCount(isInput), 1u);
-      PortInfo port{};
+      TPortInfo port{};
       ASSERT_TRUE(plugin->Port(0, isInput, &port));
       EXPECT_TRUE(port.nameTerminated);
       EXPECT_EQ(port.name, isInput ? "Input" : "Output");
@@ -229,7 +229,7 @@ TEST_F(ClapLifecycleTest, AudioPortsAreOneMainInPlacePair) {
 // instance at the same settings gives.
 TEST_F(ClapLifecycleTest, ResetGivesWhatAFreshStartGives) {
   const Channels input = TestSignal(2, 20000, 5u);
-  const auto render = [&](Instance& plugin, int32_t from) {
+  const auto render = [&](TInstance& plugin, int32_t from) {
     Channels out(2, std::vector<float>(input[0].size(), 0.0f));
     for (int32_t start = from; start < 20000; start += 1000) {
       const float* in[2] = {input[0].data() + start, input[1].data() + start};
@@ -238,8 +238,8 @@ TEST_F(ClapLifecycleTest, ResetGivesWhatAFreshStartGives) {
     }
     return out;
   };
-  Host host;
-  EventList settings;
+  THost host;
+  TEventList settings;
   settings.AddParam(0, 0, 9.0);
   settings.AddParam(0, 1, -3.0);
   auto used = Running(host, 8000.0);

@@ -16,7 +16,7 @@ class ClapParamsTest : public ClapTest {};
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   ASSERT_EQ(plugin->ParamCount(), 5u);
   const struct {
@@ -31,7 +31,7 @@ TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
                   {4, "True Peak", 0.0, 1.0, 0.0, kAutomatable | kStepped}};
   for (uint32_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    ParamInfo info{};
+    TParamInfo info{};
     ASSERT_TRUE(plugin->Param(i, &info));
     EXPECT_EQ(info.id, expected[i].id);
     EXPECT_EQ(info.name, expected[i].name);
@@ -43,7 +43,7 @@ TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
     EXPECT_EQ(info.defaultValue, expected[i].def);
     EXPECT_EQ(plugin->Value(info.id), info.defaultValue);
   }
-  ParamInfo info{};
+  TParamInfo info{};
   EXPECT_FALSE(plugin->Param(5, &info));
   const auto getInfo = Get<ParamsGetInfoFn>(plugin->Extension("clap.params"), off::kParamsGetInfo);
   EXPECT_FALSE(getInfo(plugin->Plugin(), 0, nullptr));
@@ -57,7 +57,7 @@ TEST_F(ClapParamsTest, InfosDescribeTheSettings) {
 // Values set through flush (inactive here) are what get_value returns, clamped to the
 // range; events of other spaces and types, unknown ids and null entries change nothing.
 TEST_F(ClapParamsTest, FlushSetsValuesClampedToTheirRanges) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   const struct {
     uint32_t id;
@@ -70,12 +70,12 @@ TEST_F(ClapParamsTest, FlushSetsValuesClampedToTheirRanges) {
                {3, kNan, 0.0},    {4, 1.0, 1.0},    {4, 0.4, 0.0},      {4, kNan, 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.id << " <- " << c.sent);
-    EventList events;
+    TEventList events;
     events.AddParam(0, c.id, c.sent);
     plugin->Flush(&events);
     EXPECT_EQ(plugin->Value(c.id), c.kept);
   }
-  EventList ignored;
+  TEventList ignored;
   ignored.AddParam(0, 0, 7.0, /*space=*/1);
   ignored.AddParam(0, 0, 7.0, 0, kParamMod);
   ignored.AddParam(0, 7, 7.0);
@@ -87,7 +87,7 @@ TEST_F(ClapParamsTest, FlushSetsValuesClampedToTheirRanges) {
   plugin->Flush(&ignored);
   plugin->Flush(nullptr);
   EXPECT_EQ(plugin->Value(0), 0.0);
-  EventList last;
+  TEventList last;
   last.AddParam(0, 1, -6.0);
   last.AddParam(0, 1, -9.0);
   plugin->Flush(&last);
@@ -95,11 +95,11 @@ TEST_F(ClapParamsTest, FlushSetsValuesClampedToTheirRanges) {
 }
 
 TEST_F(ClapParamsTest, EventsInProcessSetValues) {
-  Host host;
+  THost host;
   auto plugin = Running(host);
   std::vector<float> buffer(256, 0.25f);
   float* io[2] = {buffer.data(), buffer.data() + 128};
-  EventList events;
+  TEventList events;
   events.AddParam(0, 0, 12.0);
   events.AddParam(100, 2, -4.0);
   events.AddParam(127, 1, -0.5);
@@ -110,7 +110,7 @@ TEST_F(ClapParamsTest, EventsInProcessSetValues) {
 }
 
 TEST_F(ClapParamsTest, TextsRoundTrip) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   const struct {
     uint32_t id;
@@ -129,7 +129,7 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
   }
   // Every value on a fine grid: text -> value -> the same text.
   for (uint32_t id = 0; id < 5; ++id) {
-    ParamInfo info{};
+    TParamInfo info{};
     ASSERT_TRUE(plugin->Param(id, &info));
     for (double v = info.minValue; v <= info.maxValue; v += 0.037) {
       char text[64];
@@ -145,7 +145,7 @@ TEST_F(ClapParamsTest, TextsRoundTrip) {
 }
 
 TEST_F(ClapParamsTest, TextToValueReadsWhatUsersTypeAndRefusesTheRest) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   const struct {
     uint32_t id;
@@ -206,7 +206,7 @@ TEST_F(ClapParamsTest, TextToValueReadsWhatUsersTypeAndRefusesTheRest) {
 // The text never passes the capacity: it is written whole with its terminator, or the
 // call fails and writes nothing.
 TEST_F(ClapParamsTest, ValueToTextStaysWithinTheCapacity) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   for (uint32_t capacity = 0; capacity < 16; ++capacity) {
     for (const auto& [id, value] :

@@ -18,9 +18,9 @@ namespace {
 
 class ClapStateTest : public ClapTest {};
 
-void SetValues(Instance& plugin, double gain, double ceiling, double step, double highPass,
+void SetValues(TInstance& plugin, double gain, double ceiling, double step, double highPass,
                double truePeak) {
-  EventList events;
+  TEventList events;
   events.AddParam(0, 0, gain);
   events.AddParam(0, 1, ceiling);
   events.AddParam(0, 2, step);
@@ -29,7 +29,7 @@ void SetValues(Instance& plugin, double gain, double ceiling, double step, doubl
   plugin.Flush(&events);
 }
 
-std::vector<double> Values(const Instance& plugin) {
+std::vector<double> Values(const TInstance& plugin) {
   return {plugin.Value(0), plugin.Value(1), plugin.Value(2), plugin.Value(3), plugin.Value(4)};
 }
 
@@ -42,10 +42,10 @@ void PutDouble(std::vector<uint8_t>& bytes, size_t at, double v) {
 }
 
 TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
-  Host host;
+  THost host;
   auto source = Make(host);
   SetValues(*source, 7.25, -2.5, -3.0, 1.0, 1.0);
-  OutStream trickle;
+  TOutStream trickle;
   trickle.chunk = 1;  // one byte a call
   ASSERT_TRUE(source->Save(trickle));
   const std::vector<uint8_t> saved = trickle.bytes;
@@ -53,9 +53,9 @@ TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_EQ(std::memcmp(saved.data(), "HgCl\x01\0\0\0", 8), 0) << "magic and version 1";
 
   for (const char* id : {kStereoId, kMonoId}) {
-    Host other;
+    THost other;
     auto target = Make(other, id);
-    InStream in(saved);
+    TInStream in(saved);
     in.chunk = 3;
     ASSERT_TRUE(target->Load(in));
     EXPECT_EQ(Values(*target), (std::vector<double>{7.25, -2.5, -3.0, 1.0, 1.0}));
@@ -63,9 +63,9 @@ TEST_F(ClapStateTest, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(target->SavedState(), saved);
   }
   // Loaded while processing: the values apply at once.
-  Host running;
+  THost running;
   auto active = Running(running);
-  InStream in(saved);
+  TInStream in(saved);
   ASSERT_TRUE(active->Load(in));
   EXPECT_EQ(Values(*active), (std::vector<double>{7.25, -2.5, -3.0, 1.0, 1.0}));
 }
@@ -79,9 +79,9 @@ TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
                                    std::istreambuf_iterator<char>()};
   ASSERT_EQ(saved.size(), 28u);
   for (const char* id : {kStereoId, kMonoId}) {
-    Host host;
+    THost host;
     auto plugin = Make(host, id);
-    InStream in(saved);
+    TInStream in(saved);
     in.chunk = 5;
     ASSERT_TRUE(plugin->Load(in)) << id;
     EXPECT_EQ(Values(*plugin), (std::vector<double>{13.75, -6.25, 4.0, 0.0, 0.0})) << id;
@@ -92,11 +92,11 @@ TEST_F(ClapStateTest, AStateSavedByAnEarlierBuildLoadsUnchanged) {
 }
 
 TEST_F(ClapStateTest, SaveFailsWithTheStream) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   for (const auto& [failAfter, failure] : {std::pair{0, int64_t{-1}}, std::pair{3, int64_t{-1}},
                                            std::pair{0, int64_t{0}}, std::pair{5, int64_t{0}}}) {
-    OutStream out;
+    TOutStream out;
     out.chunk = 4;
     out.failAfter = failAfter;
     out.failure = failure;
@@ -107,19 +107,19 @@ TEST_F(ClapStateTest, SaveFailsWithTheStream) {
 }
 
 TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
-  Host host;
+  THost host;
   auto plugin = Make(host);
   SetValues(*plugin, -4.0, -6.0, 2.0, 1.0, 1.0);
   const std::vector<uint8_t> good = plugin->SavedState();
   ASSERT_EQ(good.size(), 36u);
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
-  struct Case {
+  struct TCase {
     const char* what;
     std::vector<uint8_t> bytes;
     int32_t failAfter;
   };
-  std::vector<Case> cases;
+  std::vector<TCase> cases;
   cases.push_back({"empty", {}, -1});
   for (size_t n = 1; n < good.size(); ++n) {
     // 28 and 32 bytes end after the third and fourth rows: states of earlier builds,
@@ -168,9 +168,9 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   cases.push_back({"read error at once", good, 0});
   cases.push_back({"read error midway", good, 2});
 
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << " (" << c.bytes.size() << " bytes)");
-    InStream in(c.bytes);
+    TInStream in(c.bytes);
     in.chunk = 5;
     in.failAfter = c.failAfter;
     EXPECT_FALSE(plugin->Load(in));
@@ -186,7 +186,7 @@ TEST_F(ClapStateTest, MalformedStreamsAreRefusedWithTheValuesKept) {
   edges[24] = 5;
   edges[28] = 0;
   edges[32] = 0;
-  InStream in(edges);
+  TInStream in(edges);
   EXPECT_TRUE(plugin->Load(in));
   EXPECT_EQ(Values(*plugin), (std::vector<double>{-12.0, -18.0, 5.0, 0.0, 0.0}));
 }

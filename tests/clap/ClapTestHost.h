@@ -165,16 +165,16 @@ inline std::string Text(const void* base, size_t offset) {
 
 // An 8-aligned record of N bytes, zero-filled.
 template <size_t N>
-struct Record {
+struct TRecord {
   alignas(8) unsigned char bytes[N] = {};
   void* data() { return bytes; }
   const void* data() const { return bytes; }
 };
 
-struct Version {
+struct TVersion {
   uint32_t major, minor, revision;
 };
-inline Version VersionAt(const void* base) {
+inline TVersion VersionAt(const void* base) {
   return {Get<uint32_t>(base, 0), Get<uint32_t>(base, 4), Get<uint32_t>(base, 8)};
 }
 
@@ -208,23 +208,24 @@ using WriteFn = int64_t(CLAP_HOST_ABI*)(const void*, const void*, uint64_t);
 
 // The plug-in file loaded by path, and its entry record. Get() is the one of the test
 // programs: HG_CLAP_PATH, or HG_CLAP in the environment.
-struct Module {
+struct TModule {
   std::string path;
   hg_library handle = nullptr;
   const void* entry = nullptr;
 
-  explicit Module(std::string file) : path(std::move(file)) {
+  explicit TModule(std::string file) : path(std::move(file)) {
     handle = hg_library_open(path.c_str());
     if (handle != nullptr) {
       entry = hg_library_symbol(handle, "clap_entry");
     }
   }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
+  TModule(const TModule&) = delete;
+  TModule& operator=(const TModule&) = delete;
 
 #ifdef HG_CLAP_PATH
-  static Module& Get() {
-    static Module module(std::getenv("HG_CLAP") != nullptr ? std::getenv("HG_CLAP") : HG_CLAP_PATH);
+  static TModule& Get() {
+    static TModule module(std::getenv("HG_CLAP") != nullptr ? std::getenv("HG_CLAP")
+                                                            : HG_CLAP_PATH);
     return module;
   }
 #endif
@@ -246,7 +247,7 @@ struct Module {
 enum class Answer { kYes, kNo, kByThread };
 
 // The host record and the host extensions, with what the plug-in asked of them.
-class Host {
+class THost {
  public:
   Answer mainThread = Answer::kByThread;  // by thread: the thread that made the host
   Answer audioThread = Answer::kYes;      // by thread: the thread named by SetAudioThread
@@ -260,7 +261,7 @@ class Host {
   std::atomic<int32_t> otherRequests{0};
   bool activating = false;  // set by the tests around activate
 
-  Host() : mainId_(std::this_thread::get_id()) {
+  THost() : mainId_(std::this_thread::get_id()) {
     SetVersion(1, 2, 10);
     Put(record_.data(), off::kHostData, static_cast<void*>(this));
     Put(record_.data(), off::kHostName, "hg test host");
@@ -278,8 +279,8 @@ class Host {
     Put(params_.data(), 8, &ParamsClear);
     Put(params_.data(), 16, &ParamsRequestFlush);
   }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
+  THost(const THost&) = delete;
+  THost& operator=(const THost&) = delete;
 
   void SetVersion(uint32_t major, uint32_t minor, uint32_t revision) {
     Put(record_.data(), 0, major);
@@ -291,13 +292,13 @@ class Host {
   const void* Data() const { return record_.data(); }
 
  private:
-  static Host& Of(const void* host) { return *Get<Host*>(host, off::kHostData); }
+  static THost& Of(const void* host) { return *Get<THost*>(host, off::kHostData); }
   static bool Says(Answer answer, std::thread::id id) {
     return answer == Answer::kYes ||
            (answer == Answer::kByThread && std::this_thread::get_id() == id);
   }
   static const void* CLAP_HOST_ABI GetExtension(const void* host, const char* id) {
-    Host& self = Of(host);
+    THost& self = Of(host);
     self.extensionQueries.fetch_add(1);
     if (self.offerThreadCheck && std::strcmp(id, "clap.thread-check") == 0) {
       return self.threadCheck_.data();
@@ -318,7 +319,7 @@ class Host {
     return Says(Of(host).audioThread, Of(host).audioId_);
   }
   static void CLAP_HOST_ABI LatencyChanged(const void* host) {
-    Host& self = Of(host);
+    THost& self = Of(host);
     self.latencyChanged.fetch_add(1);
     if (!self.activating) {
       self.latencyChangedWhileNotActivating.fetch_add(1);
@@ -335,29 +336,29 @@ class Host {
     Of(host).otherRequests.fetch_add(1);
   }
 
-  Record<off::kHostSize> record_;
-  Record<16> threadCheck_;
-  Record<8> latency_;
-  Record<24> params_;
+  TRecord<off::kHostSize> record_;
+  TRecord<16> threadCheck_;
+  TRecord<8> latency_;
+  TRecord<24> params_;
   std::thread::id mainId_;
   std::thread::id audioId_;
 };
 
 // An input event list: parameter value events and any other blobs, in the order added.
-class EventList {
+class TEventList {
  public:
-  EventList() {
+  TEventList() {
     Put(record_.data(), off::kListCtx, static_cast<void*>(this));
     Put(record_.data(), off::kInListSize, &Size);
     Put(record_.data(), off::kInListGet, &At);
     storage_.reserve(64 * 8);
   }
-  EventList(const EventList&) = delete;
-  EventList& operator=(const EventList&) = delete;
+  TEventList(const TEventList&) = delete;
+  TEventList& operator=(const TEventList&) = delete;
 
   void AddParam(uint32_t time, uint32_t id, double value, uint16_t space = 0,
                 uint16_t type = kParamValue) {
-    Record<off::kParamEvSize> ev;
+    TRecord<off::kParamEvSize> ev;
     Put<uint32_t>(ev.data(), off::kEvSize, off::kParamEvSize);
     Put<uint32_t>(ev.data(), off::kEvTime, time);
     Put<uint16_t>(ev.data(), off::kEvSpace, space);
@@ -373,7 +374,7 @@ class EventList {
     AddRaw(ev.bytes, off::kParamEvSize);
   }
   void AddGesture(uint32_t time, uint32_t id, bool begin) {
-    Record<24> ev;
+    TRecord<24> ev;
     Put<uint32_t>(ev.data(), off::kEvSize, off::kGestureEvSize);
     Put<uint32_t>(ev.data(), off::kEvTime, time);
     Put<uint16_t>(ev.data(), off::kEvType, begin ? kGestureBegin : kGestureEnd);
@@ -399,23 +400,23 @@ class EventList {
   const void* Data() const { return record_.data(); }
 
  private:
-  static const EventList& Of(const void* list) { return *Get<EventList*>(list, off::kListCtx); }
+  static const TEventList& Of(const void* list) { return *Get<TEventList*>(list, off::kListCtx); }
   static uint32_t CLAP_HOST_ABI Size(const void* list) {
     return static_cast<uint32_t>(Of(list).offsets_.size());
   }
   static const void* CLAP_HOST_ABI At(const void* list, uint32_t index) {
-    const EventList& self = Of(list);
+    const TEventList& self = Of(list);
     if (index >= self.offsets_.size() || static_cast<int32_t>(index) == self.nullAt_) {
       return nullptr;
     }
     return self.storage_.data() + self.offsets_[index];
   }
-  struct alignas(8) Chunk {
+  struct alignas(8) TChunk {
     unsigned char b[8];
   };
   // Bytes kept 8-aligned: a vector of 8-byte chunks viewed as bytes.
-  struct AlignedBytes {
-    std::vector<Chunk> chunks;
+  struct TAlignedBytes {
+    std::vector<TChunk> chunks;
     size_t bytes = 0;
     void reserve(size_t n) { chunks.reserve((n + 7) / 8); }
     void clear() {
@@ -424,23 +425,23 @@ class EventList {
     }
     size_t size() const { return bytes; }
     void resize(size_t n, int) {
-      chunks.resize((n + 7) / 8, Chunk{});
+      chunks.resize((n + 7) / 8, TChunk{});
       bytes = n;
     }
     unsigned char* data() { return chunks.empty() ? nullptr : chunks.front().b; }
     const unsigned char* data() const { return chunks.empty() ? nullptr : chunks.front().b; }
   };
-  Record<off::kInListRecord> record_;
-  AlignedBytes storage_;
+  TRecord<off::kInListRecord> record_;
+  TAlignedBytes storage_;
   std::vector<size_t> offsets_;
   int32_t nullAt_ = -1;
 };
 
 // An output event list that takes and counts every event.
-class OutputList {
+class TOutputList {
  public:
   std::atomic<int32_t> pushed{0};
-  OutputList() {
+  TOutputList() {
     Put(record_.data(), off::kListCtx, static_cast<void*>(this));
     Put(record_.data(), off::kOutListTryPush, &TryPush);
   }
@@ -448,22 +449,22 @@ class OutputList {
 
  private:
   static bool CLAP_HOST_ABI TryPush(const void* list, const void*) {
-    Get<OutputList*>(list, off::kListCtx)->pushed.fetch_add(1);
+    Get<TOutputList*>(list, off::kListCtx)->pushed.fetch_add(1);
     return true;
   }
-  Record<off::kOutListRecord> record_;
+  TRecord<off::kOutListRecord> record_;
 };
 
 // A stream the plug-in writes into: at most `chunk` bytes taken a call; failAfter calls
 // succeed, then every call answers `failure` (-1 or 0).
-class OutStream {
+class TOutStream {
  public:
   std::vector<uint8_t> bytes;
   uint64_t chunk = UINT64_MAX;
   int32_t failAfter = -1;
   int64_t failure = -1;
   int32_t calls = 0;
-  OutStream() {
+  TOutStream() {
     Put(record_.data(), off::kStreamCtx, static_cast<void*>(this));
     Put(record_.data(), off::kStreamFunction, &Write);
   }
@@ -471,7 +472,7 @@ class OutStream {
 
  private:
   static int64_t CLAP_HOST_ABI Write(const void* stream, const void* buffer, uint64_t size) {
-    OutStream& self = *Get<OutStream*>(stream, off::kStreamCtx);
+    TOutStream& self = *Get<TOutStream*>(stream, off::kStreamCtx);
     if (self.failAfter >= 0 && self.calls >= self.failAfter) {
       ++self.calls;
       return self.failure;
@@ -482,19 +483,19 @@ class OutStream {
     self.bytes.insert(self.bytes.end(), p, p + n);
     return static_cast<int64_t>(n);
   }
-  Record<off::kStreamRecord> record_;
+  TRecord<off::kStreamRecord> record_;
 };
 
 // A stream the plug-in reads from: at most `chunk` bytes a call; after failAfter calls
 // every call answers -1.
-class InStream {
+class TInStream {
  public:
   std::vector<uint8_t> bytes;
   uint64_t chunk = UINT64_MAX;
   int32_t failAfter = -1;
   int32_t calls = 0;
   size_t position = 0;
-  explicit InStream(std::vector<uint8_t> data = {}) : bytes(std::move(data)) {
+  explicit TInStream(std::vector<uint8_t> data = {}) : bytes(std::move(data)) {
     Put(record_.data(), off::kStreamCtx, static_cast<void*>(this));
     Put(record_.data(), off::kStreamFunction, &Read);
   }
@@ -502,7 +503,7 @@ class InStream {
 
  private:
   static int64_t CLAP_HOST_ABI Read(const void* stream, void* buffer, uint64_t size) {
-    InStream& self = *Get<InStream*>(stream, off::kStreamCtx);
+    TInStream& self = *Get<TInStream*>(stream, off::kStreamCtx);
     if (self.failAfter >= 0 && self.calls >= self.failAfter) {
       ++self.calls;
       return -1;
@@ -517,10 +518,10 @@ class InStream {
     self.position += static_cast<size_t>(n);
     return static_cast<int64_t>(n);
   }
-  Record<off::kStreamRecord> record_;
+  TRecord<off::kStreamRecord> record_;
 };
 
-struct PortInfo {
+struct TPortInfo {
   uint32_t id;
   std::string name;
   bool nameTerminated;
@@ -530,7 +531,7 @@ struct PortInfo {
   uint32_t inPlacePair;
 };
 
-struct ParamInfo {
+struct TParamInfo {
   uint32_t id;
   uint32_t flags;
   const void* cookie;
@@ -541,20 +542,20 @@ struct ParamInfo {
 
 // One audio call's records: the process record, one input and one output buffer of up
 // to kMaxChannels channels. Filled anew by every Run, allocation-free.
-class ProcessCall {
+class TProcessCall {
  public:
   static constexpr uint32_t kMaxChannels = 8;
   uint64_t inputMask = 0;
-  Record<off::kProcSize> record;
-  Record<off::kBufSize> input;
-  Record<off::kBufSize> output;
+  TRecord<off::kProcSize> record;
+  TRecord<off::kBufSize> input;
+  TRecord<off::kBufSize> output;
 
   // frames of channels channels from in to out (which may be the same memory), with the
   // events (or none). The output's constant mask is preset to all ones to show that
   // the plug-in writes it.
   const void* Prepare(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
-                      const EventList* events, int64_t steadyTime,
-                      const OutputList* outEvents = nullptr) {
+                      const TEventList* events, int64_t steadyTime,
+                      const TOutputList* outEvents = nullptr) {
     for (uint32_t c = 0; c < channels && c < kMaxChannels; ++c) {
       in_[c] = const_cast<float*>(in[c]);
       out_[c] = out[c];
@@ -590,17 +591,17 @@ class ProcessCall {
 };
 
 // One plug-in instance, driven through its record and extension tables.
-class Instance {
+class TInstance {
  public:
   // Null record when the factory refused.
-  Instance(const void* factory, Host& host, const char* id) : host_(host) {
+  TInstance(const void* factory, THost& host, const char* id) : host_(host) {
     if (factory != nullptr) {
       plugin_ = Get<FactoryCreateFn>(factory, off::kFactoryCreate)(factory, host.Data(), id);
     }
   }
-  ~Instance() { Destroy(); }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
+  ~TInstance() { Destroy(); }
+  TInstance(const TInstance&) = delete;
+  TInstance& operator=(const TInstance&) = delete;
 
   bool Valid() const { return plugin_ != nullptr; }
   const void* Plugin() const { return plugin_; }
@@ -643,7 +644,7 @@ class Instance {
   }
   // The stereo or mono run in one call: frames from in to out.
   int32_t Run(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
-              const EventList* events = nullptr, int64_t steadyTime = -1) {
+              const TEventList* events = nullptr, int64_t steadyTime = -1) {
     return Process(call_.Prepare(in, out, channels, frames, events, steadyTime));
   }
   uint64_t LastOutputMask() const { return call_.OutputMask(); }
@@ -655,8 +656,8 @@ class Instance {
   uint32_t PortCount(bool isInput) const {
     return Get<PortsCountFn>(ports_, off::kPortsCount)(plugin_, isInput);
   }
-  bool Port(uint32_t index, bool isInput, PortInfo* info) const {
-    Record<off::kPortSize + 8> raw;
+  bool Port(uint32_t index, bool isInput, TPortInfo* info) const {
+    TRecord<off::kPortSize + 8> raw;
     std::memset(raw.bytes, 0x7e, sizeof raw.bytes);
     if (!Get<PortsGetFn>(ports_, off::kPortsGet)(plugin_, index, isInput, raw.data())) {
       return false;
@@ -672,8 +673,8 @@ class Instance {
     return raw.bytes[off::kPortSize] == 0x7e;  // nothing written past the record
   }
   uint32_t ParamCount() const { return Get<ParamsCountFn>(params_, off::kParamsCount)(plugin_); }
-  bool Param(uint32_t index, ParamInfo* info) const {
-    Record<off::kInfoSize + 8> raw;
+  bool Param(uint32_t index, TParamInfo* info) const {
+    TRecord<off::kInfoSize + 8> raw;
     std::memset(raw.bytes, 0x7e, sizeof raw.bytes);
     if (!Get<ParamsGetInfoFn>(params_, off::kParamsGetInfo)(plugin_, index, raw.data())) {
       return false;
@@ -709,32 +710,32 @@ class Instance {
   bool TextToValue(uint32_t id, const char* text, double* value) const {
     return Get<ParamsTextToValueFn>(params_, off::kParamsTextToValue)(plugin_, id, text, value);
   }
-  void Flush(const EventList* in, const OutputList* out = nullptr) {
+  void Flush(const TEventList* in, const TOutputList* out = nullptr) {
     Get<ParamsFlushFn>(params_, off::kParamsFlush)(plugin_, in != nullptr ? in->Data() : nullptr,
                                                    out != nullptr ? out->Data() : nullptr);
   }
   uint32_t Latency() const { return Get<U32GetFn>(latency_, 0)(plugin_); }
   uint32_t Tail() const { return Get<U32GetFn>(tail_, 0)(plugin_); }
-  bool Save(const OutStream& stream) const {
+  bool Save(const TOutStream& stream) const {
     return Get<StateFn>(state_, off::kStateSave)(plugin_, stream.Data());
   }
-  bool Load(const InStream& stream) const {
+  bool Load(const TInStream& stream) const {
     return Get<StateFn>(state_, off::kStateLoad)(plugin_, stream.Data());
   }
   std::vector<uint8_t> SavedState() const {
-    OutStream out;
+    TOutStream out;
     return Save(out) ? out.bytes : std::vector<uint8_t>();
   }
 
  private:
-  Host& host_;
+  THost& host_;
   const void* plugin_ = nullptr;
   const void* ports_ = nullptr;
   const void* params_ = nullptr;
   const void* latency_ = nullptr;
   const void* state_ = nullptr;
   const void* tail_ = nullptr;
-  ProcessCall call_;
+  TProcessCall call_;
 };
 
 inline constexpr char kStereoId[] = "org.harrowgleam.limiter.stereo";
@@ -744,7 +745,7 @@ inline constexpr char kMonoId[] = "org.harrowgleam.limiter.mono";
 // The entry initialised for the life of a test program: init once, never undone.
 inline const void* InitialisedFactory() {
   static const void* factory = [] {
-    const Module& module = Module::Get();
+    const TModule& module = TModule::Get();
     if (module.entry == nullptr || !module.Init()) {
       return static_cast<const void*>(nullptr);
     }

@@ -36,7 +36,7 @@ class BadInput : public CliTest {
     CliTest::SetUp();
     TAudio input{44100, 2, kFloatWav, TestSignal(20000, 2, 3)};
     WriteAudio(Path("in.wav"), input);
-    inputBytes = ReadFileBytes(Path("in.wav"));
+    inputBytes_ = ReadFileBytes(Path("in.wav"));
   }
 
   // Runs the program and checks the failure: status, one line naming the problem, and
@@ -52,10 +52,10 @@ class BadInput : public CliTest {
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(Entries(), entries);
-    EXPECT_EQ(ReadFileBytes(Path("in.wav")), inputBytes) << "the input was modified";
+    EXPECT_EQ(ReadFileBytes(Path("in.wav")), inputBytes_) << "the input was modified";
   }
 
-  std::string inputBytes;
+  std::string inputBytes_;
 };
 
 TEST_F(BadInput, MalformedOrOutOfRangeOptions) {
@@ -178,7 +178,7 @@ TEST_F(BadInput, OutputThatWouldReplaceTheInput) {
   ASSERT_EQ(symlink(Path("in.wav").c_str(), Path("link.wav").c_str()), 0);
   ASSERT_EQ(link(Path("in.wav").c_str(), Path("hard.wav").c_str()), 0);
   const std::vector<std::string> present = {"hard.wav", "in.wav", "link.wav", "sub"};
-  for (const std::string& out : {Path("in.wav"), folder + "/sub/../in.wav", folder + "//./in.wav",
+  for (const std::string& out : {Path("in.wav"), folder_ + "/sub/../in.wav", folder_ + "//./in.wav",
                                  Path("link.wav"), Path("hard.wav")}) {
     ExpectFailure({"limit", Path("in.wav"), out}, 1, "is the input file", present);
   }

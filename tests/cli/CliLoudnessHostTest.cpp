@@ -28,7 +28,7 @@ class LoudnessAgainstFfmpeg : public CliTest, public ::testing::WithParamInterfa
 TEST_P(LoudnessAgainstFfmpeg, FiguresAgree) {
   REQUIRE_PROGRAM("ffmpeg");
   const TMaterial material = GetParam();
-  WriteMaterial(material, Path("in.wav"), folder);
+  WriteMaterial(material, Path("in.wav"), folder_);
   if (HasFatalFailure()) return;
   const bool reference = material == TMaterial::ReferenceSine;
   const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "--ceiling", "-3"});
@@ -49,7 +49,7 @@ TEST_P(LoudnessAgainstFfmpeg, FiguresAgree) {
 // The outputs of --target-lufs read the target within 0.1 LU by ffmpeg too.
 TEST_P(LoudnessAgainstFfmpeg, TargetOutputsMeasureWithinATenth) {
   REQUIRE_PROGRAM("ffmpeg");
-  WriteMaterial(GetParam(), Path("in.wav"), folder);
+  WriteMaterial(GetParam(), Path("in.wav"), folder_);
   if (HasFatalFailure()) return;
   int measured = 0;
   for (const char* target : {"-23", "-16", "-14", "-9"}) {
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, LoudnessAgainstFfmpeg, ::testing::ValuesIn(kMateri
 // printed summary's.
 TEST_F(CliTest, JsonSummaryParsesAndEqualsThePrintedFigures) {
   REQUIRE_PROGRAM("python3");
-  WriteMaterial(TMaterial::PinkNoise, Path("in.wav"), folder);
+  WriteMaterial(TMaterial::PinkNoise, Path("in.wav"), folder_);
   const TRunResult text =
       RunCli({"limit", Path("in.wav"), Path("a.wav"), "--target-lufs", "-16", "--ceiling", "-1.5"});
   const TRunResult json = RunCli({"limit", Path("in.wav"), Path("b.wav"), "--target-lufs", "-16",

@@ -22,7 +22,7 @@ class Loudness : public CliTest, public ::testing::WithParamInterface<TMaterial>
 // cannot reach is refused, saying which end and what it gives, and nothing is written.
 TEST_P(Loudness, TargetIsMetOrRefused) {
   const TMaterial material = GetParam();
-  WriteMaterial(material, Path("in.wav"), folder);
+  WriteMaterial(material, Path("in.wav"), folder_);
   if (HasFatalFailure()) return;
   int refused = 0;
   for (double target : {-23.0, -16.0, -14.0, -9.0}) {
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Loudness, ::testing::ValuesIn(kMaterials), Materia
 // summary prints it with; with --dc-block too, whose high-pass the search's tries apply
 // as the stream does (the material has a DC offset the filter removes).
 TEST_F(CliTest, ChosenGainReproducesTheOutput) {
-  WriteMaterial(TMaterial::PinkNoise, Path("in.wav"), folder);
+  WriteMaterial(TMaterial::PinkNoise, Path("in.wav"), folder_);
   TAudio offset = ReadAudio(Path("in.wav"));
   for (float& sample : offset.samples) sample += 0.2f;
   WriteAudio(Path("offset.wav"), offset);
@@ -157,7 +157,7 @@ TEST_F(CliTest, TruePeakOverTheCeilingIsReported) {
 
 // The plot shows the short-term loudness of the input and the output.
 TEST_F(CliTest, PlotHasShortTermLoudnessCurves) {
-  WriteMaterial(TMaterial::Music, Path("in.wav"), folder);
+  WriteMaterial(TMaterial::Music, Path("in.wav"), folder_);
   ASSERT_EQ(RunCli({"limit", Path("in.wav"), Path("out.wav"), "--gain", "8", "--plot",
                     Path("p.svg"), "-q"})
                 .exitCode,

@@ -23,27 +23,27 @@ constexpr int kPcm16Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 // the reader sees the end only at Finish, also when the FIFO was replaced meanwhile.
 class TFifoReader {
  public:
-  explicit TFifoReader(const std::string& path) : holder(open(path.c_str(), O_RDWR)) {
+  explicit TFifoReader(const std::string& path) : holder_(open(path.c_str(), O_RDWR)) {
     const int fd = open(path.c_str(), O_RDONLY);
-    reader = std::thread([this, fd] {
+    reader_ = std::thread([this, fd] {
       char buffer[4096];
       ssize_t got = 0;
       while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, size_t(got));
+        bytes_.append(buffer, size_t(got));
       if (fd >= 0) close(fd);
     });
   }
   // Waits for the end of the data, once the writer is done.
   std::string Finish() {
-    if (holder >= 0) close(holder);
-    reader.join();
-    return bytes;
+    if (holder_ >= 0) close(holder_);
+    reader_.join();
+    return bytes_;
   }
 
  private:
-  int holder;
-  std::string bytes;
-  std::thread reader;
+  int holder_;
+  std::string bytes_;
+  std::thread reader_;
 };
 
 mode_t ModeOf(const std::string& path, bool followLinks = true) {
@@ -58,7 +58,7 @@ class OutputPath : public CliTest {
     CliTest::SetUp();
     TAudio input{44100, 2, kPcm16Wav, TestSignal(30000, 2, 11)};
     WriteAudio(Path("in.wav"), input);
-    stored = ReadAudio(Path("in.wav"));
+    stored_ = ReadAudio(Path("in.wav"));
   }
 
   // The bytes are a sound of the input's length and samples (at 0 dB nothing changes,
@@ -69,11 +69,11 @@ class OutputPath : public CliTest {
     unlink(Path("received").c_str());
     EXPECT_EQ(got.channels, 2);
     if (lossless) {
-      EXPECT_EQ(got.samples, stored.samples);
+      EXPECT_EQ(got.samples, stored_.samples);
     }
   }
 
-  TAudio stored;
+  TAudio stored_;
 };
 
 // An output that is not a regular file is written into as a stream, in the formats
@@ -174,7 +174,7 @@ TEST_F(OutputPath, LinksAreFollowedAndKept) {
     }
     if (*c.target != '\0') {
       ASSERT_EQ(run.exitCode, 0) << run.err;
-      EXPECT_EQ(ReadAudio(Path(c.target)).samples, stored.samples);
+      EXPECT_EQ(ReadAudio(Path(c.target)).samples, stored_.samples);
     } else {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_NE(
@@ -205,7 +205,7 @@ TEST_F(OutputPath, ReplacedFileKeepsItsPermissions) {
     const TRunResult run = RunCli({"limit", Path("in.wav"), Path("out.wav"), "-q"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ModeOf(Path("out.wav")) & 07777, mode);
-    EXPECT_EQ(ReadAudio(Path("out.wav")).samples, stored.samples);
+    EXPECT_EQ(ReadAudio(Path("out.wav")).samples, stored_.samples);
     unlink(Path("out.wav").c_str());
   }
   const mode_t mask = umask(0);
@@ -218,7 +218,7 @@ TEST_F(OutputPath, ReplacedFileKeepsItsPermissions) {
 // The temporary name does not grow with the output's, so names up to the folder's
 // limit work, for the sound and the plot alike.
 TEST_F(OutputPath, LongestNamesWork) {
-  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const long longest = pathconf(folder_.c_str(), _PC_NAME_MAX);
   ASSERT_GT(longest, 8);
   for (const long length : {200L, 247L, 248L, longest}) {
     SCOPED_TRACE(length);
@@ -227,7 +227,7 @@ TEST_F(OutputPath, LongestNamesWork) {
     const TRunResult run =
         RunCli({"limit", Path("in.wav"), Path(name), "--plot", Path(plot), "-q"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadAudio(Path(name)).samples, stored.samples);
+    EXPECT_EQ(ReadAudio(Path(name)).samples, stored_.samples);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", name, plot}));
     unlink(Path(name).c_str());
     unlink(Path(plot).c_str());

@@ -32,16 +32,16 @@ namespace {
 // the fork, as the child may not allocate.
 class TArgv {
  public:
-  explicit TArgv(const std::vector<std::string>& arguments) : strings{HG_CLI_PATH} {
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    for (std::string& text : strings) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
+  explicit TArgv(const std::vector<std::string>& arguments) : strings_{HG_CLI_PATH} {
+    strings_.insert(strings_.end(), arguments.begin(), arguments.end());
+    for (std::string& text : strings_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
   }
-  char* const* Get() const { return pointers.data(); }
+  char* const* Get() const { return pointers_.data(); }
 
  private:
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
 };
 
 }  // namespace
@@ -186,7 +186,7 @@ std::vector<int> ReadIntegers(const std::string& path) {
 
 std::vector<float> TestSignal(int64_t frames, int channels, uint32_t seed) {
   std::vector<float> samples(size_t(frames) * size_t(channels));
-  hgtest::Rng rng(seed);
+  hgtest::TRng rng(seed);
   for (size_t i = 0; i < samples.size(); ++i) {
     const double noise = rng.Signed();
     const double tone = std::sin(double(i / size_t(channels)) * 0.05 * (1 + i % size_t(channels)));
@@ -240,7 +240,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 void CliTest::SetUp() {
   char pattern[] = "/tmp/hg-cli-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
-  folder = pattern;
+  folder_ = pattern;
 }
 
 namespace {
@@ -266,12 +266,12 @@ void RemoveTree(const std::string& path) {
 }  // namespace
 
 void CliTest::TearDown() {
-  if (!folder.empty()) RemoveTree(folder);
+  if (!folder_.empty()) RemoveTree(folder_);
 }
 
 std::vector<std::string> CliTest::Entries() const {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
+  if (DIR* dir = opendir(folder_.c_str())) {
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);

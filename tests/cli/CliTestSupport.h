@@ -94,9 +94,9 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  std::string Path(const std::string& name) const { return folder + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
   // Names of all entries in the folder (hidden ones included), sorted.
   std::vector<std::string> Entries() const;
 
-  std::string folder;
+  std::string folder_;
 };

@@ -40,7 +40,7 @@ TEST(TargetFinder, TriesFromTheFileEqualTriesFromMemory) {
     info.format = format;
     SNDFILE* file = sf_open(input.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
-    hgtest::Rng rng(7);
+    hgtest::TRng rng(7);
     std::vector<float> samples(size_t(44100) * 3 * 2);
     for (size_t i = 0; i < samples.size(); ++i) {
       samples[i] = float(0.05 + 0.15 * std::sin(double(i / 2) * 0.03) + 0.1 * rng.Signed() +

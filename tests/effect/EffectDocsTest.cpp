@@ -64,11 +64,11 @@ std::string Number(double v, bool plus) {
   return s.str();
 }
 
-std::string Range(const EffectParam& p) {
+std::string Range(const TEffectParam& p) {
   return Number(p.minValue, true) + " \u2026 " + Number(p.maxValue, true);
 }
 
-bool IsSwitch(const EffectParam& p) { return p.stepCount == 1 && p.stepLabels != nullptr; }
+bool IsSwitch(const TEffectParam& p) { return p.stepCount == 1 && p.stepLabels != nullptr; }
 
 // The rows of a table whose first cell starts with a number below `limit` (the bypass,
 // id 1000, is the VST 3 plug-in's own and not a table row).
@@ -106,7 +106,7 @@ TEST(PluginsDoc, ClapTableListsEveryRowWithItsRange) {
   ASSERT_FALSE(table.empty()) << "no CLAP parameter table in " << HG_PLUGINS_DOC;
   EXPECT_EQ(RowsWithIdBelow(table, 1000).size(), kEffectParamCount) << "one line per row";
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
-    const EffectParam& p = *EffectParamAt(id);
+    const TEffectParam& p = *EffectParamAt(id);
     const std::string range = IsSwitch(p) ? "0 (off) or 1 (on)" : Range(p);
     std::vector<std::string> parts = {range, "| " + Number(p.defaultValue, false) + " |"};
     if (p.stepCount == 0) {
@@ -143,7 +143,7 @@ TEST(PluginsDoc, Vst3TableListsEveryRowWithItsSteps) {
   ASSERT_FALSE(table.empty()) << "no VST 3 parameter table in " << HG_PLUGINS_DOC;
   EXPECT_EQ(RowsWithIdBelow(table, 1000).size(), kEffectParamCount) << "one line per row";
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
-    const EffectParam& p = *EffectParamAt(id);
+    const TEffectParam& p = *EffectParamAt(id);
     const std::string steps = p.stepCount == 0 ? "continuous" : std::to_string(p.stepCount);
     std::vector<std::string> parts;
     if (p.stepCount == 0) {
@@ -162,7 +162,7 @@ TEST(PluginsDoc, Lv2TableListsEveryRowAtItsPort) {
   const Table table = TableAfter(ReadDoc(), "| index | symbol | name | direction |");
   ASSERT_FALSE(table.empty()) << "no LV2 port table in " << HG_PLUGINS_DOC;
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
-    const EffectParam& p = *EffectParamAt(id);
+    const TEffectParam& p = *EffectParamAt(id);
     std::string port = std::to_string(id);
     if (id >= kFirstParamCount) {
       const uint32_t later = id - kFirstParamCount;

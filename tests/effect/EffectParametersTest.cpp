@@ -24,7 +24,7 @@ TEST(EffectParameters, RowsAreWellFormedAndFindableBySymbol) {
   std::set<std::string> symbols;
   for (uint32_t id = 0; id < kEffectParamCount; ++id) {
     SCOPED_TRACE(id);
-    const EffectParam* p = EffectParamAt(id);
+    const TEffectParam* p = EffectParamAt(id);
     ASSERT_NE(p, nullptr);
     const std::string symbol = p->symbol;
     ASSERT_FALSE(symbol.empty());
@@ -67,7 +67,7 @@ TEST(EffectParameters, TheThreeFirstRowsStayAsPublished) {
                   {"out_ceiling", "Out Ceiling", "dBFS", -18.0, 0.0, 0.0, 0},
                   {"softness", "Softness", "", -5.0, 5.0, 0.0, 10}};
   for (uint32_t id = 0; id < 3; ++id) {
-    const EffectParam& p = *EffectParamAt(id);
+    const TEffectParam& p = *EffectParamAt(id);
     EXPECT_STREQ(p.symbol, expected[id].symbol);
     EXPECT_STREQ(p.name, expected[id].name);
     EXPECT_STREQ(p.unit, expected[id].unit);
@@ -91,7 +91,7 @@ TEST(EffectParameters, PlainValuesClampAndGiveTheScalesSettings) {
   for (const auto& c : cases) {
     EXPECT_EQ(ClampPlain(c.id, c.in), c.out) << c.id << " " << c.in;
   }
-  hgtest::Rng rng(23);
+  hgtest::TRng rng(23);
   for (int i = 0; i < 20000; ++i) {
     const double v = -50.0 + 100.0 * rng.Unit();
     EXPECT_EQ(SettingOfPlain(kParamInputGain, v), InputGainOfDb(v)) << v;
@@ -101,10 +101,10 @@ TEST(EffectParameters, PlainValuesClampAndGiveTheScalesSettings) {
   EXPECT_EQ(SettingOfPlain(9, 1.0), 0.0f);
   // The engine settings read back as the values they were made from.
   for (int32_t step = -5; step <= 5; ++step) {
-    const EffectParam& p = *EffectParamAt(kParamSoftness);
+    const TEffectParam& p = *EffectParamAt(kParamSoftness);
     EXPECT_EQ(p.ofSetting(p.toSetting(step)), step);
   }
-  const EffectParam& gain = *EffectParamAt(kParamInputGain);
+  const TEffectParam& gain = *EffectParamAt(kParamInputGain);
   EXPECT_NEAR(gain.ofSetting(gain.toSetting(-7.25)), -7.25, 1e-6);
 }
 

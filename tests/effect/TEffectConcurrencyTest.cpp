@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "MusicSource.h"
+#include "TMusicSource.h"
 #include "SameBits.h"
 #include "TEffect.h"
 
@@ -17,7 +17,7 @@ namespace {
 std::vector<float> Block(TEffect& effect, uint64_t seed, uint32_t frames) {
   std::vector<float> left(frames), right(frames);
   float* io[2] = {left.data(), right.data()};
-  hgtest::MusicSource(seed, 8000).Fill(io, 2, static_cast<int32_t>(frames));
+  hgtest::TMusicSource(seed, 8000).Fill(io, 2, static_cast<int32_t>(frames));
   effect.Process(io, io, frames, nullptr);
   left.insert(left.end(), right.begin(), right.end());
   return left;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "MusicSource.h"
+#include "TMusicSource.h"
 #include "SameBits.h"
 #include "SettingScales.h"
 #include "TDcBlocker.h"
@@ -38,9 +38,9 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-struct Stereo {
+struct TStereo {
   std::vector<float> left, right;
-  explicit Stereo(size_t n) : left(n), right(n) {}
+  explicit TStereo(size_t n) : left(n), right(n) {}
   const float* in[2] = {};
   float* out[2] = {};
   const float* const* In() {
@@ -55,9 +55,9 @@ struct Stereo {
   }
 };
 
-Stereo Music(size_t n, int32_t rate, uint64_t seed) {
-  Stereo s(n);
-  hgtest::MusicSource source(seed, rate);
+TStereo Music(size_t n, int32_t rate, uint64_t seed) {
+  TStereo s(n);
+  hgtest::TMusicSource source(seed, rate);
   float* channels[2] = {s.left.data(), s.right.data()};
   source.Fill(channels, 2, static_cast<int32_t>(n));
   return s;
@@ -151,18 +151,18 @@ TEST(TEffect, ValuesAreClampedAndNanAndUnknownIdsChangeNothing) {
 // The engine driven by hand: the settings of the values in force, the block processed
 // span by span between the frames where they change; where the high-pass is on, the
 // input filtered first by the tool's filter, started afresh where it was switched on.
-struct Span {
+struct TSpan {
   uint32_t to;
   double gainDb, ceilingDb, step;
   bool highPass = false;
 };
 
-std::vector<float> EngineAudio(Stereo input, int32_t rate, const std::vector<Span>& spans) {
+std::vector<float> EngineAudio(TStereo input, int32_t rate, const std::vector<TSpan>& spans) {
   TLimiter limiter;
   EXPECT_TRUE(limiter.OnStart(rate, 2));
   std::optional<TDcBlocker> filter;
   uint32_t from = 0;
-  for (const Span& s : spans) {
+  for (const TSpan& s : spans) {
     limiter.inputGain = InputGainOfDb(s.gainDb);
     limiter.outCeiling = OutCeilingOfDb(s.ceilingDb);
     limiter.softness = SoftnessOfStep(SoftnessStepOf(s.step));
@@ -187,11 +187,11 @@ std::vector<float> EngineAudio(Stereo input, int32_t rate, const std::vector<Spa
 TEST(TEffect, TheBlockIsCutAtEachChangeAsTheEngineWouldBe) {
   const int32_t rate = 8000;
   const uint32_t frames = 6000;
-  const Stereo music = Music(frames, rate, 5);
+  const TStereo music = Music(frames, rate, 5);
   const struct {
     const char* what;
     std::vector<TEffectChange> changes;
-    std::vector<Span> spans;
+    std::vector<TSpan> spans;
   } cases[] = {
       {"no change", {}, {{frames, 0.0, 0.0, 0.0}}},
       {"in order",
@@ -223,7 +223,7 @@ TEST(TEffect, TheBlockIsCutAtEachChangeAsTheEngineWouldBe) {
     SCOPED_TRACE(c.what);
     TEffect effect(2);
     ASSERT_TRUE(effect.Activate(rate));
-    Stereo audio = music;
+    TStereo audio = music;
     const TEffectChangeArray list(c.changes.data(), static_cast<uint32_t>(c.changes.size()));
     effect.Process(audio.In(), audio.Out(), frames, &list);
     std::vector<float> both = audio.left;
@@ -236,11 +236,11 @@ TEST(TEffect, TheBlockIsCutAtEachChangeAsTheEngineWouldBe) {
 // runs there.
 TEST(TEffect, TheHighPassNeedsItsLowestRate) {
   const int32_t rate = TDcBlocker::kLowestRate - 1;
-  const Stereo music = Music(400, rate, 13);
+  const TStereo music = Music(400, rate, 13);
   TEffect effect(2);
   effect.SetValue(kParamHighPass, 1.0);
   ASSERT_TRUE(effect.Activate(rate));
-  Stereo audio = music;
+  TStereo audio = music;
   effect.Process(audio.In(), audio.Out(), 400, nullptr);
   std::vector<float> both = audio.left;
   both.insert(both.end(), audio.right.begin(), audio.right.end());
@@ -251,11 +251,11 @@ TEST(TEffect, TheHighPassNeedsItsLowestRate) {
 // next span on; a block of no frames applies its changes and outputs nothing.
 TEST(TEffect, ValuesSetBetweenBlocksAndBeforeActivationApply) {
   const int32_t rate = 8000;
-  const Stereo music = Music(4000, rate, 9);
+  const TStereo music = Music(4000, rate, 9);
   TEffect effect(2);
   effect.SetValue(kParamInputGain, 15.0);
   ASSERT_TRUE(effect.Activate(rate));
-  Stereo audio = music;
+  TStereo audio = music;
   effect.Process(audio.In(), audio.Out(), 1000, nullptr);
   const TEffectChange flush[] = {{0, kParamSoftness, 5.0}};
   const TEffectChangeArray list(flush, 1);
@@ -271,9 +271,9 @@ TEST(TEffect, ValuesSetBetweenBlocksAndBeforeActivationApply) {
 
 TEST(TEffect, SilenceWhileNotActiveAndResetStartsAfresh) {
   const int32_t rate = 8000;
-  const Stereo music = Music(3000, rate, 11);
+  const TStereo music = Music(3000, rate, 11);
   TEffect effect(2);
-  Stereo audio = music;
+  TStereo audio = music;
   const TEffectChange change[] = {{100, kParamInputGain, 6.0}};
   const TEffectChangeArray list(change, 1);
   effect.Process(audio.In(), audio.Out(), 3000, &list);
@@ -285,10 +285,10 @@ TEST(TEffect, SilenceWhileNotActiveAndResetStartsAfresh) {
   // high-pass's state emptied too.
   effect.SetValue(kParamHighPass, 1.0);
   ASSERT_TRUE(effect.Activate(rate));
-  Stereo first = music;
+  TStereo first = music;
   effect.Process(first.In(), first.Out(), 3000, nullptr);
   effect.Reset();
-  Stereo again = music;
+  TStereo again = music;
   effect.Process(again.In(), again.Out(), 3000, nullptr);
   EXPECT_TRUE(hgtest::SameBits(first.left, again.left));
   EXPECT_TRUE(hgtest::SameBits(first.right, again.right));
@@ -360,13 +360,13 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.channels << " channels, blocks of " << c.block
                                       << (c.inPlace ? ", in place" : ""));
-    const Stereo input = Music(kFrames, kRate, 77);
+    const TStereo input = Music(kFrames, kRate, 77);
     const int32_t latency = TEffect::LatencyForRate(kRate);
     // Without the bypass, loud enough to be limited. An effect made without the bypass
     // (as the LV2 plug-in's is) ignores the switch.
     auto render = [&](bool withBypass, TEffectBypass offered = TEffectBypass::kOffered) {
-      Stereo work = input;
-      Stereo out(kFrames);
+      TStereo work = input;
+      TStereo out(kFrames);
       TEffect effect(c.channels, offered);
       effect.SetValue(kParamInputGain, 12.0);
       EXPECT_TRUE(effect.Activate(kRate));
@@ -394,9 +394,9 @@ TEST(TEffect, BypassPassesTheInputDelayedByTheLatencyAndRejoinsTheLimiter) {
       EXPECT_EQ(effect.Bypassed(), false);
       return c.inPlace ? work : out;
     };
-    const Stereo limited = render(false);
-    const Stereo bypassed = render(true);
-    const Stereo notOffered = render(true, TEffectBypass::kNone);
+    const TStereo limited = render(false);
+    const TStereo bypassed = render(true);
+    const TStereo notOffered = render(true, TEffectBypass::kNone);
     for (int32_t ch = 0; ch < c.channels; ++ch) {
       const std::vector<float>& in = ch == 0 ? input.left : input.right;
       const std::vector<float>& plain = ch == 0 ? limited.left : limited.right;
@@ -419,13 +419,13 @@ namespace {
 
 // The engine alone in the true-peak mode over the whole of `music`, at 3 dB of input gain
 // and a -1 dB ceiling: both channels, left then right.
-std::vector<float> TruePeakEngineAudio(const Stereo& music, int32_t rate) {
+std::vector<float> TruePeakEngineAudio(const TStereo& music, int32_t rate) {
   TLimiter engine;
   engine.truePeak = true;
   engine.inputGain = InputGainOfDb(3.0);
   engine.outCeiling = OutCeilingOfDb(-1.0);
   EXPECT_TRUE(engine.OnStart(rate, 2));
-  Stereo audio = music;
+  TStereo audio = music;
   engine.Process(audio.In(), audio.Out(), static_cast<int32_t>(audio.left.size()));
   engine.OnStop(false, nullptr, 0, nullptr);
   std::vector<float> both = audio.left;
@@ -440,7 +440,7 @@ std::vector<float> TruePeakEngineAudio(const Stereo& music, int32_t rate) {
 TEST(TEffect, TheTruePeakSwitchRunsTheEnginesTruePeakMode) {
   const int32_t rate = 44100;
   const size_t n = 30000;
-  const Stereo music = Music(n, rate, 21);
+  const TStereo music = Music(n, rate, 21);
   auto settings = [](TEffect& effect) {
     effect.SetValue(kParamInputGain, 3.0);
     effect.SetValue(kParamOutCeiling, -1.0);
@@ -451,7 +451,7 @@ TEST(TEffect, TheTruePeakSwitchRunsTheEnginesTruePeakMode) {
     effect.SetValue(kParamTruePeak, 1.0);
     ASSERT_TRUE(effect.Activate(rate));
     EXPECT_EQ(effect.Latency(), TLimiter::GetSizeDelayLine(rate) - 1);
-    Stereo audio = music;
+    TStereo audio = music;
     effect.Process(audio.In(), audio.Out(), static_cast<uint32_t>(n), nullptr);
     std::vector<float> both = audio.left;
     both.insert(both.end(), audio.right.begin(), audio.right.end());
@@ -463,11 +463,11 @@ TEST(TEffect, TheTruePeakSwitchRunsTheEnginesTruePeakMode) {
     TEffect effect(2);
     settings(effect);
     ASSERT_TRUE(effect.Activate(rate));
-    Stereo audio = music;
+    TStereo audio = music;
     const TEffectChange on[] = {{10000, kParamTruePeak, 1.0}};
     const TEffectChangeArray list(on, 1);
     effect.Process(audio.In(), audio.Out(), static_cast<uint32_t>(n), &list);
-    Stereo rest(n - 10000);
+    TStereo rest(n - 10000);
     std::copy(music.left.begin() + 10000, music.left.end(), rest.left.begin());
     std::copy(music.right.begin() + 10000, music.right.end(), rest.right.begin());
     const std::vector<float> expected = TruePeakEngineAudio(rest, rate);
@@ -476,7 +476,7 @@ TEST(TEffect, TheTruePeakSwitchRunsTheEnginesTruePeakMode) {
     EXPECT_TRUE(hgtest::SameBits(got, expected));
     // Off again: the sample-peak mode, the delay line restarted once more.
     effect.SetValue(kParamTruePeak, 0.0);
-    Stereo again = music;
+    TStereo again = music;
     effect.Process(again.In(), again.Out(), static_cast<uint32_t>(n), nullptr);
     std::vector<float> both = again.left;
     both.insert(both.end(), again.right.begin(), again.right.end());
@@ -484,12 +484,12 @@ TEST(TEffect, TheTruePeakSwitchRunsTheEnginesTruePeakMode) {
         both, EngineAudio(music, rate, {{static_cast<uint32_t>(n), 3.0, -1.0, 0.0}})));
   }
   {
-    const Stereo slow = Music(2000, 1000, 22);
+    const TStereo slow = Music(2000, 1000, 22);
     TEffect effect(2);
     effect.SetValue(kParamTruePeak, 1.0);
     ASSERT_TRUE(effect.Activate(1000));
     EXPECT_EQ(effect.Value(kParamTruePeak), 1.0);
-    Stereo audio = slow;
+    TStereo audio = slow;
     effect.Process(audio.In(), audio.Out(), 2000, nullptr);
     std::vector<float> both = audio.left;
     both.insert(both.end(), audio.right.begin(), audio.right.end());

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct DrainResult {
+struct TDrainResult {
   hgtest::Channels processed;
   hgtest::Channels destinations;
   int32_t count = -1;
@@ -15,12 +15,12 @@ struct DrainResult {
 
 // Streams `length` samples per channel (two channels, 44100 Hz, settings 1/1 unless
 // given) in blocks of 1000, then drains into destinations pre-filled with a marker.
-DrainResult Drain(const hgtest::Channels& input, int32_t offset, float inputGain = 1.0f) {
+TDrainResult Drain(const hgtest::Channels& input, int32_t offset, float inputGain = 1.0f) {
   TLimiter limiter;
   limiter.inputGain = inputGain;
   limiter.OnStart(44100, 2);
   const int32_t length = static_cast<int32_t>(input[0].size());
-  DrainResult r;
+  TDrainResult r;
   r.processed.assign(2, std::vector<float>(input[0].size()));
   for (int32_t pos = 0; pos < length; pos += 1000) {
     const int32_t n = std::min(1000, length - pos);
@@ -46,7 +46,7 @@ TEST(Drain, DeliversTheHeldSamples) {
       {10000, 0, 5511}, {10000, 100, 5511}, {1000, 0, 1000}, {5511, 0, 5511}, {5512, 7, 5511}};
   for (const auto& c : cases) {
     const hgtest::Channels input = Stream(c.length);
-    const DrainResult r = Drain(input, c.offset);
+    const TDrainResult r = Drain(input, c.offset);
     EXPECT_TRUE(r.result);
     ASSERT_EQ(r.count, c.expected) << c.length;
     for (size_t ch = 0; ch < 2; ++ch) {
@@ -69,7 +69,7 @@ TEST(Drain, FinishesTheLastHalfWave) {
     input[0].push_back(v);
     input[1].push_back(-v);
   }
-  const DrainResult r = Drain(input, 0);
+  const TDrainResult r = Drain(input, 0);
   ASSERT_EQ(r.count, 300);
   for (size_t ch = 0; ch < 2; ++ch)
     for (int i = 0; i < 300; ++i) ASSERT_EQ(r.destinations[ch][i], input[ch][i] * 0.5f) << i;
@@ -115,7 +115,7 @@ TEST(FlushBuffers, CopiesPerChannelFromOffset) {
 
 // A derived engine takes over how drained samples are delivered; a 0 result is a failure.
 TEST(FlushBuffers, OverriddenDelivery) {
-  struct Capturing : TLimiter {
+  struct TCapturing : TLimiter {
     std::vector<float> got;
     int32_t FlushBuffers(const float* const* sources, int32_t count, int32_t, float* const*,
                          int32_t) override {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "ChannelBufferSet.h"
+#include "TChannelBufferSet.h"
 #include "EngineTestSupport.h"
 
 #if !defined(_WIN32)
@@ -261,7 +261,7 @@ TEST(LimiterChannel, SamplesHeldWhileFillingAndFull) {
 }
 
 TEST(ChannelBufferSet, AllOrNothing) {
-  ChannelBufferSet set;
+  TChannelBufferSet set;
   EXPECT_FALSE(set.Allocate(-1, 10));
   EXPECT_EQ(set.buffers, nullptr);
   EXPECT_FALSE(set.Allocate(2, -1));

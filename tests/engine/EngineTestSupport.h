@@ -14,7 +14,7 @@ using Channels = std::vector<std::vector<float>>;
 
 // Music-like material: two tones, noise and slow swells up to `peak`.
 inline std::vector<float> MusicLike(int32_t length, int32_t rate, float peak, uint64_t seed) {
-  Rng rng(seed);
+  TRng rng(seed);
   std::vector<float> out(static_cast<size_t>(length));
   double phaseA = 0.0;
   double phaseB = 0.0;

@@ -2,7 +2,7 @@
 // Checks hg::ExactLogOfLevel against (float)hg::ExactLog for every float above 1 (the
 // levels an attack may take, 1 073 741 823 of them), on four threads; run by hand after a
 // change to either (ExactMathTest checks every 4099th). With --table it prints the rows
-// of hg::exact_detail::kLogTable as they follow from ExactLog instead.
+// of hg::detail::kLogTable as they follow from ExactLog instead.
 //
 //   hg_exact_log_check            exit status 0 when every result is the same float
 //   hg_exact_log_check --table

@@ -129,7 +129,7 @@ TEST(Process, OutputIndependentOfBlockCuts) {
   };
   const Channels whole = run({length}, false);
   std::vector<int32_t> randomCuts;
-  hgtest::Rng rng(3);
+  hgtest::TRng rng(3);
   for (int i = 0; i < 400; ++i) randomCuts.push_back(i % 5 == 0 ? 0 : rng.Below(700));
   randomCuts.push_back(1);
   for (const auto& [blocks, inPlace] :
@@ -333,7 +333,7 @@ TEST(HalfWaveGain, UnscaledCases) {
 // A limited half-wave never leaves above the ceiling, also where ceiling / peak rounds
 // so that peak * g would land one unit above it.
 TEST(HalfWaveGain, PeakNeverExceedsCeiling) {
-  hgtest::Rng rng(11);
+  hgtest::TRng rng(11);
   for (float ceilingDb : {-1.0f, -3.0f, -0.1f, -6.0f, -17.3f, 0.0f}) {
     const float ceiling = static_cast<float>(std::pow(10.0, ceilingDb / 20.0));
     for (int i = 0; i < 20000; ++i) {

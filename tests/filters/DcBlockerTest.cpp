@@ -57,15 +57,15 @@ TEST(DcBlocker, SeriesAgreeWithTheCLibrary) {
 }
 
 TEST(DcBlocker, ResponseAsStated) {
-  struct Point {
+  struct TPoint {
     double hz;
     double db;
     double tolerance;
   };
-  const Point points[] = {{1.0, -56.0, 0.5},  {2.5, -24.0, 0.5},       {4.0, -8.4, 0.05},
-                          {5.0, -3.01, 0.02}, {20.0, -0.0001, 0.0005}, {100.0, 0.0, 0.0005}};
+  const TPoint points[] = {{1.0, -56.0, 0.5},  {2.5, -24.0, 0.5},       {4.0, -8.4, 0.05},
+                           {5.0, -3.01, 0.02}, {20.0, -0.0001, 0.0005}, {100.0, 0.0, 0.0005}};
   for (const int rate : {44100, 48000, 192000}) {
-    for (const Point& p : points) {
+    for (const TPoint& p : points) {
       EXPECT_NEAR(GainDb(rate, p.hz), p.db, p.tolerance) << p.hz << " Hz at " << rate;
     }
     // DC: a constant settles to nothing.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "BitCompare.h"
-#include "MusicSource.h"
+#include "TMusicSource.h"
 #include "SettingScales.h"
 #include "harrowgleam.h"
 
@@ -40,10 +40,10 @@ constexpr const char* kPortGroups = "http://lv2plug.in/ns/ext/port-groups#";
 // One lilv world for the program, loaded from LV2_PATH as a host loads it; LV2_PATH is
 // the build tree's lib/lv2 unless the environment gives one (an absolute path: lilv
 // cannot take a relative one).
-class World {
+class TWorld {
  public:
-  static World& Get() {
-    static World world;
+  static TWorld& Get() {
+    static TWorld world;
     return world;
   }
   LilvWorld* world;
@@ -56,33 +56,33 @@ class World {
   LilvNode* Uri(const char* uri) const { return lilv_new_uri(world, uri); }
 
  private:
-  World() : world(nullptr) {
+  TWorld() : world(nullptr) {
     setenv("LV2_PATH", HG_LV2_PATH, 0);
     world = lilv_world_new();
     lilv_world_load_all(world);
   }
-  ~World() { lilv_world_free(world); }
+  ~TWorld() { lilv_world_free(world); }
 };
 
 // Settings as a user gives them: dB, dBFS and the softness step (any float the host
 // writes into the control ports).
-struct Settings {
+struct TSettings {
   float gainDb;
   float ceilingDb;
   float softness;
 };
 
 // The C interface at the same settings, converted as the plug-in converts them.
-void SetC(HG_Instance* c, const Settings& s) {
+void SetC(HG_Instance* c, const TSettings& s) {
   HG_SetParameters(c, InputGainOfDb(s.gainDb), OutCeilingOfDb(s.ceilingDb),
                    SoftnessStepOf(s.softness));
 }
 
 // One plug-in instance, its control ports held here and its audio ports connected per run.
-class Plugin {
+class TPlugin {
  public:
-  Plugin(const char* uri, double rate) {
-    const LilvPlugin* plugin = World::Get().Find(uri);
+  TPlugin(const char* uri, double rate) {
+    const LilvPlugin* plugin = TWorld::Get().Find(uri);
     if (plugin != nullptr) {
       const LV2_Feature* const features[] = {nullptr};
       instance = lilv_plugin_instantiate(plugin, rate, features);
@@ -97,7 +97,7 @@ class Plugin {
                                  &highPass);
     }
   }
-  ~Plugin() {
+  ~TPlugin() {
     if (instance != nullptr) {
       if (active) {
         lilv_instance_deactivate(instance);
@@ -105,8 +105,8 @@ class Plugin {
       lilv_instance_free(instance);
     }
   }
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+  TPlugin(const TPlugin&) = delete;
+  TPlugin& operator=(const TPlugin&) = delete;
 
   void Activate() {
     lilv_instance_activate(instance);
@@ -116,7 +116,7 @@ class Plugin {
     lilv_instance_deactivate(instance);
     active = false;
   }
-  void Set(const Settings& s) {
+  void Set(const TSettings& s) {
     controls[kInputGain] = s.gainDb;
     controls[kOutCeiling] = s.ceilingDb;
     controls[kSoftness] = s.softness;
@@ -141,7 +141,7 @@ class Plugin {
 using hgtest::SameBits;
 
 TEST(Lv2Host, FindsBothPluginsInTheBuildTree) {
-  const World& w = World::Get();
+  const TWorld& w = TWorld::Get();
   LilvNode* limiterClass = w.Uri(LV2_CORE__LimiterPlugin);
   LilvNode* rdfType = w.Uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
   LilvNode* hardRt = w.Uri(LV2_CORE__hardRTCapable);
@@ -176,7 +176,7 @@ TEST(Lv2Host, FindsBothPluginsInTheBuildTree) {
 }
 
 TEST(Lv2Host, PortsRangesAndDefaults) {
-  struct Control {
+  struct TControl {
     const char* symbol;
     const char* name;
     bool input;
@@ -184,14 +184,14 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
     bool integer;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Control controls[] = {
+  const TControl controls[] = {
       {"input_gain", "Input Gain", true, -12.0f, 24.0f, 0.0f, false},
       {"out_ceiling", "Out Ceiling", true, -18.0f, 0.0f, 0.0f, false},
       {"softness", "Softness", true, -5.0f, 5.0f, 0.0f, true},
       {"latency", "Latency", false, 0.0f, kHighestLatency, nan, true},
       {"gain_reduction", "Gain Reduction", false, -60.0f, 0.0f, 0.0f, false},
   };
-  const World& w = World::Get();
+  const TWorld& w = TWorld::Get();
   LilvNode* controlPort = w.Uri(LV2_CORE__ControlPort);
   LilvNode* audioPort = w.Uri(LV2_CORE__AudioPort);
   LilvNode* inputPort = w.Uri(LV2_CORE__InputPort);
@@ -203,15 +203,15 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
   LilvNode* symbolPredicate = w.Uri(LV2_CORE__symbol);
   LilvNode* rdfType = w.Uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
   LilvNode* groupPredicate = w.Uri((std::string(kPortGroups) + "group").c_str());
-  struct Layout {
+  struct TLayout {
     const char* uri;
     std::vector<std::string> audio;     // inputs, then outputs
     const char* group;                  // the class of both groups
     std::vector<std::string> channels;  // the designation of each channel
   };
-  for (const Layout& layout :
-       {Layout{kStereo, {"in_l", "in_r", "out_l", "out_r"}, "StereoGroup", {"left", "right"}},
-        Layout{kMono, {"in", "out"}, "MonoGroup", {"center"}}}) {
+  for (const TLayout& layout :
+       {TLayout{kStereo, {"in_l", "in_r", "out_l", "out_r"}, "StereoGroup", {"left", "right"}},
+        TLayout{kMono, {"in", "out"}, "MonoGroup", {"center"}}}) {
     SCOPED_TRACE(layout.uri);
     const LilvPlugin* plugin = w.Find(layout.uri);
     ASSERT_NE(plugin, nullptr);
@@ -223,7 +223,7 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
     std::vector<float> defs(mins.size());
     lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
     for (uint32_t i = 0; i < kFirstAudio; ++i) {
-      const Control& want = controls[i];
+      const TControl& want = controls[i];
       SCOPED_TRACE(want.symbol);
       const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
       EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), want.symbol);
@@ -311,11 +311,11 @@ TEST(Lv2Host, PortsRangesAndDefaults) {
 TEST(Lv2Host, InstantiatesOnlyAtUsableRates) {
   for (const char* uri : {kStereo, kMono}) {
     for (const double rate : {0.0, -48000.0, 4.0, 7.0, 7.999, std::nan(""), 1e300}) {
-      Plugin plugin(uri, rate);
+      TPlugin plugin(uri, rate);
       EXPECT_EQ(plugin.instance, nullptr) << uri << " at " << rate;
     }
     for (const double rate : {8.0, 8.5, 22050.0, 44100.0, 48000.0, 384000.0}) {
-      Plugin plugin(uri, rate);
+      TPlugin plugin(uri, rate);
       EXPECT_NE(plugin.instance, nullptr) << uri << " at " << rate;
     }
   }
@@ -324,15 +324,15 @@ TEST(Lv2Host, InstantiatesOnlyAtUsableRates) {
 // The latency port holds N - 1 for the instantiation rate after every run, a run of
 // no samples, one before activation and one after a restart included.
 TEST(Lv2Host, LatencyPortAfterEveryRun) {
-  struct Case {
+  struct TCase {
     double rate;
     float latency;
   };
-  for (const Case& c :
-       {Case{44100.0, 5511.0f}, Case{48000.0, 5999.0f}, Case{8.0, 0.0f}, Case{96000.5, 11999.0f}}) {
+  for (const TCase& c : {TCase{44100.0, 5511.0f}, TCase{48000.0, 5999.0f}, TCase{8.0, 0.0f},
+                         TCase{96000.5, 11999.0f}}) {
     for (const char* uri : {kStereo, kMono}) {
       SCOPED_TRACE(std::string(uri) + " at " + std::to_string(c.rate));
-      Plugin plugin(uri, c.rate);
+      TPlugin plugin(uri, c.rate);
       ASSERT_NE(plugin.instance, nullptr);
       std::vector<float> a(300, 0.25f), b(300, -0.5f), out1(300), out2(300);
       const float* in[2] = {a.data(), b.data()};
@@ -360,14 +360,14 @@ constexpr uint32_t kBlocks[] = {1, 7, 64, 333, 0, 1000, 4099, 2, 517, 128, 3, 20
 // Runs the plug-in and the C interface side by side over `blocks` blocks of music,
 // switching to the next settings every `every` blocks, in place on every third block,
 // and expects the same output bit for bit in every block.
-void ExpectSameAsC(const char* uri, double rate, const std::vector<Settings>& settings,
+void ExpectSameAsC(const char* uri, double rate, const std::vector<TSettings>& settings,
                    int32_t blocks, int32_t every, uint32_t seed) {
-  Plugin plugin(uri, rate);
+  TPlugin plugin(uri, rate);
   ASSERT_NE(plugin.instance, nullptr);
   const int32_t channels = plugin.channels;
   HG_Instance* c = HG_Create();
   ASSERT_NE(c, nullptr);
-  hgtest::MusicSource music(seed, static_cast<int32_t>(rate));
+  hgtest::TMusicSource music(seed, static_cast<int32_t>(rate));
   std::vector<float> in[2], outPlugin[2], outC[2];
   for (int32_t ch = 0; ch < 2; ++ch) {
     in[ch].resize(4099);
@@ -384,7 +384,7 @@ void ExpectSameAsC(const char* uri, double rate, const std::vector<Settings>& se
     ASSERT_EQ(HG_OnStart(c, static_cast<int32_t>(rate), channels), 1);
     int64_t position = 0;
     for (int32_t b = 0; b < blocks; ++b) {
-      const Settings& s = settings[static_cast<size_t>(b / every) % settings.size()];
+      const TSettings& s = settings[static_cast<size_t>(b / every) % settings.size()];
       plugin.Set(s);
       SetC(c, s);
       const uint32_t n = kBlocks[static_cast<size_t>(b) % std::size(kBlocks)];
@@ -422,13 +422,13 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 TEST(Lv2Host, SameAudioAsTheCInterfaceAtFixedSettings) {
   // In range, at the ends, between steps, and out of range (clamped) or NaN (default).
-  const Settings table[] = {
+  const TSettings table[] = {
       {0.0f, 0.0f, 0.0f},    {6.0f, -3.0f, -5.0f},  {24.0f, -18.0f, 5.0f},
       {-12.0f, 0.0f, 2.0f},  {3.3f, -0.45f, -1.4f}, {11.71f, -6.02f, 2.5f},
       {40.0f, -30.0f, 9.0f}, {kNaN, kNaN, kNaN},    {-kInf, kInf, -kInf},
   };
   for (const char* uri : {kStereo, kMono}) {
-    for (const Settings& s : table) {
+    for (const TSettings& s : table) {
       SCOPED_TRACE(std::string(uri) + " at " + std::to_string(s.gainDb) + " dB, " +
                    std::to_string(s.ceilingDb) + " dBFS, step " + std::to_string(s.softness));
       ExpectSameAsC(uri, 48000.0, {s}, 40, 40, 11u);
@@ -437,7 +437,7 @@ TEST(Lv2Host, SameAudioAsTheCInterfaceAtFixedSettings) {
 }
 
 TEST(Lv2Host, SameAudioAsTheCInterfaceWhileSettingsChange) {
-  const std::vector<Settings> automation = {
+  const std::vector<TSettings> automation = {
       {9.0f, -1.0f, 0.0f}, {15.0f, -4.5f, -3.0f}, {2.0f, -0.1f, 4.0f}, {24.0f, -12.0f, 1.0f}};
   ExpectSameAsC(kStereo, 44100.0, automation, 120, 3, 5u);
   ExpectSameAsC(kMono, 48000.0, automation, 120, 1, 6u);
@@ -445,7 +445,7 @@ TEST(Lv2Host, SameAudioAsTheCInterfaceWhileSettingsChange) {
 
 // Silence comes out of an instance that was never activated.
 TEST(Lv2Host, SilenceBeforeActivation) {
-  Plugin plugin(kStereo, 48000.0);
+  TPlugin plugin(kStereo, 48000.0);
   ASSERT_NE(plugin.instance, nullptr);
   std::vector<float> a(256, 0.5f), b(256, -0.5f), out1(256, 7.0f), out2(256, 7.0f);
   const float* in[2] = {a.data(), b.data()};
@@ -511,17 +511,17 @@ TEST(Lv2Host, MeterShowsTheReductionWithTheAudio) {
   const double rate = 48000.0;
   const int64_t latency = 5999;
   const int64_t slot = 64;
-  struct Case {
+  struct TCase {
     const char* uri;
-    Settings settings;
+    TSettings settings;
     double peak;
     bool reduces;
   };
-  for (const Case& c :
-       {Case{kStereo, {6.0f, -2.0f, 0.0f}, 1.6, true}, Case{kMono, {0.0f, -6.0f, -5.0f}, 3.0, true},
-        Case{kStereo, {0.0f, 0.0f, 0.0f}, 0.9, false}}) {
+  for (const TCase& c : {TCase{kStereo, {6.0f, -2.0f, 0.0f}, 1.6, true},
+                         TCase{kMono, {0.0f, -6.0f, -5.0f}, 3.0, true},
+                         TCase{kStereo, {0.0f, 0.0f, 0.0f}, 0.9, false}}) {
     SCOPED_TRACE(c.uri);
-    Plugin plugin(c.uri, rate);
+    TPlugin plugin(c.uri, rate);
     ASSERT_NE(plugin.instance, nullptr);
     const int32_t channels = plugin.channels;
     const size_t length = 3 * 48000;
@@ -548,14 +548,14 @@ TEST(Lv2Host, MeterShowsTheReductionWithTheAudio) {
 
     // The runs: their input spans, and the deepest reduction finished in each, which
     // counts at the run's last position.
-    struct Span {
+    struct TSpan {
       int64_t start, end;
       double reduction;
     };
-    std::vector<Span> runs;
+    std::vector<TSpan> runs;
     for (int64_t position = 0, b = 0; position + 4099 + 2000 < static_cast<int64_t>(length); ++b) {
       const int64_t n = kBlocks[static_cast<size_t>(b) % std::size(kBlocks)];
-      Span span{position, position + n, 0.0};
+      TSpan span{position, position + n, 0.0};
       for (int32_t ch = 0; ch < channels; ++ch) {
         for (int64_t i = position; i < position + n; ++i) {
           span.reduction = std::min(span.reduction, finished[ch][static_cast<size_t>(i)]);
@@ -572,7 +572,7 @@ TEST(Lv2Host, MeterShowsTheReductionWithTheAudio) {
     int32_t reducedRuns = 0;
     double deepest = 0.0;
     for (size_t r = 0; r < runs.size(); ++r) {
-      const Span& run = runs[r];
+      const TSpan& run = runs[r];
       const float* blockIn[2] = {in[0].data() + run.start, in[1].data() + run.start};
       plugin.controls[kReduction] = 1.0f;
       plugin.Run(blockIn, pluginOut, static_cast<uint32_t>(run.end - run.start));

@@ -73,16 +73,16 @@ void* AlignedNewOrThrow(size_t size, std::align_val_t alignment) {
 
 namespace hgcheck {
 
-CallCounts CountedCalls() {
-  CallCounts counts;
+TCallCounts CountedCalls() {
+  TCallCounts counts;
   counts.allocations = g_allocations.load();
   counts.releases = g_releases.load();
   counts.locks = g_locks.load();
   return counts;
 }
 
-CountingScope::CountingScope() { g_scopes.fetch_add(1); }
-CountingScope::~CountingScope() { g_scopes.fetch_sub(1); }
+TCountingScope::TCountingScope() { g_scopes.fetch_add(1); }
+TCountingScope::~TCountingScope() { g_scopes.fetch_sub(1); }
 
 }  // namespace hgcheck
 

@@ -23,38 +23,38 @@
 
 #include "hg_dynload.h"
 #endif
-#include "MusicSource.h"
+#include "TMusicSource.h"
 #include "PluginHarness.h"
 
 namespace {
 
-using hgcheck::CallCounts;
 using hgcheck::CountedCalls;
-using hgcheck::CountingScope;
-using hgtest::Library;
+using hgcheck::TCallCounts;
+using hgcheck::TCountingScope;
+using hgtest::TLibrary;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kMaxBlock = 4096;
 
-using hgtest::Rng;
+using hgtest::TRng;
 
 // Calls counted since `before`.
-CallCounts Since(const CallCounts& before) {
-  const CallCounts now = CountedCalls();
+TCallCounts Since(const TCallCounts& before) {
+  const TCallCounts now = CountedCalls();
   return {now.allocations - before.allocations, now.releases - before.releases,
           now.locks - before.locks};
 }
 
 // Adds the calls counted since `before` to `total`.
-void AddSince(CallCounts& total, const CallCounts& before) {
-  const CallCounts now = Since(before);
+void AddSince(TCallCounts& total, const TCallCounts& before) {
+  const TCallCounts now = Since(before);
   total.allocations += now.allocations;
   total.releases += now.releases;
   total.locks += now.locks;
 }
 
 // No allocation, release or lock among `counted`.
-::testing::AssertionResult NoCalls(const CallCounts& counted) {
+::testing::AssertionResult NoCalls(const TCallCounts& counted) {
   if (counted.allocations == 0 && counted.releases == 0 && counted.locks == 0) {
     return ::testing::AssertionSuccess();
   }
@@ -64,7 +64,7 @@ void AddSince(CallCounts& total, const CallCounts& before) {
 }
 
 // A block size: mostly host-like, sometimes 0, 1 or odd lengths.
-int32_t BlockSize(Rng& rng) {
+int32_t BlockSize(TRng& rng) {
   switch (rng.Below(6)) {
     case 0:
       return rng.Below(3);
@@ -78,48 +78,48 @@ int32_t BlockSize(Rng& rng) {
 class RealtimeSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Library::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
+    ASSERT_TRUE(TLibrary::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
   }
 };
 
 // The counting reaches into the loaded library (its start allocates, and is seen) and
 // sees a lock.
 TEST_F(RealtimeSafetyTest, CountingSeesAllocationsAndLocks) {
-  const Library& lib = Library::Get();
+  const TLibrary& lib = TLibrary::Get();
   HG_Instance* instance = lib.Create();
   ASSERT_NE(instance, nullptr);
-  const CallCounts before = CountedCalls();
+  const TCallCounts before = CountedCalls();
   {
-    CountingScope scope;
+    TCountingScope scope;
     ASSERT_EQ(lib.OnStart(instance, kRate, 2), 1);
     lib.OnStop(instance, 0, nullptr, 0, nullptr);
   }
-  const CallCounts counted = Since(before);
+  const TCallCounts counted = Since(before);
   EXPECT_GE(counted.allocations, 3) << "the channel array and two rings";
   EXPECT_GE(counted.releases, 3);
   lib.Release(instance);
 
   std::mutex mutex;
-  const CallCounts beforeLock = CountedCalls();
+  const TCallCounts beforeLock = CountedCalls();
   {
-    CountingScope scope;
+    TCountingScope scope;
     const std::lock_guard<std::mutex> guard(mutex);
   }
   EXPECT_EQ(Since(beforeLock).locks, 1);
 }
 
 TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
-  const Library& lib = Library::Get();
+  const TLibrary& lib = TLibrary::Get();
   HG_Instance* instance = lib.Create();
   ASSERT_NE(instance, nullptr);
-  hgtest::MusicSource music(7u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  hgtest::TMusicSource music(7u, kRate, hgtest::TMusicSource::kSwells | hgtest::TMusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
   const float* in[2] = {left.data(), right.data()};
   float* out[2] = {outLeft.data(), outRight.data()};
   float* inPlace[2] = {left.data(), right.data()};
-  Rng rng(99u);
+  TRng rng(99u);
 
-  CallCounts counted;
+  TCallCounts counted;
   int64_t frames = 0;
   for (int32_t cycle = 0; cycle < 6; ++cycle) {
     ASSERT_EQ(lib.OnStart(instance, cycle % 2 == 0 ? kRate : 44100, 2), 1);
@@ -130,9 +130,9 @@ TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
       const float ceiling = 0.125f + 0.875f * rng.UnitFloat();
       const int32_t step = rng.Below(13) - 6;
       const bool sameBuffers = rng.Below(4) == 0;
-      const CallCounts before = CountedCalls();
+      const TCallCounts before = CountedCalls();
       {
-        CountingScope scope;
+        TCountingScope scope;
         if (block % 3 == 0) {
           lib.SetParameters(instance, gain, ceiling, step);
         }
@@ -153,17 +153,18 @@ TEST_F(RealtimeSafetyTest, CProcessAllocatesAndLocksNothing) {
 }
 
 TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) {
-  hgtest::Effect effect;
+  hgtest::TEffect effect;
   ASSERT_TRUE(effect.Valid());
   effect.Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
   effect.Dispatch(effOpen);
-  hgtest::MusicSource music(11u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  hgtest::TMusicSource music(11u, kRate,
+                             hgtest::TMusicSource::kSwells | hgtest::TMusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
   float* in[2] = {left.data(), right.data()};
   float* out[2] = {outLeft.data(), outRight.data()};
-  Rng rng(5u);
+  TRng rng(5u);
 
-  CallCounts counted;
+  TCallCounts counted;
   int64_t frames = 0;
   for (int32_t cycle = 0; cycle < 6; ++cycle) {
     effect.Resume();
@@ -175,9 +176,9 @@ TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) 
       const float value = rng.UnitFloat();
       const int32_t program = rng.Below(16);
       const bool sameBuffers = rng.Below(4) == 0;
-      const CallCounts before = CountedCalls();
+      const TCallCounts before = CountedCalls();
       {
-        CountingScope scope;
+        TCountingScope scope;
         if (what < 3) {
           effect.SetParameter(index, value);
           effect.GetParameter(index);
@@ -198,19 +199,20 @@ TEST_F(RealtimeSafetyTest, ProcessReplacingAndAutomationAllocateAndLockNothing) 
 TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
   const void* factory = claphost::InitialisedFactory();
   ASSERT_NE(factory, nullptr) << "cannot load " << HG_CLAP_PATH;
-  claphost::Host host;
-  claphost::Instance plugin(factory, host, claphost::kStereoId);
+  claphost::THost host;
+  claphost::TInstance plugin(factory, host, claphost::kStereoId);
   ASSERT_TRUE(plugin.Valid());
   ASSERT_TRUE(plugin.Init());
-  hgtest::MusicSource music(13u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  hgtest::TMusicSource music(13u, kRate,
+                             hgtest::TMusicSource::kSwells | hgtest::TMusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
   const float* in[2] = {left.data(), right.data()};
   float* out[2] = {outLeft.data(), outRight.data()};
   float* inPlace[2] = {left.data(), right.data()};
-  claphost::EventList events;
-  Rng rng(17u);
+  claphost::TEventList events;
+  TRng rng(17u);
 
-  CallCounts counted;
+  TCallCounts counted;
   int64_t frames = 0;
   for (int32_t cycle = 0; cycle < 6; ++cycle) {
     ASSERT_TRUE(plugin.Activate(cycle % 2 == 0 ? kRate : 44100, 1, kMaxBlock));
@@ -226,9 +228,9 @@ TEST_F(RealtimeSafetyTest, ClapProcessFlushAndResetAllocateAndLockNothing) {
       }
       const bool sameBuffers = rng.Below(4) == 0;
       const int32_t what = rng.Below(40);
-      const CallCounts before = CountedCalls();
+      const TCallCounts before = CountedCalls();
       {
-        CountingScope scope;
+        TCountingScope scope;
         if (what == 0) {
           plugin.Reset();
         } else if (what == 1) {
@@ -250,20 +252,21 @@ TEST_F(RealtimeSafetyTest, Vst3ProcessAndSetProcessingAllocateAndLockNothing) {
   using namespace v3host;
   void* factory = EnteredFactory();
   ASSERT_NE(factory, nullptr) << "cannot load " << HG_VST3_BUNDLE;
-  HostContext context;
-  Plugin plugin(factory);
+  THostContext context;
+  TPlugin plugin(factory);
   ASSERT_TRUE(plugin.Valid());
   ASSERT_EQ(plugin.Initialize(&context), kOk);
-  hgtest::MusicSource music(19u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  hgtest::TMusicSource music(19u, kRate,
+                             hgtest::TMusicSource::kSwells | hgtest::TMusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
   const float* in[2] = {left.data(), right.data()};
   float* out[2] = {outLeft.data(), outRight.data()};
   float* inPlace[2] = {left.data(), right.data()};
-  Changes changes;
-  Rng rng(23u);
+  TChanges changes;
+  TRng rng(23u);
   const uint32_t ids[] = {kInputGain, kOutCeiling, kSoftness, kBypass};
 
-  CallCounts counted;
+  TCallCounts counted;
   int64_t frames = 0;
   for (int32_t cycle = 0; cycle < 6; ++cycle) {
     const int32_t channels = cycle < 4 ? 2 : 1;
@@ -280,9 +283,9 @@ TEST_F(RealtimeSafetyTest, Vst3ProcessAndSetProcessingAllocateAndLockNothing) {
       }
       const bool sameBuffers = rng.Below(4) == 0;
       const int32_t what = rng.Below(40);
-      const CallCounts before = CountedCalls();
+      const TCallCounts before = CountedCalls();
       {
-        CountingScope scope;
+        TCountingScope scope;
         if (what == 0 || block == 0) {
           plugin.SetProcessing(true);
         } else if (what == 1) {
@@ -314,10 +317,11 @@ TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
   const auto entry =
       reinterpret_cast<LV2_Descriptor_Function>(hg_library_symbol(lv2, "lv2_descriptor"));
   ASSERT_NE(entry, nullptr);
-  hgtest::MusicSource music(13u, kRate, hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
+  hgtest::TMusicSource music(13u, kRate,
+                             hgtest::TMusicSource::kSwells | hgtest::TMusicSource::kNaN);
   std::vector<float> left(kMaxBlock), right(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
-  Rng rng(21u);
-  CallCounts counted;
+  TRng rng(21u);
+  TCallCounts counted;
   int64_t frames = 0;
   for (uint32_t index = 0; index < 2; ++index) {
     const LV2_Descriptor* descriptor = entry(index);
@@ -346,9 +350,9 @@ TEST_F(RealtimeSafetyTest, Lv2RunAllocatesAndLocksNothing) {
         const float ceiling = -24.0f + 26.0f * rng.UnitFloat();
         const float softness = -7.0f + 14.0f * rng.UnitFloat();
         const float switched = static_cast<float>(rng.Below(2));
-        const CallCounts before = CountedCalls();
+        const TCallCounts before = CountedCalls();
         {
-          CountingScope scope;
+          TCountingScope scope;
           if (automate) {
             controls[0] = gain;
             controls[1] = ceiling;

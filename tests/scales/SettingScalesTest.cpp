@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "ParameterScales.h"
@@ -53,11 +55,71 @@ TEST(SettingScales, DbToGainMatchesTheLibraryPower) {
     check(static_cast<double>(std::bit_cast<float>(bits)));
     check(static_cast<double>(std::bit_cast<float>(bits | 0x80000000u)));
   }
-  hgtest::Rng rng(19);
+  hgtest::TRng rng(19);
   for (int i = 0; i < 1000000; ++i) {
     const double x = rng.Unit();
     check(-12.0 + 36.0 * x);
     check(-18.0 + 18.0 * x);
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// The one gain-to-dB conversion of the displays: the values a display can be handed.
+TEST(SettingScales, GainToDbOfTheValuesADisplayMeets) {
+  const double tiniestFloat = static_cast<double>(std::numeric_limits<float>::denorm_min());
+  const struct {
+    double gain;
+    double db;  // NaN: NaN wanted
+  } cases[] = {
+      {1.0, 0.0},
+      {0.0, -kInf},
+      {-0.0, -kInf},
+      {kInf, kInf},
+      {-1.0, kNan},
+      {kNan, kNan},
+      {10.0, 20.0},
+      {0.1, -20.0},
+      {2.0, 6.0205999132796239},
+      {tiniestFloat, -897.06938707866396},
+      {std::numeric_limits<double>::denorm_min(), -6466.1243068623161},
+      {static_cast<double>(std::numeric_limits<float>::max()), 770.63678838207248},
+  };
+  for (const auto& c : cases) {
+    const double db = GainToDb(c.gain);
+    if (std::isnan(c.db)) {
+      EXPECT_TRUE(std::isnan(db)) << c.gain;
+    } else if (std::isinf(c.db) || c.db == 0.0) {
+      EXPECT_EQ(db, c.db) << c.gain;
+    } else {
+      EXPECT_NEAR(db, c.db, 4e-16 * std::fabs(c.db)) << c.gain;
+    }
+  }
+  EXPECT_FALSE(std::signbit(GainToDb(1.0)));  // unity never shows as "-0.00"
+}
+
+// The conversion goes through the engine's exact logarithm; a display's two decimals of
+// a float gain are those of the true 20 log10 (here in long double), on a sweep of every
+// 4099th positive float. (Checked over every float once: none differs, neither in the
+// two-decimal nor the one-decimal text, nor in VST 2's normalised value of the setting.)
+TEST(SettingScales, GainToDbShowsTheTwoDecimalsOfTheTrueLogarithm) {
+  int64_t differences = 0;
+  const uint32_t last = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
+  for (uint32_t bits = 1; bits <= last && differences < 10; bits += 4099) {
+    const double gain = static_cast<double>(std::bit_cast<float>(bits));
+    const double exact = static_cast<double>(20.0L * std::log10(static_cast<long double>(gain)));
+    const double db = GainToDb(gain);
+    // Only a hundredth's rounding point between the two can part their texts.
+    if (std::floor(db * 100.0 + 0.5) == std::floor(exact * 100.0 + 0.5)) {
+      continue;
+    }
+    char shown[32];
+    char wanted[32];
+    std::snprintf(shown, sizeof shown, "%.2f", db);
+    std::snprintf(wanted, sizeof wanted, "%.2f", exact);
+    if (std::strcmp(shown, wanted) != 0) {
+      ++differences;
+      ADD_FAILURE() << "gain " << gain << " shows " << shown << ", not " << wanted;
+    }
   }
   EXPECT_EQ(differences, 0);
 }

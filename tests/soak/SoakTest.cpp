@@ -5,7 +5,7 @@
 // switches, random block sizes (some empty, some in place) and a suspend and resume
 // every 20 to 80 seconds. Checked throughout, per output sample: nothing is NaN that was
 // not NaN at the input, and every half-wave of at most N - 1 samples with a finite peak
-// comes out under the ceiling in force when it finished (HalfWaveChecker). Checked at
+// comes out under the ceiling in force when it finished (THalfWaveChecker). Checked at
 // every suspend: the heap in use and the resident size are what they were at the first.
 // HG_SOAK_SECONDS shortens or lengthens the run.
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "HalfWaveChecker.h"
-#include "MusicSource.h"
+#include "THalfWaveChecker.h"
+#include "TMusicSource.h"
 #include "PluginHarness.h"
 
 namespace {
@@ -30,7 +30,7 @@ constexpr int32_t kCells = kRate / 8;
 constexpr int32_t kMaxBlock = 4096;
 constexpr int32_t kPrograms = 16;
 
-using hgtest::Rng;
+using hgtest::TRng;
 
 // The ceiling a normalised Out Ceiling value gives (-18 dB at 0 to 0 dB at 1), with a
 // margin of a few parts in ten million for the rounding of the effect's own conversion.
@@ -72,17 +72,17 @@ int64_t SoakFrames() {
 }
 
 TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
-  ASSERT_TRUE(hgtest::Library::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
+  ASSERT_TRUE(hgtest::TLibrary::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
   hgtest::g_hostSampleRate.store(kRate);
-  hgtest::Effect effect;
+  hgtest::TEffect effect;
   ASSERT_TRUE(effect.Valid());
   effect.Dispatch(effOpen);
   ASSERT_EQ(effect.Record()->initialDelay, kCells - 1);
 
-  hgtest::MusicSource music(20261222u, kRate,
-                            hgtest::MusicSource::kSwells | hgtest::MusicSource::kNaN);
-  hgtest::HalfWaveChecker checkers[2] = {hgtest::HalfWaveChecker(kCells),
-                                         hgtest::HalfWaveChecker(kCells)};
+  hgtest::TMusicSource music(20261222u, kRate,
+                             hgtest::TMusicSource::kSwells | hgtest::TMusicSource::kNaN);
+  hgtest::THalfWaveChecker checkers[2] = {hgtest::THalfWaveChecker(kCells),
+                                          hgtest::THalfWaveChecker(kCells)};
   std::vector<float> in[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
   std::vector<float> keep[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
   std::vector<float> out[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
@@ -91,7 +91,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
     bound = CeilingBound(1.0f);
   }
   int32_t program = 0;
-  Rng rng(4242u);
+  TRng rng(4242u);
 
   const int64_t total = SoakFrames();
   int64_t done = 0;
@@ -137,7 +137,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
     effect.ProcessReplacing(inputs, inPlace ? inputs : outputs, n);
     for (int c = 0; c < 2 && !failed; ++c) {
       const float* y = inPlace ? in[c].data() : out[c].data();
-      hgtest::HalfWaveChecker& checker = checkers[c];
+      hgtest::THalfWaveChecker& checker = checkers[c];
       for (int32_t i = 0; i < n; ++i) {
         const float x = keep[c][static_cast<size_t>(i)];
         nanInputs += std::isnan(x) ? 1 : 0;
@@ -167,7 +167,7 @@ TEST(SoakTest, AnHourOfAutomatedMusicThroughThePlugin) {
         failed = true;
       }
       effect.Resume();
-      for (hgtest::HalfWaveChecker& checker : checkers) {
+      for (hgtest::THalfWaveChecker& checker : checkers) {
         checker.Restart();
       }
       nextSuspend = done + kRate * (20 + rng.Below(61));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The one C-interface renderer of the tests: a signal through a bare engine of the
-// loaded library (hgtest::Library), the settings the plug-in tests compare against.
+// loaded library (hgtest::TLibrary), the settings the plug-in tests compare against.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace hgtest {
 
 // Settings as HG_SetParameters takes them, in force from sample position `at` on.
-struct SettingsFrom {
+struct TSettingsFrom {
   int64_t at;
   float inputGain;
   float outCeiling;
@@ -23,8 +23,8 @@ struct SettingsFrom {
 // settings, which applies from its position. Returns as many samples as went in.
 using Signal = std::vector<std::vector<float>>;
 inline Signal RenderCInterface(int32_t rate, const Signal& input, int32_t blockSize,
-                               const std::vector<SettingsFrom>& changes) {
-  const Library& api = Library::Get();
+                               const std::vector<TSettingsFrom>& changes) {
+  const TLibrary& api = TLibrary::Get();
   const int32_t channels = static_cast<int32_t>(input.size());
   const int64_t frames = static_cast<int64_t>(input[0].size());
   Signal output(input.size(), std::vector<float>(input[0].size(), 0.0f));
@@ -33,7 +33,7 @@ inline Signal RenderCInterface(int32_t rate, const Signal& input, int32_t blockS
   size_t next = 0;
   for (int64_t start = 0; start < frames;) {
     while (next < changes.size() && changes[next].at <= start) {
-      const SettingsFrom& s = changes[next];
+      const TSettingsFrom& s = changes[next];
       api.SetParameters(instance, s.inputGain, s.outCeiling, s.softnessStep);
       ++next;
     }

@@ -36,16 +36,16 @@ inline intptr_t VST_CALL HostCallback(AEffect*, int32_t opcode, int32_t, intptr_
 }
 
 // One effect made through VSTPluginMain, closed when the wrapper ends.
-class Effect {
+class TEffect {
  public:
-  Effect() : effect_(Library::Get().PluginMain<MainProc>()(&HostCallback)) {}
-  ~Effect() {
+  TEffect() : effect_(TLibrary::Get().PluginMain<MainProc>()(&HostCallback)) {}
+  ~TEffect() {
     if (effect_ != nullptr) {
       Dispatch(effClose);
     }
   }
-  Effect(const Effect&) = delete;
-  Effect& operator=(const Effect&) = delete;
+  TEffect(const TEffect&) = delete;
+  TEffect& operator=(const TEffect&) = delete;
 
   bool Valid() const { return effect_ != nullptr; }
   AEffect* Record() const { return effect_; }

@@ -3,7 +3,7 @@
  * sequence of 64-bit numbers made of additions, shifts and multiplications only, so it is
  * the same bit for bit with every compiler, standard library and target (the standard
  * distributions differ between libraries). Cheap, and allocates nothing: usable on an
- * audio thread. Valid C (hg_rng_next, for the C test) and C++ (hgtest::Rng). */
+ * audio thread. Valid C (hg_rng_next, for the C test) and C++ (hgtest::TRng). */
 #ifndef HG_TEST_RNG_H
 #define HG_TEST_RNG_H
 
@@ -23,10 +23,10 @@ static inline uint64_t hg_rng_next(uint64_t* state) {
 
 namespace hgtest {
 
-class Rng {
+class TRng {
  public:
   // Any seed, 0 included, starts a good sequence.
-  explicit Rng(uint64_t seed) : state_(seed) {}
+  explicit TRng(uint64_t seed) : state_(seed) {}
 
   uint64_t Next() { return hg_rng_next(&state_); }
   // Uniform in [0, 1), from the top 53 bits.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MusicSource.h"
+#include "TMusicSource.h"
 #include "TestRng.h"
 
 namespace hgtest {
@@ -64,10 +64,10 @@ inline std::vector<float> MakeMaterial(Material kind, int32_t length, int32_t ra
   const double twoPi = 6.283185307179586;
   const auto n = static_cast<size_t>(length);
   std::vector<float> x(n, 0.0f);
-  Rng rng(seed);
+  TRng rng(seed);
   switch (kind) {
     case Material::kMusic: {
-      MusicSource source(seed, rate);
+      TMusicSource source(seed, rate);
       std::vector<float> right(n);
       float* channels[2] = {x.data(), right.data()};
       source.Fill(channels, 2, length);

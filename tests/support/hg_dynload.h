@@ -2,7 +2,7 @@
 /* The one loader of the built library by path, as a host loads it: dlopen/dlsym on Linux,
  * LoadLibrary/GetProcAddress on Windows; then the nine C functions and the effect's entry
  * point looked up by their exported names. Valid C (the C test) and C++; for C++ test
- * programs built with HG_LIBRARY_PATH, hgtest::Library opens it once per program. */
+ * programs built with HG_LIBRARY_PATH, hgtest::TLibrary opens it once per program. */
 #ifndef HG_DYNLOAD_H
 #define HG_DYNLOAD_H
 
@@ -91,12 +91,12 @@ namespace hgtest {
 
 // The built library, opened once per program from HG_LIBRARY_PATH (the path the build
 // gave; HG_LIBRARY in the environment wins) and kept open to the end.
-struct Library : hg_exports {
+struct TLibrary : hg_exports {
   const char* path = nullptr;
   const char* missing = nullptr;  // what hg_exports_open found missing, or null
 
-  static const Library& Get() {
-    static const Library library;
+  static const TLibrary& Get() {
+    static const TLibrary library;
     return library;
   }
 
@@ -113,7 +113,7 @@ struct Library : hg_exports {
   }
 
  private:
-  Library() : hg_exports() {
+  TLibrary() : hg_exports() {
     const char* fromEnvironment = std::getenv("HG_LIBRARY");
     path = fromEnvironment != nullptr ? fromEnvironment : HG_LIBRARY_PATH;
     missing = hg_exports_open(path, this);

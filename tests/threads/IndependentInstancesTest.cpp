@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "MusicSource.h"
+#include "TMusicSource.h"
 #include "PluginHarness.h"
 #include "SameBits.h"
 
 namespace {
 
-using hgtest::Library;
+using hgtest::TLibrary;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrames = 120000;
@@ -29,7 +29,7 @@ using Stereo = std::vector<std::vector<float>>;
 
 Stereo Material(uint32_t seed) {
   Stereo signal(2, std::vector<float>(kFrames));
-  hgtest::MusicSource music(seed, kRate, hgtest::MusicSource::kSwells);
+  hgtest::TMusicSource music(seed, kRate, hgtest::TMusicSource::kSwells);
   float* const channels[2] = {signal[0].data(), signal[1].data()};
   music.Fill(channels, 2, kFrames);
   return signal;
@@ -43,7 +43,7 @@ int32_t BlockLength(uint32_t seed, int32_t k) {
 // One C-interface instance over the whole material, with settings changed every few
 // blocks.
 Stereo RunCapi(const Stereo& input, uint32_t seed) {
-  const Library& lib = Library::Get();
+  const TLibrary& lib = TLibrary::Get();
   Stereo output(2, std::vector<float>(kFrames, 0.0f));
   HG_Instance* instance = lib.Create();
   lib.SetParameters(instance, 1.0f + 0.5f * static_cast<float>(seed % 7), 0.5f,
@@ -70,7 +70,7 @@ Stereo RunCapi(const Stereo& input, uint32_t seed) {
 // on its own thread, and one suspend and resume half-way.
 Stereo RunEffect(const Stereo& input, uint32_t seed) {
   Stereo output(2, std::vector<float>(kFrames, 0.0f));
-  hgtest::Effect effect;
+  hgtest::TEffect effect;
   if (!effect.Valid()) {
     return output;
   }
@@ -105,7 +105,7 @@ Stereo RunEffect(const Stereo& input, uint32_t seed) {
 class IndependentInstancesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Library::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
+    ASSERT_TRUE(TLibrary::Get().Complete()) << "cannot load " << HG_LIBRARY_PATH;
   }
 };
 

@@ -221,7 +221,7 @@ TEST(TruePeakMode, HoldsTheCeilingOnTheCorpus) {
 // A random signal: pieces of the corpus at random levels, spliced with single spikes,
 // silences and hard sign flips, the settings and the cut into blocks drawn as well.
 TEST(TruePeakMode, HoldsTheCeilingOnRandomAndAdversarialSignals) {
-  hgtest::Rng rng(2027);
+  hgtest::TRng rng(2027);
   const int32_t rates[] = {44100, 48000, 88200, 96000, 192000};
   for (int trial = 0; trial < 120; ++trial) {
     const int32_t rate = rates[rng.Below(5)];

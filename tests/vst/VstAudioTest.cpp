@@ -17,16 +17,16 @@ class VstAudioTest : public VstHostTest {};
 constexpr int32_t kRate = 8000;
 constexpr int32_t kFrames = 6000;
 
-struct Parameter {
+struct TParameter {
   int32_t index;
   float value;
 };
 
 // Settings given to the effect as normalised values and to the C interface as the
 // linear values and softness step they stand for.
-struct AudioCase {
+struct TAudioCase {
   const char* what;
-  std::vector<Parameter> parameters;
+  std::vector<TParameter> parameters;
   float inputGain;
   float outCeiling;
   int32_t softnessStep;
@@ -34,7 +34,7 @@ struct AudioCase {
   int32_t blockSize;
 };
 
-const AudioCase kAudioCases[] = {
+const TAudioCase kAudioCases[] = {
     {"defaults", {}, 1.0f, 1.0f, 0, 2, 256},
     {"+6 dB into -9 dB, step -2",
      {{0, 0.5f}, {1, 0.5f}, {2, 0.25f}},
@@ -57,13 +57,13 @@ const AudioCase kAudioCases[] = {
 
 TEST_F(VstAudioTest, SameAsTheCInterface) {
   const Channels input = TestSignal(2, kFrames);
-  for (const AudioCase& c : kAudioCases) {
+  for (const TAudioCase& c : kAudioCases) {
     SCOPED_TRACE(c.what);
-    ScriptedHost host;
+    TScriptedHost host;
     host.sampleRate = kRate;
     host.pinAnswer = c.channels == 1 ? 1 : 0;
-    Plugin plugin(host);
-    for (const Parameter& p : c.parameters) {
+    TPlugin plugin(host);
+    for (const TParameter& p : c.parameters) {
       plugin.SetParameter(p.index, p.value);
     }
     plugin.Dispatch(kOpen);
@@ -101,7 +101,7 @@ TEST_F(VstAudioTest, LimitingActuallyHappens) {
 
 // Runs a fresh start of the effect's engine (suspend, resume) and compares it with a
 // fresh C-interface engine holding the given settings.
-::testing::AssertionResult RunsWith(Plugin& plugin, float inputGain, float outCeiling,
+::testing::AssertionResult RunsWith(TPlugin& plugin, float inputGain, float outCeiling,
                                     int32_t step) {
   const Channels input = TestSignal(2, 4000);
   plugin.Suspend();
@@ -118,9 +118,9 @@ TEST_F(VstAudioTest, LimitingActuallyHappens) {
 }
 
 TEST_F(VstAudioTest, ProgramsBringTheirSettingsBack) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.sampleRate = kRate;
-  Plugin plugin(host);
+  TPlugin plugin(host);
   plugin.Resume();
 
   plugin.SetParameter(0, 1.0f);
@@ -146,9 +146,9 @@ TEST_F(VstAudioTest, ProgramsBringTheirSettingsBack) {
 TEST_F(VstAudioTest, ChangeWhileRunningAppliesWithoutRestart) {
   // A parameter change between blocks reaches the running engine as HG_SetParameters
   // between the same blocks does.
-  ScriptedHost host;
+  TScriptedHost host;
   host.sampleRate = kRate;
-  Plugin plugin(host);
+  TPlugin plugin(host);
   plugin.Resume();
   const Channels input = TestSignal(2, kFrames);
   const Channels first(2, std::vector<float>(input[0].begin(), input[0].begin() + 3000));
@@ -158,7 +158,7 @@ TEST_F(VstAudioTest, ChangeWhileRunningAppliesWithoutRestart) {
   const Channels fromEffect = RenderPlugin(plugin, second, 250);
   plugin.Suspend();
 
-  const Library& library = Library::Get();
+  const TLibrary& library = TLibrary::Get();
   HG_Instance* instance = library.Create();
   library.OnStart(instance, kRate, 2);
   Channels fromCapi(2, std::vector<float>(3000));
@@ -204,9 +204,9 @@ TEST_F(VstAudioTest, InfiniteSampleSilencesItsHalfWaveOnly) {
       input[0][static_cast<size_t>(i)] = input[1][static_cast<size_t>(i)] = c.channel == 1 ? -x : x;
     }
     input[c.channel][static_cast<size_t>(c.at)] = c.value;
-    ScriptedHost host;
+    TScriptedHost host;
     host.sampleRate = kRate;
-    Plugin plugin(host);
+    TPlugin plugin(host);
     plugin.SetParameter(0, c.gainParameter);
     plugin.Resume();
     const Channels output = RenderPlugin(plugin, input, 256);
@@ -244,9 +244,9 @@ TEST_F(VstAudioTest, SilenceAsLongAsTheDelayLineStartsAfresh) {
       {"N zeros", cells, true}, {"2 s", 2 * kRate, true}, {"N - 1 zeros", cells - 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedHost host;
+    TScriptedHost host;
     host.sampleRate = kRate;
-    Plugin plugin(host);
+    TPlugin plugin(host);
     plugin.Dispatch(kOpen);
     plugin.Resume();
     Channels input = loud;

@@ -14,9 +14,9 @@ namespace {
 class VstConcurrencyTest : public VstHostTest {};
 
 TEST_F(VstConcurrencyTest, AutomationDuringProcessing) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.sampleRate = 8000;
-  Plugin plugin(host);
+  TPlugin plugin(host);
   plugin.Dispatch(kOpen);
   plugin.Resume();
 
@@ -39,7 +39,7 @@ TEST_F(VstConcurrencyTest, AutomationDuringProcessing) {
     done.store(true);
   });
 
-  hgtest::Rng rng(1u);
+  hgtest::TRng rng(1u);
   int32_t changes = 0;
   while (!done.load() || changes < 1000) {
     const int32_t what = rng.Below(16);

@@ -28,7 +28,7 @@ int32_t FirstNonZero(const std::vector<float>& samples) {
 
 // Sends an impulse at sample 0 through a running effect and returns the index at which
 // it comes out: the delay of the engine's delay line.
-int32_t MeasuredLatency(Plugin& plugin, int32_t frames) {
+int32_t MeasuredLatency(TPlugin& plugin, int32_t frames) {
   Channels input(2, std::vector<float>(static_cast<size_t>(frames), 0.0f));
   input[0][0] = 0.5f;
   input[0][1] = -0.25f;
@@ -36,9 +36,9 @@ int32_t MeasuredLatency(Plugin& plugin, int32_t frames) {
 }
 
 TEST_F(VstEffectTest, HostWithoutVersionGetsNothing) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.version = 0;
-  Plugin plugin(host);
+  TPlugin plugin(host);
   EXPECT_FALSE(plugin.Valid());
   ASSERT_EQ(host.requests.size(), 1u);
   EXPECT_EQ(host.requests[0].opcode, kMasterVersion);
@@ -46,8 +46,8 @@ TEST_F(VstEffectTest, HostWithoutVersionGetsNothing) {
 }
 
 TEST_F(VstEffectTest, RecordAfterEntryPoint) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   ASSERT_TRUE(plugin.Valid());
 
   EXPECT_EQ(plugin.Int(kOffMagic), 0x56737450);
@@ -84,9 +84,9 @@ TEST_F(VstEffectTest, RecordAfterEntryPoint) {
 }
 
 TEST_F(VstEffectTest, EffectsAreIndependent) {
-  ScriptedHost host;
-  Plugin first(host);
-  Plugin second(host);
+  TScriptedHost host;
+  TPlugin first(host);
+  TPlugin second(host);
   ASSERT_TRUE(first.Valid() && second.Valid());
   EXPECT_NE(first.Record(), second.Record());
   first.Dispatch(kSetSampleRate, 0, 0, nullptr, 96000.0f);
@@ -97,7 +97,7 @@ TEST_F(VstEffectTest, EffectsAreIndependent) {
 }
 
 // The reported latency after a sequence of requests: N - 1 with N = whole rate / 8.
-struct LatencyCase {
+struct TLatencyCase {
   const char* what;
   intptr_t hostRate;  // the host's answer to the sample-rate query
   float setRate;      // sent through effSetSampleRate first when positive
@@ -106,7 +106,7 @@ struct LatencyCase {
   int32_t delay;
 };
 
-const LatencyCase kLatencyCases[] = {
+const TLatencyCase kLatencyCases[] = {
     {"open, host 44100", 44100, 0.0f, false, kOpen, 5511},
     {"open, host 48000", 48000, 0.0f, false, kOpen, 5999},
     {"open, host answers 0: starting rate", 0, 0.0f, false, kOpen, 5511},
@@ -121,11 +121,11 @@ const LatencyCase kLatencyCases[] = {
 };
 
 TEST_F(VstEffectTest, InitialDelayFollowsTheRateInForce) {
-  for (const LatencyCase& c : kLatencyCases) {
+  for (const TLatencyCase& c : kLatencyCases) {
     SCOPED_TRACE(c.what);
-    ScriptedHost host;
+    TScriptedHost host;
     host.sampleRate = c.hostRate;
-    Plugin plugin(host);
+    TPlugin plugin(host);
     ASSERT_TRUE(plugin.Valid());
     if (c.setRate > 0.0f) {
       if (c.blockAndRate) {
@@ -147,9 +147,9 @@ TEST_F(VstEffectTest, InitialDelayFollowsTheRateInForce) {
 }
 
 TEST_F(VstEffectTest, EngineRunsAtTheRateOfResume) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.sampleRate = 8000;  // 1000 cells, latency 999
-  Plugin plugin(host);
+  TPlugin plugin(host);
   plugin.Dispatch(kSetSampleRate, 0, 0, nullptr, 16000.0f);
   plugin.Resume();
   EXPECT_EQ(plugin.InitialDelay(), 999);
@@ -170,10 +170,10 @@ TEST_F(VstEffectTest, EngineRunsAtTheRateOfResume) {
 }
 
 TEST_F(VstEffectTest, OneChannelWhenSecondInputIsNotConnected) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.sampleRate = 8000;
   host.pinAnswer = 1;
-  Plugin plugin(host);
+  TPlugin plugin(host);
   plugin.Resume();
   const Channels input = TestSignal(2, 3000);
   const Channels output = RenderPlugin(plugin, input, 256, 2, 0.125f);
@@ -194,9 +194,9 @@ TEST_F(VstEffectTest, OneChannelWhenSecondInputIsNotConnected) {
 }
 
 TEST_F(VstEffectTest, HostAnsweringNothingGetsTwoChannelsAtTheSetRate) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.AnswerNothing();
-  Plugin plugin(host);
+  TPlugin plugin(host);
   plugin.Resume();
   EXPECT_EQ(plugin.InitialDelay(), 5511);
   const Channels output = RenderPlugin(plugin, TestSignal(2, 6000), 1024, 2, 0.125f);
@@ -209,7 +209,7 @@ constexpr float kZero = 0.0f;
 
 // processReplacing outside resume and suspend must read nothing (the input array is
 // null) and write nothing (the outputs keep their marker).
-void ExpectNothingProcessed(Plugin& plugin) {
+void ExpectNothingProcessed(TPlugin& plugin) {
   std::vector<float> left(64, 0.375f);
   std::vector<float> right(64, 0.375f);
   float* outputs[2] = {left.data(), right.data()};
@@ -221,8 +221,8 @@ void ExpectNothingProcessed(Plugin& plugin) {
 }
 
 TEST_F(VstEffectTest, NoProcessingOutsideResumeAndSuspend) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   {
     SCOPED_TRACE("before the first resume");
     ExpectNothingProcessed(plugin);
@@ -267,10 +267,10 @@ TEST_F(VstEffectTest, SilenceWhenResumedAtARateTooLowToStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedHost host;
+    TScriptedHost host;
     host.sampleRate = c.hostRate;
     host.pinAnswer = c.pinAnswer;
-    Plugin plugin(host);
+    TPlugin plugin(host);
     if (c.setRate > 0.0f) {
       plugin.Dispatch(kSetSampleRate, 0, 0, nullptr, c.setRate);
     }
@@ -295,12 +295,12 @@ TEST_F(VstEffectTest, SilenceWhenResumedAtARateTooLowToStart) {
 // A NaN from the host's setParameter stores nothing: the parameter, its program and the
 // engine keep their values, so the audio goes on as if the call had not been made.
 TEST_F(VstEffectTest, NaNParameterValueChangesNothing) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.sampleRate = 8000;
-  Plugin plugin(host);
-  Plugin twin(host);
+  TPlugin plugin(host);
+  TPlugin twin(host);
   const float values[3] = {0.5f, 0.5f, 0.3f};  // +6 dB, -9 dB, step -2
-  for (Plugin* effect : {&plugin, &twin}) {
+  for (TPlugin* effect : {&plugin, &twin}) {
     for (int32_t index = 0; index < 3; ++index) {
       effect->SetParameter(index, values[index]);
     }
@@ -340,8 +340,8 @@ TEST_F(VstEffectTest, NaNParameterValueChangesNothing) {
 }
 
 TEST_F(VstEffectTest, AccumulatingProcessLeavesOutputsAlone) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   plugin.Resume();
   Channels input = TestSignal(2, 256);
   std::vector<float> left(256, 0.25f);
@@ -357,17 +357,17 @@ TEST_F(VstEffectTest, AccumulatingProcessLeavesOutputsAlone) {
 }
 
 TEST_F(VstEffectTest, SecondResumeRestartsCleanly) {
-  ScriptedHost host;
+  TScriptedHost host;
   host.sampleRate = 8000;
   const Channels input = TestSignal(2, 4000);
   Channels fresh;
   {
-    Plugin plugin(host);
+    TPlugin plugin(host);
     plugin.Resume();
     fresh = RenderPlugin(plugin, input, 300);
     plugin.Suspend();
   }
-  Plugin plugin(host);
+  TPlugin plugin(host);
   plugin.Resume();
   RenderPlugin(plugin, input, 300);
   plugin.Resume();
@@ -378,9 +378,9 @@ TEST_F(VstEffectTest, SecondResumeRestartsCleanly) {
 }
 
 TEST_F(VstEffectTest, AsksTheHostExactlyThreeThings) {
-  ScriptedHost host;
+  TScriptedHost host;
   {
-    Plugin plugin(host);
+    TPlugin plugin(host);
     plugin.Dispatch(kOpen);
     plugin.Dispatch(kSetSampleRate, 0, 0, nullptr, 48000.0f);
     plugin.Dispatch(kSetBlockSize, 0, 256);
@@ -396,7 +396,7 @@ TEST_F(VstEffectTest, AsksTheHostExactlyThreeThings) {
     EXPECT_EQ(plugin.Close(), 1);
   }
   std::set<int32_t> kinds;
-  for (const HostRequest& r : host.requests) {
+  for (const THostRequest& r : host.requests) {
     kinds.insert(r.opcode);
     if (r.opcode == kMasterPinConnected) {
       EXPECT_EQ(r.index, 1) << "the second input";
@@ -409,7 +409,7 @@ TEST_F(VstEffectTest, AsksTheHostExactlyThreeThings) {
   EXPECT_EQ(host.Count(kMasterPinConnected), 2) << "two resumes";
 }
 
-struct DefaultAnswer {
+struct TDefaultAnswer {
   const char* what;
   int32_t opcode;
   int32_t index;
@@ -417,7 +417,7 @@ struct DefaultAnswer {
   intptr_t answer;
 };
 
-const DefaultAnswer kDefaultAnswers[] = {
+const TDefaultAnswer kDefaultAnswers[] = {
     {"effEditGetRect", kEditGetRect, 0, 0, 0},
     {"effEditOpen", kEditOpen, 0, 0, 0},
     {"effEditClose", kEditClose, 0, 0, 0},
@@ -449,9 +449,9 @@ const DefaultAnswer kDefaultAnswers[] = {
 };
 
 TEST_F(VstEffectTest, DefaultAnswersWriteNothing) {
-  ScriptedHost host;
-  Plugin plugin(host);
-  for (const DefaultAnswer& c : kDefaultAnswers) {
+  TScriptedHost host;
+  TPlugin plugin(host);
+  for (const TDefaultAnswer& c : kDefaultAnswers) {
     SCOPED_TRACE(c.what);
     char buffer[kTextBufferSize];
     std::memset(buffer, kMarker, sizeof(buffer));
@@ -469,18 +469,18 @@ TEST_F(VstEffectTest, DefaultAnswersWriteNothing) {
 }
 
 TEST_F(VstEffectTest, EffectNameIsTwelveBytes) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   intptr_t answer = 0;
-  const WrittenText name = plugin.Text(kGetEffectName, 0, &answer);
+  const TWrittenText name = plugin.Text(kGetEffectName, 0, &answer);
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(name.text, "Harrowgleam");
   EXPECT_EQ(name.bytes, 12);
 }
 
 TEST_F(VstEffectTest, NullTextPointersAreRefused) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   for (int32_t opcode : {kSetProgramName, kGetProgramName, kGetParamLabel, kGetParamDisplay,
                          kGetParamName, kGetEffectName, kCanDo}) {
     EXPECT_EQ(plugin.Dispatch(opcode, 0, 0, nullptr), 0) << "opcode " << opcode;
@@ -488,18 +488,18 @@ TEST_F(VstEffectTest, NullTextPointersAreRefused) {
 }
 
 TEST_F(VstEffectTest, CloseAnswersOneInEveryState) {
-  ScriptedHost host;
+  TScriptedHost host;
   {
-    Plugin created(host);
+    TPlugin created(host);
     EXPECT_EQ(created.Close(), 1);
   }
   {
-    Plugin opened(host);
+    TPlugin opened(host);
     opened.Dispatch(kOpen);
     EXPECT_EQ(opened.Close(), 1);
   }
   {
-    Plugin suspended(host);
+    TPlugin suspended(host);
     suspended.Resume();
     suspended.Suspend();
     EXPECT_EQ(suspended.Close(), 1);
@@ -507,7 +507,7 @@ TEST_F(VstEffectTest, CloseAnswersOneInEveryState) {
   {
     // A host that forgets to suspend: the object still goes, and with it the engine's
     // channel memory (the leak checker of the sanitizer build watches this).
-    Plugin running(host);
+    TPlugin running(host);
     running.Resume();
     EXPECT_EQ(running.Close(), 1);
   }

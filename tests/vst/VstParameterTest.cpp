@@ -15,30 +15,30 @@ namespace {
 class VstParameterTest : public VstHostTest {};
 
 TEST_F(VstParameterTest, NewEffect) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   EXPECT_EQ(plugin.GetParameter(0), 0.33333334f);
   EXPECT_EQ(plugin.GetParameter(1), 1.0f);
   EXPECT_EQ(plugin.GetParameter(2), 0.5f);
 
-  struct Texts {
+  struct TTexts {
     const char* name;
     int32_t nameBytes;
     const char* label;
     const char* display;
   };
-  const Texts expected[3] = {{"Input Gain", 11, "dB", "0.00"},
-                             {"Out Ceiling", 12, "dB", "0.00"},
-                             {"Softness", 9, "", "0"}};
+  const TTexts expected[3] = {{"Input Gain", 11, "dB", "0.00"},
+                              {"Out Ceiling", 12, "dB", "0.00"},
+                              {"Softness", 9, "", "0"}};
   for (int32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(expected[i].name);
-    const WrittenText name = plugin.Text(kGetParamName, i);
+    const TWrittenText name = plugin.Text(kGetParamName, i);
     EXPECT_EQ(name.text, expected[i].name);
     EXPECT_EQ(name.bytes, expected[i].nameBytes);
-    const WrittenText label = plugin.Text(kGetParamLabel, i);
+    const TWrittenText label = plugin.Text(kGetParamLabel, i);
     EXPECT_EQ(label.text, expected[i].label);
     EXPECT_EQ(label.bytes, static_cast<int32_t>(std::strlen(expected[i].label)) + 1);
-    const WrittenText display = plugin.Text(kGetParamDisplay, i);
+    const TWrittenText display = plugin.Text(kGetParamDisplay, i);
     EXPECT_EQ(display.text, expected[i].display);
     EXPECT_EQ(display.bytes, static_cast<int32_t>(std::strlen(expected[i].display)) + 1);
   }
@@ -46,14 +46,14 @@ TEST_F(VstParameterTest, NewEffect) {
   EXPECT_EQ(plugin.Dispatch(kGetProgram), 0);
   for (int32_t p = 0; p < 16; ++p) {
     plugin.Dispatch(kSetProgram, 0, p);
-    const WrittenText name = plugin.Text(kGetProgramName);
+    const TWrittenText name = plugin.Text(kGetProgramName);
     EXPECT_EQ(name.text, "Init") << "program " << p;
     EXPECT_EQ(name.bytes, 5);
   }
 }
 
 // One setParameter on a new effect and what the host sees afterwards.
-struct ScalePoint {
+struct TScalePoint {
   int32_t index;
   float value;
   const char* display;
@@ -63,7 +63,7 @@ struct ScalePoint {
 constexpr float kAny = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-const ScalePoint kScalePoints[] = {
+const TScalePoint kScalePoints[] = {
     {0, 0.0f, "-12.00", 0.0f},
     {0, 1.0f / 3.0f, "0.00", 0.33333334f},
     {0, 0.5f, "6.00", 0.5f},
@@ -98,12 +98,12 @@ const ScalePoint kScalePoints[] = {
 };
 
 TEST_F(VstParameterTest, ScalePointsAsTheHostSeesThem) {
-  for (const ScalePoint& c : kScalePoints) {
+  for (const TScalePoint& c : kScalePoints) {
     SCOPED_TRACE(::testing::Message() << "index " << c.index << " value " << c.value);
-    ScriptedHost host;
-    Plugin plugin(host);
+    TScriptedHost host;
+    TPlugin plugin(host);
     plugin.SetParameter(c.index, c.value);
-    const WrittenText display = plugin.Text(kGetParamDisplay, c.index);
+    const TWrittenText display = plugin.Text(kGetParamDisplay, c.index);
     EXPECT_EQ(display.text, c.display);
     EXPECT_EQ(display.bytes, static_cast<int32_t>(std::strlen(c.display)) + 1);
     EXPECT_LE(display.bytes, 8);
@@ -125,12 +125,12 @@ TEST_F(VstParameterTest, ScalePointsAsTheHostSeesThem) {
 }
 
 TEST_F(VstParameterTest, DisplayOfAnyGainFitsEightBytes) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   for (int32_t index : {0, 1}) {
     for (float x = -30.0f; x <= 30.0f; x += 0.37f) {
       plugin.SetParameter(index, x);
-      const WrittenText display = plugin.Text(kGetParamDisplay, index);
+      const TWrittenText display = plugin.Text(kGetParamDisplay, index);
       ASSERT_GE(display.bytes, 2) << x;
       ASSERT_LE(display.bytes, 8) << x;
       ASSERT_EQ(display.bytes, static_cast<int32_t>(display.text.size()) + 1) << x;
@@ -139,8 +139,8 @@ TEST_F(VstParameterTest, DisplayOfAnyGainFitsEightBytes) {
 }
 
 TEST_F(VstParameterTest, SoftnessRoundTripKeepsThePosition) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   for (int32_t p = 0; p <= 10; ++p) {
     const float expected = static_cast<float>(p * static_cast<double>(0.1f));
     // From just above p - 0.5 to just below p + 0.5, all select position p.
@@ -159,8 +159,8 @@ TEST_F(VstParameterTest, SoftnessRoundTripKeepsThePosition) {
 }
 
 TEST_F(VstParameterTest, UnknownIndexChangesAndWritesNothing) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   plugin.SetParameter(0, 0.8f);
   const float before[3] = {plugin.GetParameter(0), plugin.GetParameter(1), plugin.GetParameter(2)};
   for (int32_t index : {3, -1, 1000}) {
@@ -177,8 +177,8 @@ TEST_F(VstParameterTest, UnknownIndexChangesAndWritesNothing) {
 }
 
 TEST_F(VstParameterTest, EachProgramKeepsItsOwnSettings) {
-  ScriptedHost host;
-  Plugin plugin(host);
+  TScriptedHost host;
+  TPlugin plugin(host);
   plugin.SetParameter(0, 1.0f);
   EXPECT_EQ(plugin.Display(0), "24.00");
 
@@ -212,25 +212,25 @@ TEST_F(VstParameterTest, EachProgramKeepsItsOwnSettings) {
 }
 
 TEST_F(VstParameterTest, ProgramNamesAreBounded) {
-  ScriptedHost host;
-  Plugin plugin(host);
-  struct NameCase {
+  TScriptedHost host;
+  TPlugin plugin(host);
+  struct TNameCase {
     std::string given;
     std::string kept;
   };
   const std::string forty = "0123456789abcdefghijABCDEFGHIJ0123456789";
-  const NameCase cases[] = {
+  const TNameCase cases[] = {
       {"Drums", "Drums"},
       {"", ""},
       {forty.substr(0, 31), forty.substr(0, 31)},
       {forty.substr(0, 32), forty.substr(0, 31)},
       {forty, forty.substr(0, 31)},
   };
-  for (const NameCase& c : cases) {
+  for (const TNameCase& c : cases) {
     SCOPED_TRACE(c.given);
     std::string text = c.given;
     plugin.Dispatch(kSetProgramName, 0, 0, text.data());
-    const WrittenText name = plugin.Text(kGetProgramName);
+    const TWrittenText name = plugin.Text(kGetProgramName);
     EXPECT_EQ(name.text, c.kept);
     EXPECT_EQ(name.bytes, static_cast<int32_t>(c.kept.size()) + 1);
     EXPECT_LE(name.bytes, 32);

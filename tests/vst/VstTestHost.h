@@ -112,9 +112,9 @@ using GetParameterProc = float(HOST_CALL*)(void* effect, int32_t index);
 
 // The library, loaded once per test program by the shared loader (hg_dynload.h), which
 // also finds the C interface; HG_LIBRARY in the environment overrides the build's path.
-using hgtest::Library;
+using hgtest::TLibrary;
 
-struct HostRequest {
+struct THostRequest {
   bool withEffect;
   int32_t opcode;
   int32_t index;
@@ -123,20 +123,20 @@ struct HostRequest {
 
 // What the host answers. The callback is a plain function, so one host at a time is
 // the active one; requests from effects go to it.
-struct ScriptedHost {
+struct TScriptedHost {
   intptr_t version = 2400;
   intptr_t sampleRate = 44100;
   intptr_t pinAnswer = 0;
-  std::vector<HostRequest> requests;
+  std::vector<THostRequest> requests;
 
-  ScriptedHost() { active = this; }
-  ~ScriptedHost() {
+  TScriptedHost() { active = this; }
+  ~TScriptedHost() {
     if (active == this) {
       active = nullptr;
     }
   }
-  ScriptedHost(const ScriptedHost&) = delete;
-  ScriptedHost& operator=(const ScriptedHost&) = delete;
+  TScriptedHost(const TScriptedHost&) = delete;
+  TScriptedHost& operator=(const TScriptedHost&) = delete;
 
   // Answers 0 to everything but the version query.
   void AnswerNothing() {
@@ -146,19 +146,19 @@ struct ScriptedHost {
 
   int32_t Count(int32_t opcode) const {
     int32_t n = 0;
-    for (const HostRequest& r : requests) {
+    for (const THostRequest& r : requests) {
       n += r.opcode == opcode ? 1 : 0;
     }
     return n;
   }
 
-  static inline ScriptedHost* active = nullptr;
+  static inline TScriptedHost* active = nullptr;
 
   static intptr_t HOST_CALL Callback(void* effect, int32_t opcode, int32_t index, intptr_t value,
                                      void* ptr, float opt) {
     (void)ptr;
     (void)opt;
-    ScriptedHost* host = active;
+    TScriptedHost* host = active;
     if (host == nullptr) {
       return 0;
     }
@@ -177,7 +177,7 @@ struct ScriptedHost {
 };
 
 // A text a request wrote into a buffer pre-filled with a marker.
-struct WrittenText {
+struct TWrittenText {
   std::string text;  // up to the first terminator written
   int32_t bytes;     // bytes changed, counted up to the last changed one; 0 if untouched
 };
@@ -186,19 +186,19 @@ inline constexpr char kMarker = '\x7e';
 inline constexpr size_t kTextBufferSize = 128;
 
 // One effect made through VSTPluginMain; closed by effClose at the end of its life.
-class Plugin {
+class TPlugin {
  public:
   // The host must outlive the effect: its callback answers the effect's queries.
-  explicit Plugin(ScriptedHost& host) {
+  explicit TPlugin(TScriptedHost& host) {
     (void)host;
-    const Library& library = Library::Get();
+    const TLibrary& library = TLibrary::Get();
     if (library.VSTPluginMain != nullptr) {
-      effect_ = library.PluginMain<MainProc>()(&ScriptedHost::Callback);
+      effect_ = library.PluginMain<MainProc>()(&TScriptedHost::Callback);
     }
   }
-  ~Plugin() { Close(); }
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+  ~TPlugin() { Close(); }
+  TPlugin(const TPlugin&) = delete;
+  TPlugin& operator=(const TPlugin&) = delete;
 
   bool Valid() const { return effect_ != nullptr; }
   void* Record() const { return effect_; }
@@ -242,14 +242,14 @@ class Plugin {
   void Suspend() { Dispatch(kMainsChanged, 0, 0); }
 
   // Sends a text request with a marker-filled buffer and reports what was written.
-  WrittenText Text(int32_t opcode, int32_t index = 0, intptr_t* answer = nullptr) {
+  TWrittenText Text(int32_t opcode, int32_t index = 0, intptr_t* answer = nullptr) {
     char buffer[kTextBufferSize];
     std::memset(buffer, kMarker, sizeof(buffer));
     const intptr_t result = Dispatch(opcode, index, 0, buffer);
     if (answer != nullptr) {
       *answer = result;
     }
-    WrittenText written{std::string(), 0};
+    TWrittenText written{std::string(), 0};
     for (size_t i = 0; i < sizeof(buffer); ++i) {
       if (buffer[i] != kMarker) {
         written.bytes = static_cast<int32_t>(i + 1);
@@ -274,7 +274,7 @@ class Plugin {
 inline std::vector<std::vector<float>> TestSignal(int32_t channels, int32_t frames) {
   std::vector<std::vector<float>> signal(static_cast<size_t>(channels),
                                          std::vector<float>(static_cast<size_t>(frames)));
-  hgtest::Rng rng(12345u);
+  hgtest::TRng rng(12345u);
   for (int32_t c = 0; c < channels; ++c) {
     const double period = 37.0 + 23.0 * c;
     for (int32_t i = 0; i < frames; ++i) {
@@ -295,7 +295,7 @@ using Channels = std::vector<std::vector<float>>;
 
 // Runs a signal through the effect's processReplacing in blocks of blockSize; the
 // outputs start filled with `fill`, and `outputChannels` output buffers are passed.
-inline Channels RenderPlugin(Plugin& plugin, const Channels& input, int32_t blockSize,
+inline Channels RenderPlugin(TPlugin& plugin, const Channels& input, int32_t blockSize,
                              int32_t outputChannels = 2, float fill = 0.0f) {
   const int32_t frames = static_cast<int32_t>(input[0].size());
   Channels output(static_cast<size_t>(outputChannels),
@@ -326,7 +326,7 @@ inline Channels RenderCapi(int32_t rate, float inputGain, float outCeiling, int3
 class VstHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Library& library = Library::Get();
+    const TLibrary& library = TLibrary::Get();
     ASSERT_EQ(library.missing, nullptr)
         << "cannot load " << library.path << ": " << library.missing << " missing";
     ASSERT_NE(library.VSTPluginMain, nullptr) << "VSTPluginMain is not exported";

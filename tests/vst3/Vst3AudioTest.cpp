@@ -22,28 +22,28 @@ class Vst3Audio : public Vst3Test {
  protected:
   void SetUp() override {
     Vst3Test::SetUp();
-    ASSERT_EQ(hgtest::Library::Get().missing, nullptr) << "cannot load " << HG_LIBRARY_PATH;
+    ASSERT_EQ(hgtest::TLibrary::Get().missing, nullptr) << "cannot load " << HG_LIBRARY_PATH;
   }
 };
 
 // A parameter point at an absolute frame, normalised as the host sends it.
-struct Point {
+struct TPoint {
   int64_t at;
   uint32_t id;
   double normalized;
 };
 
-struct AudioCase {
+struct TAudioCase {
   const char* what;
   double rate;
   int32_t channels;
   int32_t blockSize;
   bool inPlace;
-  std::vector<Point> points;
+  std::vector<TPoint> points;
 };
 
 // The settings a point gives, by VST 2's mapping of normalised values.
-void Apply(claphost::Settings& s, const Point& p) {
+void Apply(claphost::TSettings& s, const TPoint& p) {
   if (p.id == kInputGain) {
     s.gainDb = -12.0 + 36.0 * p.normalized;
   } else if (p.id == kOutCeiling) {
@@ -53,10 +53,10 @@ void Apply(claphost::Settings& s, const Point& p) {
   }
 }
 
-std::vector<claphost::Change> ChangesOf(const std::vector<Point>& points) {
-  std::vector<claphost::Change> changes;
-  claphost::Settings s;
-  for (const Point& p : points) {
+std::vector<claphost::TChange> ChangesOf(const std::vector<TPoint>& points) {
+  std::vector<claphost::TChange> changes;
+  claphost::TSettings s;
+  for (const TPoint& p : points) {
     Apply(s, p);
     if (!changes.empty() && changes.back().at == p.at) {
       changes.back().settings = s;
@@ -69,12 +69,12 @@ std::vector<claphost::Change> ChangesOf(const std::vector<Point>& points) {
 
 // The plug-in's output in blocks of blockSize, each carrying the points that fall in it
 // (one queue per parameter); every point is read.
-Channels RenderPlugin(Plugin& plugin, const Channels& input, const AudioCase& c) {
+Channels RenderPlugin(TPlugin& plugin, const Channels& input, const TAudioCase& c) {
   const int64_t frames = static_cast<int64_t>(input[0].size());
   Channels work = input;
   Channels output(input.size(), std::vector<float>(input[0].size(), kSampleMarker));
   Channels& target = c.inPlace ? work : output;
-  Changes changes;
+  TChanges changes;
   size_t next = 0;
   for (int64_t start = 0; start < frames; start += c.blockSize) {
     const int64_t n = std::min<int64_t>(c.blockSize, frames - start);
@@ -96,21 +96,21 @@ Channels RenderPlugin(Plugin& plugin, const Channels& input, const AudioCase& c)
 }
 
 TEST_F(Vst3Audio, EqualsTheCInterfaceWithPointsAppliedAtTheirOffsets) {
-  const std::vector<Point> inside = {{0, kInputGain, 0.5},      {777, kOutCeiling, 0.75},
-                                     {777, kSoftness, 0.9},     {5000, kInputGain, 0.9},
-                                     {12001, kOutCeiling, 0.2}, {12002, kInputGain, 0.25},
-                                     {20000, kSoftness, 0.1},   {31111, kOutCeiling, 1.0}};
+  const std::vector<TPoint> inside = {{0, kInputGain, 0.5},      {777, kOutCeiling, 0.75},
+                                      {777, kSoftness, 0.9},     {5000, kInputGain, 0.9},
+                                      {12001, kOutCeiling, 0.2}, {12002, kInputGain, 0.25},
+                                      {20000, kSoftness, 0.1},   {31111, kOutCeiling, 1.0}};
   // Jumps as hosts send them: the old value at k - 1, the new one at k.
-  const std::vector<Point> jumps = {{0, kInputGain, 0.75},     {4095, kInputGain, 0.75},
-                                    {4096, kInputGain, 0.4},   {9999, kOutCeiling, 1.0},
-                                    {10000, kOutCeiling, 0.6}, {10000, kSoftness, 0.0},
-                                    {25000, kSoftness, 0.0},   {25001, kSoftness, 1.0}};
+  const std::vector<TPoint> jumps = {{0, kInputGain, 0.75},     {4095, kInputGain, 0.75},
+                                     {4096, kInputGain, 0.4},   {9999, kOutCeiling, 1.0},
+                                     {10000, kOutCeiling, 0.6}, {10000, kSoftness, 0.0},
+                                     {25000, kSoftness, 0.0},   {25001, kSoftness, 1.0}};
   // Between blocks only: every change at a block's first sample.
-  const std::vector<Point> between = {{0, kInputGain, 0.8},
-                                      {4096, kOutCeiling, 0.5},
-                                      {8192, kSoftness, 0.7},
-                                      {16384, kInputGain, 0.3}};
-  const AudioCase cases[] = {
+  const std::vector<TPoint> between = {{0, kInputGain, 0.8},
+                                       {4096, kOutCeiling, 0.5},
+                                       {8192, kSoftness, 0.7},
+                                       {16384, kInputGain, 0.3}};
+  const TAudioCase cases[] = {
       {"stereo 48000, blocks of 512", 48000.0, 2, 512, false, inside},
       {"stereo 48000, odd blocks in place", 48000.0, 2, 333, true, inside},
       {"mono 44100, odd blocks", 44100.0, 1, 1001, false, inside},
@@ -125,7 +125,7 @@ TEST_F(Vst3Audio, EqualsTheCInterfaceWithPointsAppliedAtTheirOffsets) {
       {"stereo 44100, between blocks", 44100.0, 2, 4096, true, between},
       {"stereo 48000, no points", 48000.0, 2, 2049, false, {}},
   };
-  for (const AudioCase& c : cases) {
+  for (const TAudioCase& c : cases) {
     SCOPED_TRACE(c.what);
     const int32_t frames = c.blockSize == 1 ? 9000 : 36000;
     const Channels input = claphost::TestSignal(c.channels, frames, 25);
@@ -149,8 +149,8 @@ TEST_F(Vst3Audio, BypassKeepsTheLatencyAndRejoinsTheLimiter) {
   constexpr int64_t kOn = 7000, kOff = 19000;
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "separate buffers");
-    const std::vector<Point> settings = {{0, kInputGain, 0.75}, {0, kOutCeiling, 0.5}};
-    AudioCase c{"bypass", kRate, 2, 700, inPlace, settings};
+    const std::vector<TPoint> settings = {{0, kInputGain, 0.75}, {0, kOutCeiling, 0.5}};
+    TAudioCase c{"bypass", kRate, 2, 700, inPlace, settings};
     c.points.push_back({kOn, kBypass, 1.0});
     c.points.push_back({kOff, kBypass, 0.0});
     const Channels input = claphost::TestSignal(2, 30000, 9);

@@ -22,7 +22,7 @@ TEST_F(Vst3Concurrency, UiThreadCallsWhileAudioRuns) {
   std::thread audio([&] {
     std::vector<float> left(512, 0.0f), right(512, 0.0f);
     float* io[2] = {left.data(), right.data()};
-    Changes changes;
+    TChanges changes;
     const uint32_t ids[] = {kInputGain, kOutCeiling, kSoftness, kBypass};
     for (int32_t block = 0; block < 3000; ++block) {
       for (int32_t i = 0; i < 512; ++i) {
@@ -45,12 +45,12 @@ TEST_F(Vst3Concurrency, UiThreadCallsWhileAudioRuns) {
   while (!done.load()) {
     const std::vector<uint8_t> state = plugin->State();
     ASSERT_GE(state.size(), 28u);
-    Stream in(state);
+    TStream in(state);
     EXPECT_EQ(plugin->SetState(in), kOk);
     ++loads;
     EXPECT_EQ(plugin->Latency(), 5999u);
     EXPECT_EQ(plugin->Tail(), 5999u);
-    BusInfo bus{};
+    TBusInfo bus{};
     EXPECT_EQ(plugin->Bus(kAudio, kOutput, 0, &bus), kOk);
     for (uint32_t id : {kInputGain, kOutCeiling, kSoftness, kBypass}) {
       EXPECT_EQ(plugin->SetNormalized(id, 0.5), kOk);

@@ -15,21 +15,21 @@ namespace {
 class Vst3Factory : public Vst3Test {};
 
 TEST_F(Vst3Factory, DescribesOneEffectClassInEveryView) {
-  Record<off::kFactoryInfoSize> info;
-  ASSERT_EQ(Call<int32_t>(factory, slot::kFactoryInfo, info.data()), kOk);
+  TRecord<off::kFactoryInfoSize> info;
+  ASSERT_EQ(Call<int32_t>(factory_, slot::kFactoryInfo, info.data()), kOk);
   EXPECT_EQ(Chars(info.data(), off::kFactoryVendor, 64), "Harrowgleam");
   EXPECT_EQ(Chars(info.data(), off::kFactoryUrl, 256), "https://harrowgleam.org");
   EXPECT_EQ(Get<int32_t>(info.data(), off::kFactoryFlags) & kUnicode, kUnicode);
-  ASSERT_EQ(Call<int32_t>(factory, slot::kCountClasses), 1);
+  ASSERT_EQ(Call<int32_t>(factory_, slot::kCountClasses), 1);
 
-  Record<off::kClassInfoSize> c1;
-  Record<off::kClassInfo2Size> c2;
-  Record<off::kClassInfoWSize> cw;
-  void* f2 = Query(factory, kIPluginFactory2);
-  void* f3 = Query(factory, kIPluginFactory3);
+  TRecord<off::kClassInfoSize> c1;
+  TRecord<off::kClassInfo2Size> c2;
+  TRecord<off::kClassInfoWSize> cw;
+  void* f2 = Query(factory_, kIPluginFactory2);
+  void* f3 = Query(factory_, kIPluginFactory3);
   ASSERT_NE(f2, nullptr);
   ASSERT_NE(f3, nullptr);
-  ASSERT_EQ(Call<int32_t>(factory, slot::kClassInfo, 0, c1.data()), kOk);
+  ASSERT_EQ(Call<int32_t>(factory_, slot::kClassInfo, 0, c1.data()), kOk);
   ASSERT_EQ(Call<int32_t>(f2, slot::kClassInfo2, 0, c2.data()), kOk);
   ASSERT_EQ(Call<int32_t>(f3, slot::kClassInfoW, 0, cw.data()), kOk);
   for (const void* record :
@@ -54,11 +54,11 @@ TEST_F(Vst3Factory, DescribesOneEffectClassInEveryView) {
   EXPECT_EQ(Get<uint32_t>(c2.data(), off::kClass2Flags) & 1u, 0u);
   EXPECT_EQ(Get<uint32_t>(cw.data(), off::kClassWFlags) & 1u, 0u);
   for (int32_t bad : {-1, 1, 1000}) {
-    EXPECT_EQ(Call<int32_t>(factory, slot::kClassInfo, bad, c1.data()), kInvalidArgument);
+    EXPECT_EQ(Call<int32_t>(factory_, slot::kClassInfo, bad, c1.data()), kInvalidArgument);
     EXPECT_EQ(Call<int32_t>(f2, slot::kClassInfo2, bad, c2.data()), kInvalidArgument);
     EXPECT_EQ(Call<int32_t>(f3, slot::kClassInfoW, bad, cw.data()), kInvalidArgument);
   }
-  EXPECT_EQ(Call<int32_t>(f3, slot::kSetHostContext, static_cast<void*>(&context)), kOk);
+  EXPECT_EQ(Call<int32_t>(f3, slot::kSetHostContext, static_cast<void*>(&context_)), kOk);
   Release(f3);
   Release(f2);
 }
@@ -86,21 +86,21 @@ TEST_F(Vst3Factory, CreatesOnlyItsClassForTheInterfacesItAnswers) {
   for (const Tuid* cid :
        {static_cast<const Tuid*>(&otherClass), static_cast<const Tuid*>(&swapped)}) {
     void* obj = reinterpret_cast<void*>(1);
-    EXPECT_NE(Call<int32_t>(factory, slot::kCreate, static_cast<const void*>(cid->data()),
+    EXPECT_NE(Call<int32_t>(factory_, slot::kCreate, static_cast<const void*>(cid->data()),
                             static_cast<const void*>(kIComponent.data()), &obj),
               kOk);
     EXPECT_EQ(obj, nullptr);
   }
   for (const Tuid* iid : {&kIComponent, &kIAudioProcessor, &kIEditController, &kFUnknown}) {
     void* obj = nullptr;
-    ASSERT_EQ(Call<int32_t>(factory, slot::kCreate, static_cast<const void*>(kClassId.data()),
+    ASSERT_EQ(Call<int32_t>(factory_, slot::kCreate, static_cast<const void*>(kClassId.data()),
                             static_cast<const void*>(iid->data()), &obj),
               kOk);
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(Release(obj), 0u);
   }
   void* obj = reinterpret_cast<void*>(1);
-  EXPECT_EQ(Call<int32_t>(factory, slot::kCreate, static_cast<const void*>(kClassId.data()),
+  EXPECT_EQ(Call<int32_t>(factory_, slot::kCreate, static_cast<const void*>(kClassId.data()),
                           static_cast<const void*>(kIBStream.data()), &obj),
             kNoInterface);
   EXPECT_EQ(obj, nullptr);
@@ -109,7 +109,7 @@ TEST_F(Vst3Factory, CreatesOnlyItsClassForTheInterfacesItAnswers) {
 // Every interface of the object answers every other and gives FUnknown at one address;
 // each reference handed out counts, and the last release answers 0.
 TEST_F(Vst3Factory, InterfacesShareOneIdentityAndCountReferences) {
-  Plugin plugin(factory);
+  TPlugin plugin(factory_);
   ASSERT_TRUE(plugin.Valid());
   ASSERT_NE(plugin.requirements, nullptr);
   void* identity = Query(plugin.component, kFUnknown);
@@ -140,10 +140,10 @@ TEST_F(Vst3Factory, InterfacesShareOneIdentityAndCountReferences) {
 // The host's context and handler are kept with one reference each while the plug-in
 // holds them, and given back by terminate, by a replaced handler and by the last release.
 TEST_F(Vst3Factory, HostObjectsAreHeldWithOneReferenceAndGivenBack) {
-  HostContext ctx;
-  Handler first, second;
+  THostContext ctx;
+  THandler first, second;
   {
-    Plugin plugin(factory);
+    TPlugin plugin(factory_);
     ASSERT_TRUE(plugin.Valid());
     ASSERT_EQ(plugin.Initialize(&ctx), kOk);
     EXPECT_EQ(plugin.Initialize(&ctx), kFalse) << "initialised once";
@@ -167,7 +167,7 @@ TEST_F(Vst3Factory, HostObjectsAreHeldWithOneReferenceAndGivenBack) {
   EXPECT_EQ(second.refs.load(), 1);
   {
     // A handler given before initialize, the object never initialised.
-    Plugin plugin(factory);
+    TPlugin plugin(factory_);
     ASSERT_TRUE(plugin.Valid());
     EXPECT_EQ(plugin.SetHandler(&first), kOk);
     EXPECT_EQ(plugin.Drop(), 0u);
@@ -176,7 +176,7 @@ TEST_F(Vst3Factory, HostObjectsAreHeldWithOneReferenceAndGivenBack) {
 }
 
 TEST(Vst3Module, EntryAndExitAreCounted) {
-  Module module(HG_VST3_BUNDLE);
+  TModule module(HG_VST3_BUNDLE);
   ASSERT_NE(module.handle, nullptr) << module.path;
   ASSERT_NE(module.entry, nullptr);
   ASSERT_NE(module.exit, nullptr);
@@ -195,7 +195,7 @@ TEST(Vst3Module, EntryAndExitAreCounted) {
 
 // The factory's count: each reference handed out answers one more, each release one less.
 TEST(Vst3Module, FactoryReferencesAreCounted) {
-  Module module(HG_VST3_BUNDLE);
+  TModule module(HG_VST3_BUNDLE);
   ASSERT_NE(module.getFactory, nullptr);
   void* a = module.Factory();
   void* b = module.Factory();

@@ -22,7 +22,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
   ASSERT_TRUE(plugin->Valid());
   const int32_t count = plugin->ParamCount();
   ASSERT_GE(count, 6);
-  struct Expected {
+  struct TExpected {
     uint32_t id;
     const char* title;
     const char* shortTitle;
@@ -31,19 +31,19 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
     double defaultNormalized;
     int32_t flags;
   };
-  const Expected settings[] = {
+  const TExpected settings[] = {
       {kInputGain, "Input Gain", "Gain", "dB", 0, 1.0 / 3.0, kCanAutomate},
       {kOutCeiling, "Out Ceiling", "Ceiling", "dBFS", 0, 1.0, kCanAutomate},
       {kSoftness, "Softness", "Soft", "", 10, 5 * static_cast<double>(0.1f), kCanAutomate},
       {kHighPass, "High-pass 5 Hz", "HP 5 Hz", "", 1, 0.0, kCanAutomate},
       {kTruePeak, "True Peak", "TruePeak", "", 1, 0.0, kCanAutomate},
   };
-  const Expected bypass = {
+  const TExpected bypass = {
       kBypass, "Bypass", "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass | kIsList};
   int32_t bypasses = 0;
   for (int32_t index = 0; index < count; ++index) {
     SCOPED_TRACE(index);
-    ParamInfo info{};
+    TParamInfo info{};
     ASSERT_EQ(plugin->Param(index, &info), kOk);
     EXPECT_FALSE(plugin->overrun);
     EXPECT_EQ(info.unitId, 0);
@@ -52,7 +52,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
     EXPECT_LE(info.defaultNormalized, 1.0);
     EXPECT_DOUBLE_EQ(plugin->Normalized(info.id), info.defaultNormalized);
     bypasses += (info.flags & kIsBypass) != 0 ? 1 : 0;
-    const Expected* e = index < 5 ? &settings[index] : index == count - 1 ? &bypass : nullptr;
+    const TExpected* e = index < 5 ? &settings[index] : index == count - 1 ? &bypass : nullptr;
     if (e == nullptr) {
       EXPECT_EQ(info.id, static_cast<uint32_t>(index)) << "a row of the effect's table";
       EXPECT_EQ(info.flags, kCanAutomate);
@@ -67,7 +67,7 @@ TEST_F(Vst3Params, TheSettingsWithTheirRecordsAndOneBypassLast) {
     EXPECT_EQ(info.flags, e->flags);
   }
   EXPECT_EQ(bypasses, 1) << "one bypass parameter";
-  ParamInfo info{};
+  TParamInfo info{};
   EXPECT_EQ(plugin->Param(count, &info), kInvalidArgument);
   EXPECT_EQ(plugin->Param(-1, &info), kInvalidArgument);
 }

@@ -36,7 +36,7 @@ TEST_F(Vst3Processor, OneMainBusEachWayStereoOrMonoAndNothingElse) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(plugin->SetArrangements(c.in, c.out), c.result);
     for (int32_t dir : {kInput, kOutput}) {
-      BusInfo bus{};
+      TBusInfo bus{};
       ASSERT_EQ(plugin->Bus(kAudio, dir, 0, &bus), kOk);
       EXPECT_FALSE(plugin->overrun);
       EXPECT_EQ(bus.mediaType, kAudio);
@@ -52,7 +52,7 @@ TEST_F(Vst3Processor, OneMainBusEachWayStereoOrMonoAndNothingElse) {
   }
   uint64_t two[2] = {kStereo, kStereo};
   EXPECT_EQ(plugin->SetArrangements(two, 2, two, 2), kFalse) << "one bus each way";
-  BusInfo bus{};
+  TBusInfo bus{};
   uint64_t arrangement = 0;
   EXPECT_EQ(plugin->Bus(kAudio, kInput, 1, &bus), kInvalidArgument);
   EXPECT_EQ(plugin->Bus(kEvent, kInput, 0, &bus), kInvalidArgument);
@@ -71,12 +71,12 @@ TEST_F(Vst3Processor, OneMainBusEachWayStereoOrMonoAndNothingElse) {
 // Calls outside the order are refused with the interface's codes, and the object goes on
 // working: set up twice, active cycles, terminate and initialise again.
 TEST_F(Vst3Processor, CallsOutOfOrderAreRefusedWithTheInterfacesCodes) {
-  Plugin plugin(factory);
+  TPlugin plugin(factory_);
   ASSERT_TRUE(plugin.Valid());
   EXPECT_EQ(plugin.SetArrangements(kStereo, kStereo), kNotInitialized);
   EXPECT_EQ(plugin.Setup(48000.0, 512), kNotInitialized);
   EXPECT_EQ(plugin.SetActive(true), kNotInitialized);
-  ASSERT_EQ(plugin.Initialize(&context), kOk);
+  ASSERT_EQ(plugin.Initialize(&context_), kOk);
   EXPECT_EQ(plugin.SetActive(true), kNotInitialized) << "before setupProcessing";
   EXPECT_EQ(plugin.SetProcessing(true), kNotInitialized) << "not active";
   EXPECT_EQ(plugin.Setup(48000.0, 512, kSample64), kFalse);
@@ -92,7 +92,7 @@ TEST_F(Vst3Processor, CallsOutOfOrderAreRefusedWithTheInterfacesCodes) {
   }
   EXPECT_EQ(plugin.Terminate(), kOk);
   EXPECT_EQ(plugin.SetActive(true), kNotInitialized);
-  ASSERT_EQ(plugin.Initialize(&context), kOk);
+  ASSERT_EQ(plugin.Initialize(&context_), kOk);
   ASSERT_EQ(plugin.Setup(48000.0, 512), kOk);
   ASSERT_EQ(plugin.SetActive(true), kOk);
   EXPECT_EQ(plugin.Latency(), 5999u);
@@ -106,7 +106,7 @@ TEST_F(Vst3Processor, CallsOutOfOrderAreRefusedWithTheInterfacesCodes) {
 TEST_F(Vst3Processor, LatencyAndTailFollowTheRateAndTheHostIsToldOfAChange) {
   auto plugin = Make();
   ASSERT_TRUE(plugin->Valid());
-  Handler handler;
+  THandler handler;
   ASSERT_EQ(plugin->SetHandler(&handler), kOk);
   EXPECT_EQ(plugin->Latency(), 0u) << "before setupProcessing";
   EXPECT_EQ(plugin->Tail(), 0u);
@@ -142,8 +142,8 @@ TEST_F(Vst3Processor, LatencyAndTailFollowTheRateAndTheHostIsToldOfAChange) {
 TEST_F(Vst3Processor, FlushesTakeTheChangesAndBadBuffersAreRefused) {
   auto plugin = Running(48000.0, 2, 256);
   ASSERT_TRUE(plugin->Valid());
-  Changes changes;
-  Record<off::kDataSize> bare;  // no buses at all
+  TChanges changes;
+  TRecord<off::kDataSize> bare;  // no buses at all
   Put<int32_t>(bare.data(), off::kDataSampleSize, kSample32);
   changes.Add(kOutCeiling, 0, 0.5);
   Put<void*>(bare.data(), off::kDataInParams, &changes);

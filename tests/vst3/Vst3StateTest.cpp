@@ -23,7 +23,7 @@ std::vector<uint8_t> SavedByClap() {
 class Vst3State : public Vst3Test {
  protected:
   // The plug-in's values as the controller and a fresh save show them.
-  static std::vector<double> Values(Plugin& plugin) {
+  static std::vector<double> Values(TPlugin& plugin) {
     std::vector<double> v;
     for (uint32_t id = 0; id < 4; ++id) {
       v.push_back(plugin.Normalized(id));
@@ -37,7 +37,7 @@ TEST_F(Vst3State, AStateSavedByTheClapPluginLoadsWithItsValues) {
   ASSERT_EQ(clap.size(), 28u);
   auto plugin = Make();
   ASSERT_TRUE(plugin->Valid());
-  Stream stream(clap);
+  TStream stream(clap);
   ASSERT_EQ(plugin->SetState(stream), kOk);
   // 13.75 dB, -6.25 dBFS, step +4 as the controller shows them.
   EXPECT_EQ(plugin->Text(kInputGain, plugin->Normalized(kInputGain)), "13.75");
@@ -50,7 +50,7 @@ TEST_F(Vst3State, AStateSavedByTheClapPluginLoadsWithItsValues) {
   EXPECT_TRUE(std::equal(clap.begin(), clap.end(), saved.begin())) << "the same format";
   // A controller given the state by the host shows the same.
   auto other = Make();
-  Stream copy(clap);
+  TStream copy(clap);
   ASSERT_EQ(other->SetComponentState(copy), kOk);
   EXPECT_EQ(Values(*other), Values(*plugin));
 }
@@ -60,7 +60,7 @@ TEST_F(Vst3State, AStateSavedByTheClapPluginLoadsWithItsValues) {
 TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
   auto plugin = Running(48000.0, 2, 64);
   ASSERT_TRUE(plugin->Valid());
-  Changes changes;
+  TChanges changes;
   changes.Add(kInputGain, 0, 0.625);
   changes.Add(kOutCeiling, 0, 0.125);
   changes.Add(kSoftness, 0, 0.3);
@@ -74,7 +74,7 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
     // The state behind 5 bytes of something else, as in a preset file.
     std::vector<uint8_t> file = {1, 2, 3, 4, 5};
     file.insert(file.end(), state.begin(), state.end());
-    Stream in(file);
+    TStream in(file);
     in.position = 5;
     in.chunk = chunk;
     auto loaded = Make();
@@ -84,12 +84,12 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
     EXPECT_EQ(loaded->Normalized(kBypass), 0.0) << "not in the state";
     EXPECT_EQ(loaded->Text(kSoftness, loaded->Normalized(kSoftness)), "-2");
     EXPECT_EQ(loaded->Text(kHighPass, loaded->Normalized(kHighPass)), "On");
-    Stream out;
+    TStream out;
     out.chunk = chunk;
     ASSERT_EQ(loaded->GetState(out), kOk);
     EXPECT_EQ(out.bytes, state);
   }
-  Stream failing;
+  TStream failing;
   failing.chunk = 4;
   failing.failAfter = 2;
   EXPECT_EQ(plugin->GetState(failing), kFalse) << "a write that fails half-way";
@@ -100,7 +100,7 @@ TEST_F(Vst3State, RoundTripsInAnyChunkingFromTheStreamsPosition) {
 TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
   auto source = Make();
   ASSERT_TRUE(source->Valid());
-  Stream clap(SavedByClap());
+  TStream clap(SavedByClap());
   ASSERT_EQ(source->SetState(clap), kOk);
   const std::vector<uint8_t> good = source->State();
   std::vector<std::vector<uint8_t>> bad;
@@ -133,19 +133,19 @@ TEST_F(Vst3State, EveryTruncatedOrMalformedStreamIsRefused) {
   const std::vector<double> controller = Values(*plugin);
   for (size_t i = 0; i < bad.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "stream " << i << " of " << bad[i].size() << " bytes");
-    Stream a(bad[i]);
+    TStream a(bad[i]);
     EXPECT_EQ(plugin->SetState(a), kFalse);
-    Stream b(bad[i]);
+    TStream b(bad[i]);
     EXPECT_EQ(plugin->SetComponentState(b), kFalse);
     EXPECT_EQ(plugin->State(), before);
     EXPECT_EQ(Values(*plugin), controller);
   }
-  Stream failing(good);
+  TStream failing(good);
   failing.failAfter = 0;
   EXPECT_EQ(plugin->SetState(failing), kFalse) << "a read that fails";
   EXPECT_EQ(plugin->State(), before);
   // The controller keeps no state of its own.
-  Stream empty;
+  TStream empty;
   EXPECT_EQ(plugin->ControllerGetState(empty), kOk);
   EXPECT_TRUE(empty.bytes.empty());
   EXPECT_EQ(plugin->ControllerSetState(empty), kOk);

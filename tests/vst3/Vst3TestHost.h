@@ -272,7 +272,7 @@ inline std::u16string ToUtf16(const std::string& text) {
 
 // An 8-aligned record of N bytes, zero-filled.
 template <size_t N>
-struct Record {
+struct TRecord {
   alignas(8) unsigned char bytes[N] = {};
   void* data() { return bytes; }
   const void* data() const { return bytes; }
@@ -299,10 +299,10 @@ inline void* Query(void* obj, const Tuid& iid, int32_t* result = nullptr) {
 }
 
 // A host object: its vtable first, then a reference count the tests read.
-struct HostObject {
+struct THostObject {
   void* const* vtbl;
   std::atomic<int32_t> refs{1};
-  explicit HostObject(void* const* table) : vtbl(table) {}
+  explicit THostObject(void* const* table) : vtbl(table) {}
 };
 template <class F>
 void* Fn(F f) {
@@ -314,12 +314,12 @@ void* Fn(F f) {
 
 // FUnknown of a host object answering the ids in `ids` (and FUnknown).
 template <class Self>
-struct Unknown {
+struct TUnknown {
   static int32_t V3_HOST_ABI QueryInterface(void* self, const void* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
     if (iid != nullptr && (std::memcmp(iid, kFUnknown.data(), 16) == 0 ||
                            std::memcmp(iid, Self::Iid().data(), 16) == 0)) {
-      static_cast<HostObject*>(self)->refs.fetch_add(1);
+      static_cast<THostObject*>(self)->refs.fetch_add(1);
       *obj = self;
       return kOk;
     }
@@ -327,15 +327,15 @@ struct Unknown {
     return kNoInterface;
   }
   static uint32_t V3_HOST_ABI AddRefFn(void* self) {
-    return static_cast<uint32_t>(static_cast<HostObject*>(self)->refs.fetch_add(1) + 1);
+    return static_cast<uint32_t>(static_cast<THostObject*>(self)->refs.fetch_add(1) + 1);
   }
   static uint32_t V3_HOST_ABI ReleaseFn(void* self) {
-    return static_cast<uint32_t>(static_cast<HostObject*>(self)->refs.fetch_sub(1) - 1);
+    return static_cast<uint32_t>(static_cast<THostObject*>(self)->refs.fetch_sub(1) - 1);
   }
 };
 
 // The host context: IHostApplication, which creates nothing.
-struct HostContext : HostObject, Unknown<HostContext> {
+struct THostContext : THostObject, TUnknown<THostContext> {
   static const Tuid& Iid() { return kIHostApplication; }
   static int32_t V3_HOST_ABI GetName(void*, char16_t* name) {
     const char16_t text[] = u"hg vst3 test host";
@@ -351,16 +351,18 @@ struct HostContext : HostObject, Unknown<HostContext> {
                                   Fn(&CreateInstance)};
     return table;
   }
-  HostContext() : HostObject(Table()) {}
+  THostContext() : THostObject(Table()) {}
 };
 
 // The component handler: counts restart requests and their flags.
-struct Handler : HostObject, Unknown<Handler> {
+struct THandler : THostObject, TUnknown<THandler> {
   std::atomic<int32_t> restarts{0};
   std::atomic<int32_t> lastFlags{0};
   std::atomic<int32_t> edits{0};
   static const Tuid& Iid() { return kIComponentHandler; }
-  static Handler& Of(void* self) { return *static_cast<Handler*>(static_cast<HostObject*>(self)); }
+  static THandler& Of(void* self) {
+    return *static_cast<THandler*>(static_cast<THostObject*>(self));
+  }
   static int32_t V3_HOST_ABI Edit(void* self, uint32_t) {
     Of(self).edits.fetch_add(1);
     return kOk;
@@ -379,12 +381,12 @@ struct Handler : HostObject, Unknown<Handler> {
                                   Fn(&Perform),        Fn(&Edit),     Fn(&Restart)};
     return table;
   }
-  Handler() : HostObject(Table()) {}
+  THandler() : THostObject(Table()) {}
 };
 
 // A memory stream (IBStream): at most `chunk` bytes move per call; after failAfter
 // calls every read or write fails with `failure`. Reads start at `position`.
-struct Stream : HostObject, Unknown<Stream> {
+struct TStream : THostObject, TUnknown<TStream> {
   std::vector<uint8_t> bytes;
   size_t position = 0;
   int32_t chunk = INT32_MAX;
@@ -393,13 +395,13 @@ struct Stream : HostObject, Unknown<Stream> {
   int32_t calls = 0;
   int32_t seeks = 0;
   static const Tuid& Iid() { return kIBStream; }
-  static Stream& Of(void* self) { return *static_cast<Stream*>(static_cast<HostObject*>(self)); }
+  static TStream& Of(void* self) { return *static_cast<TStream*>(static_cast<THostObject*>(self)); }
   bool Fails() {
     ++calls;
     return failAfter >= 0 && calls > failAfter;
   }
   static int32_t V3_HOST_ABI Read(void* self, void* buffer, int32_t n, int32_t* got) {
-    Stream& s = Of(self);
+    TStream& s = Of(self);
     if (got != nullptr) *got = 0;
     if (n < 0 || buffer == nullptr) return kInvalidArgument;
     if (s.Fails()) return s.failure;
@@ -411,7 +413,7 @@ struct Stream : HostObject, Unknown<Stream> {
     return kOk;
   }
   static int32_t V3_HOST_ABI Write(void* self, void* buffer, int32_t n, int32_t* put) {
-    Stream& s = Of(self);
+    TStream& s = Of(self);
     if (put != nullptr) *put = 0;
     if (n < 0 || buffer == nullptr) return kInvalidArgument;
     if (s.Fails()) return s.failure;
@@ -423,7 +425,7 @@ struct Stream : HostObject, Unknown<Stream> {
     return kOk;
   }
   static int32_t V3_HOST_ABI Seek(void* self, int64_t pos, int32_t mode, int64_t* result) {
-    Stream& s = Of(self);
+    TStream& s = Of(self);
     ++s.seeks;
     const int64_t base = mode == 0   ? 0
                          : mode == 1 ? static_cast<int64_t>(s.position)
@@ -443,22 +445,22 @@ struct Stream : HostObject, Unknown<Stream> {
                                   Fn(&Write),          Fn(&Seek),     Fn(&Tell)};
     return table;
   }
-  explicit Stream(std::vector<uint8_t> data = {}) : HostObject(Table()), bytes(std::move(data)) {}
+  explicit TStream(std::vector<uint8_t> data = {}) : THostObject(Table()), bytes(std::move(data)) {}
 };
 
 // One parameter's queue of points (IParamValueQueue); counts the points read.
-struct Queue : HostObject, Unknown<Queue> {
+struct TQueue : THostObject, TUnknown<TQueue> {
   uint32_t id = 0;
   std::vector<std::pair<int32_t, double>> points;
   std::atomic<int32_t> read{0};
   static const Tuid& Iid() { return kIParamValueQueue; }
-  static Queue& Of(void* self) { return *static_cast<Queue*>(static_cast<HostObject*>(self)); }
+  static TQueue& Of(void* self) { return *static_cast<TQueue*>(static_cast<THostObject*>(self)); }
   static uint32_t V3_HOST_ABI Id(void* self) { return Of(self).id; }
   static int32_t V3_HOST_ABI Count(void* self) {
     return static_cast<int32_t>(Of(self).points.size());
   }
   static int32_t V3_HOST_ABI Point(void* self, int32_t index, int32_t* offset, double* value) {
-    Queue& q = Of(self);
+    TQueue& q = Of(self);
     if (index < 0 || static_cast<size_t>(index) >= q.points.size() || offset == nullptr ||
         value == nullptr) {
       return kInvalidArgument;
@@ -474,20 +476,22 @@ struct Queue : HostObject, Unknown<Queue> {
                                   Fn(&Count),          Fn(&Point),    Fn(&Add)};
     return table;
   }
-  Queue() : HostObject(Table()) { points.reserve(64); }
+  TQueue() : THostObject(Table()) { points.reserve(64); }
 };
 
 // The changes of one block (IParameterChanges): up to kMaxQueues queues.
-struct Changes : HostObject, Unknown<Changes> {
+struct TChanges : THostObject, TUnknown<TChanges> {
   static constexpr int32_t kMaxQueues = 8;
-  Queue queues[kMaxQueues];
+  TQueue queues[kMaxQueues];
   int32_t used = 0;
   int32_t nullAt = -1;  // getParameterData answers null for this index
   static const Tuid& Iid() { return kIParameterChanges; }
-  static Changes& Of(void* self) { return *static_cast<Changes*>(static_cast<HostObject*>(self)); }
+  static TChanges& Of(void* self) {
+    return *static_cast<TChanges*>(static_cast<THostObject*>(self));
+  }
   static int32_t V3_HOST_ABI Count(void* self) { return Of(self).used; }
   static void* V3_HOST_ABI Data(void* self, int32_t index) {
-    Changes& c = Of(self);
+    TChanges& c = Of(self);
     if (index < 0 || index >= c.used || index == c.nullAt) return nullptr;
     return &c.queues[index];
   }
@@ -500,7 +504,7 @@ struct Changes : HostObject, Unknown<Changes> {
                                   Fn(&Count),          Fn(&Data),     Fn(&AddData)};
     return table;
   }
-  Changes() : HostObject(Table()) {}
+  TChanges() : THostObject(Table()) {}
   // The point (offset, value) for parameter id, in a queue of its own per id.
   void Add(uint32_t id, int32_t offset, double value) {
     for (int32_t i = 0; i < used; ++i) {
@@ -536,16 +540,16 @@ struct Changes : HostObject, Unknown<Changes> {
 // One process call's records: ProcessData with one input and one output bus of up to
 // kMaxChannels channels. The output silence flags are preset to all ones, so that a
 // plug-in that leaves them shows.
-class ProcessCall {
+class TProcessCall {
  public:
   static constexpr int32_t kMaxChannels = 8;
-  Record<off::kDataSize> data;
-  Record<off::kBufSize> input;
-  Record<off::kBufSize> output;
+  TRecord<off::kDataSize> data;
+  TRecord<off::kBufSize> input;
+  TRecord<off::kBufSize> output;
   uint64_t inputSilence = 0;
 
   void* Prepare(const float* const* in, float* const* out, int32_t channels, int32_t frames,
-                Changes* changes, int32_t mode = kRealtime) {
+                TChanges* changes, int32_t mode = kRealtime) {
     for (int32_t c = 0; c < channels && c < kMaxChannels; ++c) {
       in_[c] = in != nullptr ? const_cast<float*>(in[c]) : nullptr;
       out_[c] = out != nullptr ? out[c] : nullptr;
@@ -577,13 +581,13 @@ class ProcessCall {
   float* out_[kMaxChannels] = {};
 };
 
-struct BusInfo {
+struct TBusInfo {
   int32_t mediaType, direction, channelCount, busType;
   uint32_t flags;
   std::string name;
 };
 
-struct ParamInfo {
+struct TParamInfo {
   uint32_t id;
   std::string title, shortTitle, units;
   int32_t stepCount;
@@ -593,7 +597,7 @@ struct ParamInfo {
 
 // The module loaded by path, with its three exports. Get() is the test programs' one:
 // the bundle at HG_VST3_BUNDLE, or HG_VST3 in the environment.
-struct Module {
+struct TModule {
   std::string path;
   hg_library handle = nullptr;
   void* getFactory = nullptr;
@@ -623,7 +627,7 @@ struct Module {
     return file;
   }
 
-  explicit Module(std::string bundleOrFile) : path(ModuleOf(bundleOrFile)) {
+  explicit TModule(std::string bundleOrFile) : path(ModuleOf(bundleOrFile)) {
     handle = hg_library_open(path.c_str());
     if (handle != nullptr) {
       getFactory = hg_library_symbol(handle, "GetPluginFactory");
@@ -636,13 +640,13 @@ struct Module {
 #endif
     }
   }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
+  TModule(const TModule&) = delete;
+  TModule& operator=(const TModule&) = delete;
 
 #ifdef HG_VST3_BUNDLE
-  static Module& Get() {
-    static Module module(std::getenv("HG_VST3") != nullptr ? std::getenv("HG_VST3")
-                                                           : HG_VST3_BUNDLE);
+  static TModule& Get() {
+    static TModule module(std::getenv("HG_VST3") != nullptr ? std::getenv("HG_VST3")
+                                                            : HG_VST3_BUNDLE);
     return module;
   }
 #endif
@@ -676,9 +680,9 @@ struct Module {
 
 // One plug-in object, driven through its interfaces. The host holds one reference per
 // interface pointer it keeps and gives them all back on destruction.
-class Plugin {
+class TPlugin {
  public:
-  Plugin(void* factory, const Tuid& cid = kClassId) {
+  TPlugin(void* factory, const Tuid& cid = kClassId) {
     void* obj = reinterpret_cast<void*>(1);
     createResult = Call<int32_t>(factory, slot::kCreate, static_cast<const void*>(cid.data()),
                                  static_cast<const void*>(kIComponent.data()), &obj);
@@ -691,9 +695,9 @@ class Plugin {
       createdNull = obj == nullptr;
     }
   }
-  ~Plugin() { Drop(); }
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+  ~TPlugin() { Drop(); }
+  TPlugin(const TPlugin&) = delete;
+  TPlugin& operator=(const TPlugin&) = delete;
 
   // Gives back every reference; the count the last release answered.
   uint32_t Drop() {
@@ -711,7 +715,7 @@ class Plugin {
     return component != nullptr && processor != nullptr && controller != nullptr;
   }
 
-  int32_t Initialize(HostContext* context) {
+  int32_t Initialize(THostContext* context) {
     return Call<int32_t>(component, slot::kInitialize, static_cast<void*>(context));
   }
   int32_t Terminate() { return Call<int32_t>(component, slot::kTerminate); }
@@ -721,8 +725,8 @@ class Plugin {
   int32_t BusCount(int32_t media, int32_t dir) {
     return Call<int32_t>(component, slot::kBusCount, media, dir);
   }
-  int32_t Bus(int32_t media, int32_t dir, int32_t index, BusInfo* info) {
-    Record<off::kBusInfoSize + 8> raw;
+  int32_t Bus(int32_t media, int32_t dir, int32_t index, TBusInfo* info) {
+    TRecord<off::kBusInfoSize + 8> raw;
     std::memset(raw.bytes, 0x7e, sizeof raw.bytes);
     const int32_t r = Call<int32_t>(component, slot::kBusInfo, media, dir, index, raw.data());
     if (r == kOk) {
@@ -743,14 +747,14 @@ class Plugin {
   int32_t SetActive(bool on) {
     return Call<int32_t>(component, slot::kSetActive, static_cast<uint8_t>(on));
   }
-  int32_t SetState(Stream& s) {
+  int32_t SetState(TStream& s) {
     return Call<int32_t>(component, slot::kSetState, static_cast<void*>(&s));
   }
-  int32_t GetState(Stream& s) {
+  int32_t GetState(TStream& s) {
     return Call<int32_t>(component, slot::kGetState, static_cast<void*>(&s));
   }
   std::vector<uint8_t> State() {
-    Stream s;
+    TStream s;
     return GetState(s) == kOk ? s.bytes : std::vector<uint8_t>();
   }
 
@@ -768,7 +772,7 @@ class Plugin {
   uint32_t Tail() { return Call<uint32_t>(processor, slot::kTail); }
   int32_t Setup(double rate, int32_t maxBlock, int32_t sampleSize = kSample32,
                 int32_t mode = kRealtime) {
-    Record<off::kSetupSize> setup;
+    TRecord<off::kSetupSize> setup;
     Put<int32_t>(setup.data(), off::kSetupMode, mode);
     Put<int32_t>(setup.data(), off::kSetupSampleSize, sampleSize);
     Put<int32_t>(setup.data(), off::kSetupMaxBlock, maxBlock);
@@ -781,25 +785,25 @@ class Plugin {
   int32_t Process(void* data) { return Call<int32_t>(processor, slot::kProcess, data); }
   // frames of channels channels from in to out (which may be the same memory).
   int32_t Run(const float* const* in, float* const* out, int32_t channels, int32_t frames,
-              Changes* changes = nullptr) {
+              TChanges* changes = nullptr) {
     return Process(call.Prepare(in, out, channels, frames, changes));
   }
   uint32_t ContextRequirements() {
     return Call<uint32_t>(requirements, slot::kContextRequirements);
   }
 
-  int32_t SetComponentState(Stream& s) {
+  int32_t SetComponentState(TStream& s) {
     return Call<int32_t>(controller, slot::kSetComponentState, static_cast<void*>(&s));
   }
-  int32_t ControllerSetState(Stream& s) {
+  int32_t ControllerSetState(TStream& s) {
     return Call<int32_t>(controller, slot::kCtlSetState, static_cast<void*>(&s));
   }
-  int32_t ControllerGetState(Stream& s) {
+  int32_t ControllerGetState(TStream& s) {
     return Call<int32_t>(controller, slot::kCtlGetState, static_cast<void*>(&s));
   }
   int32_t ParamCount() { return Call<int32_t>(controller, slot::kParamCount); }
-  int32_t Param(int32_t index, ParamInfo* info) {
-    Record<off::kParamInfoSize + 8> raw;
+  int32_t Param(int32_t index, TParamInfo* info) {
+    TRecord<off::kParamInfoSize + 8> raw;
     std::memset(raw.bytes, 0x7e, sizeof raw.bytes);
     const int32_t r = Call<int32_t>(controller, slot::kParamInfo, index, raw.data());
     if (r == kOk) {
@@ -818,7 +822,7 @@ class Plugin {
   // The text of a normalised value; "<refused>" when refused, "<unterminated>" or
   // "<overrun>" when written badly.
   std::string Text(uint32_t id, double value) {
-    Record<2 * 128 + 16> raw;
+    TRecord<2 * 128 + 16> raw;
     std::memset(raw.bytes, 0x7e, sizeof raw.bytes);
     if (Call<int32_t>(controller, slot::kStringByValue, id, value,
                       static_cast<void*>(raw.data())) != kOk) {
@@ -842,7 +846,7 @@ class Plugin {
   int32_t SetNormalized(uint32_t id, double value) {
     return Call<int32_t>(controller, slot::kSetNormalized, id, value);
   }
-  int32_t SetHandler(Handler* handler) {
+  int32_t SetHandler(THandler* handler) {
     return Call<int32_t>(controller, slot::kSetHandler, static_cast<void*>(handler));
   }
   void* CreateView(const char* name) { return Call<void*>(controller, slot::kCreateView, name); }
@@ -854,7 +858,7 @@ class Plugin {
   void* processor = nullptr;
   void* controller = nullptr;
   void* requirements = nullptr;
-  ProcessCall call;
+  TProcessCall call;
 };
 
 // Parameter ids.
@@ -871,7 +875,7 @@ enum : uint32_t {
 // The module entered and its factory for the life of a test program: never undone.
 inline void* EnteredFactory() {
   static void* factory = [] {
-    const Module& module = Module::Get();
+    const TModule& module = TModule::Get();
     if (module.getFactory == nullptr || module.entry == nullptr || !module.Entry()) {
       return static_cast<void*>(nullptr);
     }

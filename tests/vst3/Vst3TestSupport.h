@@ -16,25 +16,25 @@ inline constexpr float kSampleMarker = -777.25f;
 class Vst3Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(Module::Get().handle, nullptr) << "cannot load " << Module::Get().path;
-    ASSERT_NE(Module::Get().getFactory, nullptr) << "GetPluginFactory is not exported";
-    factory = EnteredFactory();
-    ASSERT_NE(factory, nullptr);
+    ASSERT_NE(TModule::Get().handle, nullptr) << "cannot load " << TModule::Get().path;
+    ASSERT_NE(TModule::Get().getFactory, nullptr) << "GetPluginFactory is not exported";
+    factory_ = EnteredFactory();
+    ASSERT_NE(factory_, nullptr);
   }
 
   // Created and initialised with the fixture's context.
-  std::unique_ptr<Plugin> Make() {
-    auto plugin = std::make_unique<Plugin>(factory);
+  std::unique_ptr<TPlugin> Make() {
+    auto plugin = std::make_unique<TPlugin>(factory_);
     EXPECT_TRUE(plugin->Valid());
     if (plugin->Valid()) {
-      EXPECT_EQ(plugin->Initialize(&context), kOk);
+      EXPECT_EQ(plugin->Initialize(&context_), kOk);
     }
     return plugin;
   }
 
   // Made, arranged (stereo or mono), set up, active and processing.
-  std::unique_ptr<Plugin> Running(double rate = 48000.0, int32_t channels = 2,
-                                  int32_t maxBlock = 8192) {
+  std::unique_ptr<TPlugin> Running(double rate = 48000.0, int32_t channels = 2,
+                                   int32_t maxBlock = 8192) {
     auto plugin = Make();
     if (plugin->Valid()) {
       const uint64_t arrangement = channels == 1 ? kMono : kStereo;
@@ -46,8 +46,8 @@ class Vst3Test : public ::testing::Test {
     return plugin;
   }
 
-  HostContext context;
-  void* factory = nullptr;
+  THostContext context_;
+  void* factory_ = nullptr;
 };
 
 }  // namespace v3host

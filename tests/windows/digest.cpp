@@ -5,7 +5,7 @@
 // the VST 3 plug-in, and through the engine's true-peak mode (linked in); prints a 64-bit
 // FNV-1a digest of
 // every output bit. Built for Linux and for Windows from the same
-// source; the two builds must print the same lines. The input (the shared MusicSource,
+// source; the two builds must print the same lines. The input (the shared TMusicSource,
 // without extras, and the shared generator) is made with additions and multiplications
 // only (no mathematics library, no standard distributions), so it is the same bit for bit
 // on every platform.
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ClapTestHost.h"
-#include "MusicSource.h"
+#include "TMusicSource.h"
 #include "TLimiter.h"
 #include "TestRng.h"
 #include "Vst3TestHost.h"
@@ -27,17 +27,17 @@
 
 namespace {
 
-using hgtest::MusicSource;
-using hgtest::Rng;
+using hgtest::TMusicSource;
+using hgtest::TRng;
 
 // FNV-1a over 64 bits, fed with little-endian bytes so that the byte order of the host
 // does not matter.
-class Digest {
+class TDigest {
  public:
   void Bytes(const void* data, size_t size) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) {
-      value = (value ^ p[i]) * 0x100000001B3ull;
+      value_ = (value_ ^ p[i]) * 0x100000001B3ull;
     }
   }
   void U32(uint32_t v) {
@@ -58,16 +58,16 @@ class Digest {
     }
   }
   void Text(const char* text) { Bytes(text, std::strlen(text) + 1); }
-  uint64_t Value() const { return value; }
+  uint64_t Value() const { return value_; }
 
  private:
-  uint64_t value = 0xCBF29CE484222325ull;
+  uint64_t value_ = 0xCBF29CE484222325ull;
 };
 
 constexpr int32_t kMaxBlock = 4096;
 
 // Block sizes of a host: mostly ordinary powers of two and odd sizes, now and then 0 or 1.
-int32_t NextBlockSize(Rng& random) {
+int32_t NextBlockSize(TRng& random) {
   switch (random.Below(8)) {
     case 0:
       return random.Below(3);
@@ -78,11 +78,11 @@ int32_t NextBlockSize(Rng& random) {
   }
 }
 
-struct Buffers {
+struct TBuffers {
   std::vector<float> storage;
   float* in[2];
   float* out[2];
-  explicit Buffers(int32_t size) : storage(4 * static_cast<size_t>(size), 0.0f) {
+  explicit TBuffers(int32_t size) : storage(4 * static_cast<size_t>(size), 0.0f) {
     for (int c = 0; c < 2; ++c) {
       in[c] = storage.data() + static_cast<size_t>(c) * size;
       out[c] = storage.data() + static_cast<size_t>(2 + c) * size;
@@ -90,7 +90,7 @@ struct Buffers {
   }
 };
 
-struct Pass {
+struct TPass {
   int32_t rate;
   int32_t channels;
   int32_t seconds;
@@ -101,20 +101,20 @@ struct Pass {
 // changed between blocks, in-place and separate output buffers, a restart in the middle
 // of every pass and a drain at the end of some.
 // over counts the input samples that the input gain lifts above the ceiling.
-void RunCApi(const hg_exports& api, Digest& digest, int64_t& samples, int64_t& over) {
-  static const Pass passes[] = {{44100, 2, 40, true}, {48000, 1, 12, false}, {96000, 2, 12, true}};
+void RunCApi(const hg_exports& api, TDigest& digest, int64_t& samples, int64_t& over) {
+  static const TPass passes[] = {{44100, 2, 40, true}, {48000, 1, 12, false}, {96000, 2, 12, true}};
   static const float gains[] = {0.5f, 1.0f, 1.5f, 2.0f, 4.0f, 8.0f};
   static const float ceilings[] = {1.0f, 0.7f, 0.5f, 0.25f, 0.1f};
-  Rng random(0x4861727267ull);
-  Buffers buffers(kMaxBlock);
+  TRng random(0x4861727267ull);
+  TBuffers buffers(kMaxBlock);
   std::vector<float> tail(2 * static_cast<size_t>(passes[2].rate / 8 + 16), 0.0f);
   HG_Instance* instance = api.Create();
   if (instance == nullptr) {
     digest.Text("no instance");
     return;
   }
-  for (const Pass& pass : passes) {
-    MusicSource source(random.Next(), pass.rate);
+  for (const TPass& pass : passes) {
+    TMusicSource source(random.Next(), pass.rate);
     digest.I32(api.GetSizeDelayLine(nullptr, pass.rate));
     digest.I32(api.OnStart(instance, pass.rate, pass.channels));
     const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
@@ -168,17 +168,17 @@ void RunCApi(const hg_exports& api, Digest& digest, int64_t& samples, int64_t& o
 
 // The engine's true-peak mode, linked in (the C functions do not reach it): two passes
 // with heavy limiting and settings changed between blocks, drained at the end.
-void RunTruePeak(Digest& digest, int64_t& samples) {
-  static const Pass passes[] = {{44100, 2, 20, true}, {96000, 1, 6, true}};
+void RunTruePeak(TDigest& digest, int64_t& samples) {
+  static const TPass passes[] = {{44100, 2, 20, true}, {96000, 1, 6, true}};
   static const float gains[] = {1.0f, 2.0f, 4.0f, 8.0f};
   static const float ceilings[] = {1.0f, 0.891251f, 0.5f};
-  Rng random(0x5472756550ull);
-  Buffers buffers(kMaxBlock);
+  TRng random(0x5472756550ull);
+  TBuffers buffers(kMaxBlock);
   std::vector<float> tail(2 * static_cast<size_t>(passes[1].rate / 8 + 16), 0.0f);
   TLimiter limiter;
   limiter.truePeak = true;
-  for (const Pass& pass : passes) {
-    MusicSource source(random.Next(), pass.rate);
+  for (const TPass& pass : passes) {
+    TMusicSource source(random.Next(), pass.rate);
     digest.I32(limiter.OnStart(pass.rate, pass.channels) ? 1 : 0);
     const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
     int64_t done = 0;
@@ -260,7 +260,7 @@ enum : int32_t {
 int32_t hostRate = 44100;
 int32_t hostSecondInput = 0;  // 0 connected, 1 not connected
 
-intptr_t Host(Effect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
+intptr_t THost(Effect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
   switch (opcode) {
     case audioMasterVersion:
       return 2400;
@@ -274,7 +274,7 @@ intptr_t Host(Effect*, int32_t opcode, int32_t index, intptr_t, void*, float) {
 }
 
 // The display texts, normalised values and program name the host sees, into textDigest.
-void HashTexts(Effect* effect, Digest& textDigest) {
+void HashTexts(Effect* effect, TDigest& textDigest) {
   char text[64];
   for (int32_t index = 0; index < 3; ++index) {
     std::memset(text, 0, sizeof text);
@@ -291,27 +291,27 @@ void HashTexts(Effect* effect, Digest& textDigest) {
 
 // The VST 2 effect: a stereo run at 44100, a mono run at 48000 after a suspend, with
 // parameter values and program changes between blocks.
-void RunVst(EntryFunction entry, Digest& audio, Digest& texts, int64_t& samples) {
-  static const Pass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
-  Rng random(0x566f7374ull);
-  Buffers buffers(kMaxBlock);
+void RunVst(EntryFunction entry, TDigest& audio, TDigest& texts, int64_t& samples) {
+  static const TPass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
+  TRng random(0x566f7374ull);
+  TBuffers buffers(kMaxBlock);
   hostRate = passes[0].rate;
   hostSecondInput = 0;
-  Effect* effect = entry(Host);
+  Effect* effect = entry(THost);
   if (effect == nullptr || effect->magic != kEffectMagic) {
     audio.Text("no effect");
     return;
   }
   effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
   audio.I32(effect->initialDelay);
-  for (const Pass& pass : passes) {
+  for (const TPass& pass : passes) {
     hostRate = pass.rate;
     hostSecondInput = pass.channels == 2 ? 0 : 1;
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(pass.rate));
     effect->dispatcher(effect, effSetBlockSize, 0, kMaxBlock, nullptr, 0.0f);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
     audio.I32(effect->initialDelay);
-    MusicSource source(random.Next(), pass.rate);
+    TMusicSource source(random.Next(), pass.rate);
     const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
     int64_t done = 0;
     int32_t untilChange = 0;
@@ -355,30 +355,30 @@ void RunVst(EntryFunction entry, Digest& audio, Digest& texts, int64_t& samples)
 // sizes, with parameter events at random frames inside the blocks (values on a grid of
 // tenths of a dB, the high-pass switched on and off), flushes between blocks, a reset, and
 // the saved state and value texts into `texts`.
-void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64_t& samples) {
+void RunClap(const claphost::TModule& module, TDigest& audio, TDigest& texts, int64_t& samples) {
   using namespace claphost;
-  static const Pass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
-  Rng random(0x436c6170ull);
-  Buffers buffers(kMaxBlock);
+  static const TPass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
+  TRng random(0x436c6170ull);
+  TBuffers buffers(kMaxBlock);
   if (module.entry == nullptr || !module.Init()) {
     audio.Text("no entry");
     return;
   }
   const void* factory = module.PluginFactory();
-  for (const Pass& pass : passes) {
-    claphost::Host host;
-    Instance plugin(factory, host, pass.channels == 2 ? kStereoId : kMonoId);
+  for (const TPass& pass : passes) {
+    claphost::THost host;
+    TInstance plugin(factory, host, pass.channels == 2 ? kStereoId : kMonoId);
     if (!plugin.Valid() || !plugin.Init() || !plugin.HasExtensions() ||
         !plugin.Activate(pass.rate, 1, kMaxBlock) || !plugin.StartProcessing()) {
       audio.Text("no instance");
       continue;
     }
     audio.I32(static_cast<int32_t>(plugin.Latency()));
-    MusicSource source(random.Next(), pass.rate);
+    TMusicSource source(random.Next(), pass.rate);
     const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
     int64_t done = 0;
     bool reset = false;
-    EventList events;
+    TEventList events;
     while (done < total) {
       const int32_t n = NextBlockSize(random);
       events.Clear();
@@ -393,7 +393,7 @@ void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64
       }
       if (random.Below(200) == 0) {
         plugin.StopProcessing();
-        EventList flushed;
+        TEventList flushed;
         flushed.AddParam(0, static_cast<uint32_t>(random.Below(3)), -random.Below(5) * 1.0);
         plugin.Flush(&flushed);
         plugin.StartProcessing();
@@ -434,20 +434,20 @@ void RunClap(const claphost::Module& module, Digest& audio, Digest& texts, int64
 // values on a grid of 1/1000, the bypass now and then), flushes of no samples between
 // blocks, a stop and start of processing (which empties the delay lines), and the saved
 // state and value texts into `texts`.
-void RunVst3(const v3host::Module& module, Digest& audio, Digest& texts, int64_t& samples) {
+void RunVst3(const v3host::TModule& module, TDigest& audio, TDigest& texts, int64_t& samples) {
   using namespace v3host;
-  static const Pass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
+  static const TPass passes[] = {{44100, 2, 20, false}, {48000, 1, 10, false}};
   static const uint32_t ids[] = {kInputGain, kOutCeiling, kSoftness, kBypass};
-  Rng random(0x56535433ull);
-  Buffers buffers(kMaxBlock);
+  TRng random(0x56535433ull);
+  TBuffers buffers(kMaxBlock);
   if (module.getFactory == nullptr || module.entry == nullptr || !module.Entry()) {
     audio.Text("no entry");
     return;
   }
   void* factory = module.Factory();
-  for (const Pass& pass : passes) {
-    HostContext context;
-    Plugin plugin(factory);
+  for (const TPass& pass : passes) {
+    THostContext context;
+    TPlugin plugin(factory);
     const uint64_t arrangement = pass.channels == 2 ? kStereo : kMono;
     if (!plugin.Valid() || plugin.Initialize(&context) != kOk ||
         plugin.SetArrangements(arrangement, arrangement) != kOk ||
@@ -458,11 +458,11 @@ void RunVst3(const v3host::Module& module, Digest& audio, Digest& texts, int64_t
     }
     audio.I32(static_cast<int32_t>(plugin.Latency()));
     audio.I32(static_cast<int32_t>(plugin.Tail()));
-    MusicSource source(random.Next(), pass.rate);
+    TMusicSource source(random.Next(), pass.rate);
     const int64_t total = static_cast<int64_t>(pass.rate) * pass.seconds;
     int64_t done = 0;
     bool restarted = false;
-    Changes changes;
+    TChanges changes;
     while (done < total) {
       const int32_t n = NextBlockSize(random);
       changes.Clear();
@@ -471,7 +471,7 @@ void RunVst3(const v3host::Module& module, Digest& audio, Digest& texts, int64_t
         changes.Add(id, random.Below(n + 1), random.Below(1001) / 1000.0);
       }
       if (random.Below(200) == 0) {
-        Changes flushed;
+        TChanges flushed;
         flushed.Add(ids[random.Below(3)], 0, random.Below(1001) / 1000.0);
         plugin.Process(plugin.call.Prepare(nullptr, nullptr, 0, 0, &flushed));
       }
@@ -491,7 +491,7 @@ void RunVst3(const v3host::Module& module, Digest& audio, Digest& texts, int64_t
         audio.U32(static_cast<uint32_t>(plugin.call.OutputSilence()));
       }
       for (int32_t q = 0; q < changes.used; ++q) {
-        const Queue& queue = changes.queues[q];
+        const TQueue& queue = changes.queues[q];
         texts.Text(plugin.Text(queue.id, queue.points.back().second).c_str());
       }
       done += n;
@@ -510,17 +510,17 @@ void RunVst3(const v3host::Module& module, Digest& audio, Digest& texts, int64_t
 
 // The CLAP plug-in with its True Peak switch on (parameter 4, flushed before activation):
 // one stereo pass with settings changed by events, as the other pass.
-void RunClapTruePeak(const claphost::Module& module, Digest& audio, int64_t& samples) {
+void RunClapTruePeak(const claphost::TModule& module, TDigest& audio, int64_t& samples) {
   using namespace claphost;
-  Rng random(0x54504370ull);
-  Buffers buffers(kMaxBlock);
+  TRng random(0x54504370ull);
+  TBuffers buffers(kMaxBlock);
   if (module.entry == nullptr || !module.Init()) {
     audio.Text("no entry");
     return;
   }
-  claphost::Host host;
-  Instance plugin(module.PluginFactory(), host, kStereoId);
-  EventList on;
+  claphost::THost host;
+  TInstance plugin(module.PluginFactory(), host, kStereoId);
+  TEventList on;
   on.AddParam(0, 4, 1.0);
   if (!plugin.Valid() || !plugin.Init() || !plugin.HasExtensions() ||
       (plugin.Flush(&on), !plugin.Activate(44100, 1, kMaxBlock)) || !plugin.StartProcessing()) {
@@ -529,10 +529,10 @@ void RunClapTruePeak(const claphost::Module& module, Digest& audio, int64_t& sam
     return;
   }
   audio.I32(static_cast<int32_t>(plugin.Latency()));
-  MusicSource source(random.Next(), 44100);
+  TMusicSource source(random.Next(), 44100);
   const int64_t total = int64_t{44100} * 12;
   int64_t done = 0;
-  EventList events;
+  TEventList events;
   while (done < total) {
     const int32_t n = NextBlockSize(random);
     events.Clear();
@@ -558,7 +558,7 @@ void RunClapTruePeak(const claphost::Module& module, Digest& audio, int64_t& sam
 
 // The two lines of a plug-in format: its audio digest with the samples it gave, and the
 // digest of its texts.
-void PrintPlugin(const char* format, const Digest& audio, const Digest& texts, int64_t samples) {
+void PrintPlugin(const char* format, const TDigest& audio, const TDigest& texts, int64_t samples) {
   std::printf("%s-audio %016llx samples %lld\n", format,
               static_cast<unsigned long long>(audio.Value()), static_cast<long long>(samples));
   std::printf("%s-texts %016llx\n", format, static_cast<unsigned long long>(texts.Value()));
@@ -584,7 +584,7 @@ int main(int argc, char** argv) {
     hg_exports_close(&api);
     return 1;
   }
-  Digest capi;
+  TDigest capi;
   int64_t capiSamples = 0;
   int64_t capiOver = 0;
   RunCApi(api, capi, capiSamples, capiOver);
@@ -597,20 +597,20 @@ int main(int argc, char** argv) {
   if (entry == nullptr) {
     std::printf("vst absent\n");
   } else {
-    Digest audio;
-    Digest texts;
+    TDigest audio;
+    TDigest texts;
     int64_t vstSamples = 0;
     RunVst(entry, audio, texts, vstSamples);
     PrintPlugin("vst", audio, texts, vstSamples);
   }
   if (argc >= 3) {
-    const claphost::Module module(argv[2]);
-    Digest audio;
-    Digest texts;
+    const claphost::TModule module(argv[2]);
+    TDigest audio;
+    TDigest texts;
     int64_t clapSamples = 0;
     RunClap(module, audio, texts, clapSamples);
     PrintPlugin("clap", audio, texts, clapSamples);
-    Digest truePeakAudio;
+    TDigest truePeakAudio;
     int64_t truePeakSamples = 0;
     RunClapTruePeak(module, truePeakAudio, truePeakSamples);
     std::printf("clap-true-peak %016llx samples %lld\n",
@@ -618,14 +618,14 @@ int main(int argc, char** argv) {
                 static_cast<long long>(truePeakSamples));
   }
   if (argc == 4) {
-    const v3host::Module module(argv[3]);
-    Digest audio;
-    Digest texts;
+    const v3host::TModule module(argv[3]);
+    TDigest audio;
+    TDigest texts;
     int64_t vst3Samples = 0;
     RunVst3(module, audio, texts, vst3Samples);
     PrintPlugin("vst3", audio, texts, vst3Samples);
   }
-  Digest truePeak;
+  TDigest truePeak;
   int64_t truePeakSamples = 0;
   RunTruePeak(truePeak, truePeakSamples);
   std::printf("engine-true-peak %016llx samples %lld\n",

@@ -5,15 +5,15 @@
 
 // Per-channel scratch buffers that one drain owns for its duration. Allocation is all
 // or nothing and never throws; the destructor releases whatever is left.
-struct ChannelBufferSet {
+struct TChannelBufferSet {
   float** buffers = nullptr;
   int32_t channelCount = 0;
   int32_t sampleCount = 0;
 
-  ChannelBufferSet() = default;
-  ~ChannelBufferSet() { Release(); }
-  ChannelBufferSet(const ChannelBufferSet&) = delete;
-  ChannelBufferSet& operator=(const ChannelBufferSet&) = delete;
+  TChannelBufferSet() = default;
+  ~TChannelBufferSet() { Release(); }
+  TChannelBufferSet(const TChannelBufferSet&) = delete;
+  TChannelBufferSet& operator=(const TChannelBufferSet&) = delete;
 
   // channelCount buffers of sampleCount floats with undefined contents; false (and
   // nothing held) when any allocation fails or a count is negative.

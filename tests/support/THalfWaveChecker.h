@@ -64,11 +64,11 @@
 
 namespace hgtest {
 
-class HalfWaveChecker {
+class THalfWaveChecker {
  public:
   static constexpr int64_t kNone = -1;
 
-  explicit HalfWaveChecker(int32_t cells)
+  explicit THalfWaveChecker(int32_t cells)
       : cells_(cells),
         positions_(static_cast<size_t>(cells > 0 ? cells : 1)),
         waves_(static_cast<size_t>(2 * (cells > 0 ? cells : 1) + 4)) {
@@ -119,7 +119,7 @@ class HalfWaveChecker {
     bool doubly = false;
     if (prev_ * x <= 0.0f && prev_ != 0.0f) {
       if (current_ != kNone) {
-        Wave& wave = WaveOf(current_);
+        TWave& wave = WaveOf(current_);
         const int64_t length = index - start_;
         wave.finished = true;
         wave.bound = bound;
@@ -134,7 +134,7 @@ class HalfWaveChecker {
         afterDoubly_ = doubly;
       }
       current_ = nextId_++;
-      Wave& fresh = WaveOf(current_);
+      TWave& fresh = WaveOf(current_);
       fresh.finished = false;
       fresh.checked = false;
       fresh.silencing = false;
@@ -151,7 +151,7 @@ class HalfWaveChecker {
     if (magnitude > peak_) {
       peak_ = magnitude;
     }
-    Position& slot = positions_[static_cast<size_t>(index % cells_)];
+    TPosition& slot = positions_[static_cast<size_t>(index % cells_)];
     slot.wave = current_;
     slot.value = x;
     slot.doubly = doubly;
@@ -169,7 +169,7 @@ class HalfWaveChecker {
       }
       return true;
     }
-    const Position& slot = positions_[static_cast<size_t>(j % cells_)];
+    const TPosition& slot = positions_[static_cast<size_t>(j % cells_)];
     const float x = slot.value;
     const bool positiveZero = y == 0.0f && !std::signbit(y);
     if (std::isnan(x) && !std::isnan(y) && !(positiveZero && MaySilence(slot))) {
@@ -184,7 +184,7 @@ class HalfWaveChecker {
     if (lost_ || slot.wave == kNone || slot.doubly) {
       return true;
     }
-    const Wave& wave = WaveOf(slot.wave);
+    const TWave& wave = WaveOf(slot.wave);
     if (wave.finished && wave.silent && !positiveZero) {
       return Fail("output %.9g (input %.9g at %lld) of a silenced half-wave", y, x, Wide(j));
     }
@@ -206,12 +206,12 @@ class HalfWaveChecker {
   int64_t LostCount() const { return lostCount_; }
 
  private:
-  struct Position {
+  struct TPosition {
     int64_t wave = kNone;
     float value = 0.0f;
     bool doubly = false;
   };
-  struct Wave {
+  struct TWave {
     bool finished = false;
     bool checked = false;
     bool silencing = false;  // its peak or level was infinite: its pass writes +0.0
@@ -221,7 +221,7 @@ class HalfWaveChecker {
 
   // Whether a silenced half-wave's pass may have written the cell of this position: its
   // own half-wave's, or at a doubly-scaled position the longer one's before it.
-  bool MaySilence(const Position& slot) {
+  bool MaySilence(const TPosition& slot) {
     if (slot.doubly || lost_) {
       return true;
     }
@@ -249,7 +249,7 @@ class HalfWaveChecker {
     return scaled * std::fabs(static_cast<double>(x)) < 1e-40;
   }
 
-  Wave& WaveOf(int64_t id) {
+  TWave& WaveOf(int64_t id) {
     return waves_[static_cast<size_t>(id % static_cast<int64_t>(waves_.size()))];
   }
   static long long Wide(int64_t value) { return static_cast<long long>(value); }
@@ -265,8 +265,8 @@ class HalfWaveChecker {
   }
 
   int32_t cells_;
-  std::vector<Position> positions_;
-  std::vector<Wave> waves_;
+  std::vector<TPosition> positions_;
+  std::vector<TWave> waves_;
   int64_t steps_ = 0;
   int64_t outputs_ = 0;
   bool primed_ = false;

@@ -21,13 +21,13 @@
 
 namespace hgtest {
 
-class MusicSource {
+class TMusicSource {
  public:
   enum Extras : uint32_t { kNone = 0, kSwells = 1u << 0, kNaN = 1u << 1 };
 
-  MusicSource(uint64_t seed, int32_t sampleRate, uint32_t extras = kNone)
+  TMusicSource(uint64_t seed, int32_t sampleRate, uint32_t extras = kNone)
       : random_(seed), rate_(sampleRate), extras_(extras) {
-    for (Voice& v : voices_) {
+    for (TVoice& v : voices_) {
       StartNote(v);
     }
     NextSection();
@@ -41,7 +41,7 @@ class MusicSource {
       if (silence_ > 0) {
         --silence_;
       } else {
-        for (Voice& v : voices_) {
+        for (TVoice& v : voices_) {
           if (--v.remaining <= 0) {
             StartNote(v);
           }
@@ -86,16 +86,16 @@ class MusicSource {
   }
 
  private:
-  struct Voice {
+  struct TVoice {
     double x = 0.0, y = 0.0, e = 0.0, level = 0.0, decay = 1.0, attack = 0.0, attackStep = 0.0,
            pan = 0.5;
     int32_t remaining = 0;
   };
-  struct Swell {
+  struct TSwell {
     double x = 0.0, y = 0.0, e = 0.0, level = 0.0;
   };
 
-  void StartNote(Voice& v) {
+  void StartNote(TVoice& v) {
     // e is about 2 pi f / rate; from roughly 50 Hz to 2 kHz at 44100 samples per second.
     v.e = 0.007 + 0.28 * random_.Unit() * random_.Unit();
     v.x = 1.0;
@@ -125,11 +125,11 @@ class MusicSource {
     }
   }
 
-  Rng random_;
+  TRng random_;
   int32_t rate_;
   uint32_t extras_;
-  Voice voices_[3];
-  Swell swell_;
+  TVoice voices_[3];
+  TSwell swell_;
   double master_ = 1.0;
   int32_t sectionLeft_ = 0;
   int32_t silence_ = 0;

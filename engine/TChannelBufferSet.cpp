@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "ChannelBufferSet.h"
+#include "TChannelBufferSet.h"
 
 #include <new>
 
-bool ChannelBufferSet::Allocate(int32_t channels, int32_t samples) {
+bool TChannelBufferSet::Allocate(int32_t channels, int32_t samples) {
   Release();
   if (channels < 0 || (samples < 0 && channels > 0)) {
     return false;
@@ -30,7 +30,7 @@ bool ChannelBufferSet::Allocate(int32_t channels, int32_t samples) {
   return true;
 }
 
-void ChannelBufferSet::Clear() {
+void TChannelBufferSet::Clear() {
   if (buffers == nullptr || sampleCount <= 0) {
     return;
   }
@@ -43,7 +43,7 @@ void ChannelBufferSet::Clear() {
   }
 }
 
-void ChannelBufferSet::Release() {
+void TChannelBufferSet::Release() {
   if (buffers == nullptr) {
     return;
   }
