@@ -58,7 +58,7 @@ class TClapChanges final : public TEffectChanges {
 
 TClapLimiter::TClapLimiter(const clap::PluginDescriptor* descriptor, const clap::Host* host,
                            int32_t channelCount) noexcept
-    : record(), host_(host), effect_(channelCount) {
+    : record(), host_(host), effect_(channelCount, TEffectBypass::kNone) {
   record.desc = descriptor;
   record.pluginData = this;
 }

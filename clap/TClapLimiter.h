@@ -17,7 +17,9 @@
 //   record     : the host's view; pluginData points back here
 //   host       : the host record, valid until after destruction; its extensions are
 //                asked for in Init, each may be null
-//   effect     : activated by Activate (allocates), deactivated by Deactivate
+//   effect     : activated by Activate (allocates), deactivated by Deactivate; made without
+//                the bypass (CLAP offers none here: a host bypasses a plug-in by not
+//                processing it)
 //   phase      : kCreated -> Init -> kInactive <-> kActive <-> kProcessing
 //   audioBusy  : held by every audio-thread call while it runs, and by Deactivate and
 //                the destructor while they deactivate the effect, so the two never overlap

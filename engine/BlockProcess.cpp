@@ -93,6 +93,24 @@
 //    outside 0..1; markHorizon counts the samples during which one may still be output,
 //    and only then are the outputs tested.
 
+namespace hg::block {
+namespace {
+
+// The samples of a block from i up to end one by one (the literal sample step, the
+// empty mark's horizon kept): the whole block of a ring too short for groups. Out of
+// line, so that the block-wise path's entry saves no registers for it.
+__attribute__((noinline)) void TakeSamples(TLimiterChannel& ch, const TLimiterProgram& settings,
+                                           const float* input, float* output, int32_t i,
+                                           int32_t end) {
+  const TRing ring = ch.Ring();
+  for (; i < end; ++i) {
+    output[i] = TakeSample<true>(ring, ch, settings, input[i]);
+  }
+}
+
+}  // namespace
+}  // namespace hg::block
+
 #if HG_BLOCK_SSE2
 namespace hg::block {
 namespace {
@@ -393,18 +411,67 @@ class TGroupLoop {
   TEndedHalfWaves& ended_;
 };
 
-// A stretch of groups from at.writePos, up to count samples; returns the samples taken.
+template <bool kInPlace>
+int32_t MoveRest(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                 float* output, int32_t numSamples, int32_t i);
+
+// A stretch of groups from ch's writePos, up to count samples; returns the samples
+// taken. first: the stretch starts a block of count samples, and where it stops short
+// the rest of the block follows from here (MoveRest, a tail call: this stretch's list is
+// no longer on the stack then), so that a block one stretch takes whole, as most are,
+// costs one call.
 template <bool kInPlace, bool kMarks>
-int32_t MoveGroups(TRing ring, TChannelState& at, const TLimiterProgram& settings,
-                   const float* input, float* output, int32_t count) {
+__attribute__((noinline)) int32_t MoveStretch(TLimiterChannel& ch, const TLimiterProgram& settings,
+                                              const float* input, float* output, int32_t count,
+                                              bool first) {
+  const TRing ring = ch.Ring();
+  TChannelState& at = ch;
   const int64_t cells = ring.end - at.writePos - 1;  // the last output cell before the end
   int32_t limit = cells < count ? static_cast<int32_t>(cells) : count;
   limit = limit < kMaxStretch ? limit : kMaxStretch;
-  if (limit < kGroup) {
-    return 0;
+  int32_t taken = 0;
+  if (limit >= kGroup) {
+    TEndedHalfWaves ended(at.writePos);
+    taken = TGroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
   }
-  TEndedHalfWaves ended(at.writePos);
-  return TGroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
+  if (first && taken != count) [[unlikely]] {
+    return MoveRest<kInPlace>(ch, settings, input, output, count, taken);
+  }
+  return taken;
+}
+
+// A stretch, its outputs tested for the mark where one may read it.
+template <bool kInPlace>
+int32_t MoveStretchOf(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
+                      float* output, int32_t count, bool first) {
+  return ch.markHorizon.MayBeRead()
+             ? MoveStretch<kInPlace, true>(ch, settings, input, output, count, first)
+             : MoveStretch<kInPlace, false>(ch, settings, input, output, count, first);
+}
+
+// The rest of a block of numSamples from sample i on, after a first stretch that took i
+// samples: after a stretch that stops short, up to a group's samples go one by one
+// (where the ring wraps, a group whose crossing ends a long half-wave, or the end of the
+// block), and stretches again. Returns numSamples.
+template <bool kInPlace>
+__attribute__((noinline)) int32_t MoveRest(TLimiterChannel& ch, const TLimiterProgram& settings,
+                                           const float* input, float* output, int32_t numSamples,
+                                           int32_t i) {
+  const TRing ring = ch.Ring();
+  int32_t taken = i;
+  for (;;) {
+    if (taken != kMaxStretch) {
+      const int32_t stepEnd = numSamples - i < kGroup ? numSamples : i + kGroup;
+      for (; i < stepEnd; ++i) {
+        output[i] = TakeSample<true>(ring, ch, settings, input[i]);
+      }
+    }
+    if (i >= numSamples) {
+      return numSamples;
+    }
+    taken = MoveStretchOf<kInPlace>(ch, settings, input + i, output + i, numSamples - i, false);
+    i += taken;
+  }
 }
 
 }  // namespace
@@ -417,42 +484,20 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   if (numSamples <= 0) {
     return;
   }
-  TChannelState& at = ch;
-  const TRing ring = ch.Ring();
-  int32_t i = 0;
 #if HG_BLOCK_SSE2
-  if (ring.size >= kGroupRing) {
+  if (ch.ringSize >= kGroupRing) [[likely]] {
     // Outputs that share no sample with the inputs leave the inputs in place while the
     // block runs.
     const auto inputAt = reinterpret_cast<uintptr_t>(input);
     const auto outputAt = reinterpret_cast<uintptr_t>(output);
     const uintptr_t bytes = static_cast<uintptr_t>(numSamples) * sizeof(float);
-    const bool inPlace = !(outputAt + bytes <= inputAt || inputAt + bytes <= outputAt);
-    while (i < numSamples) {
-      const float* const from = input + i;
-      float* const to = output + i;
-      const int32_t left = numSamples - i;
-      const int32_t start = i;
-      if (at.markHorizon.MayBeRead()) {
-        i += inPlace ? MoveGroups<true, true>(ring, at, settings, from, to, left)
-                     : MoveGroups<false, true>(ring, at, settings, from, to, left);
-      } else {
-        i += inPlace ? MoveGroups<true, false>(ring, at, settings, from, to, left)
-                     : MoveGroups<false, false>(ring, at, settings, from, to, left);
-      }
-      if (i - start == kMaxStretch) [[unlikely]] {
-        continue;  // a whole stretch: the next one goes on from here
-      }
-      // Then up to a group's samples one by one: where the ring wraps, a group whose
-      // crossing ends a long half-wave, or the end of the block.
-      const int32_t stepEnd = numSamples - i < kGroup ? numSamples : i + kGroup;
-      for (; i < stepEnd; ++i) {
-        output[i] = TakeSample<true>(ring, at, settings, input[i]);
-      }
+    if (outputAt + bytes <= inputAt || inputAt + bytes <= outputAt) {
+      MoveStretchOf<false>(ch, settings, input, output, numSamples, true);
+    } else {
+      MoveStretchOf<true>(ch, settings, input, output, numSamples, true);
     }
+    return;
   }
 #endif
-  for (; i < numSamples; ++i) {
-    output[i] = TakeSample<true>(ring, at, settings, input[i]);
-  }
+  TakeSamples(ch, settings, input, output, 0, numSamples);
 }

@@ -35,7 +35,11 @@ struct TMarkHorizon {
   // d samples were moved at once; marked: one of them may have put the mark into a cell
   // (see CanScaleOnto, MayBeInput).
   void Steps(int32_t d, bool marked, int32_t n) {
-    samples = marked ? n : (samples > d ? samples - d : 0);
+    if (marked) {
+      samples = n;
+    } else if (samples != 0) {  // (closed, as it is most of the time, it stays so)
+      samples = samples > d ? samples - d : 0;
+    }
   }
 
   // Whether a gain factor can scale a cell onto the mark's value.

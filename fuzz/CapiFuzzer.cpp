@@ -43,7 +43,7 @@ float FromBits(uint32_t bits) {
 }
 
 // What the interface promises about one instance, as far as the calls have shown it.
-struct Slot {
+struct TSlot {
   HG_Instance* instance = nullptr;
   bool started = false;
   int32_t rate = 0;
@@ -54,9 +54,9 @@ struct Slot {
 
 // numChannels buffers of exactly `length` floats each, filled with a marker; heap
 // blocks of their own, so that a stray access lands outside an allocation.
-class Buffers {
+class TBuffers {
  public:
-  Buffers(int32_t channels, int32_t length) {
+  TBuffers(int32_t channels, int32_t length) {
     const int32_t count = channels > 0 ? channels : 0;
     for (int32_t c = 0; c < count; ++c) {
       storage_.emplace_back(new float[static_cast<size_t>(length > 0 ? length : 0)]);
@@ -98,7 +98,7 @@ float ConsumeSample(FuzzedDataProvider& data) {
   return FromBits(data.ConsumeIntegral<uint32_t>());
 }
 
-void CheckUntouched(Buffers& buffers, int32_t from, int32_t to, const char* what) {
+void CheckUntouched(TBuffers& buffers, int32_t from, int32_t to, const char* what) {
   for (int32_t c = 0; c < buffers.Count(); ++c) {
     for (int32_t i = from; i < to; ++i) {
       if (std::memcmp(&buffers.Channel(c)[i], &kMarker, sizeof(float)) != 0) {
@@ -108,12 +108,12 @@ void CheckUntouched(Buffers& buffers, int32_t from, int32_t to, const char* what
   }
 }
 
-void DoProcess(FuzzedDataProvider& data, Slot& slot) {
+void DoProcess(FuzzedDataProvider& data, TSlot& slot) {
   const int32_t n = data.ConsumeBool() ? data.ConsumeIntegralInRange<int32_t>(0, 3)
                                        : data.ConsumeIntegralInRange<int32_t>(0, 1500);
   const bool inPlace = data.ConsumeBool();
-  Buffers inputs(slot.channels, n);
-  Buffers outputs(slot.channels, n);
+  TBuffers inputs(slot.channels, n);
+  TBuffers outputs(slot.channels, n);
   for (int32_t c = 0; c < inputs.Count(); ++c) {
     for (int32_t i = 0; i < n; ++i) {
       const float x = ConsumeSample(data);
@@ -121,7 +121,7 @@ void DoProcess(FuzzedDataProvider& data, Slot& slot) {
       inputs.Channel(c)[i] = x;
     }
   }
-  Buffers& out = inPlace ? inputs : outputs;
+  TBuffers& out = inPlace ? inputs : outputs;
   const int32_t result = HG_Process(slot.instance, inputs.ConstPointers(), out.Pointers(), n);
   const bool works = slot.instance != nullptr && slot.started && slot.channels > 0 && n > 0;
   Require(result == (works ? n : 0), "HG_Process result");
@@ -133,7 +133,7 @@ void DoProcess(FuzzedDataProvider& data, Slot& slot) {
   }
 }
 
-void DoStop(FuzzedDataProvider& data, Slot& slot, int32_t cells) {
+void DoStop(FuzzedDataProvider& data, TSlot& slot, int32_t cells) {
   const bool drain = data.ConsumeBool();
   const int32_t offset = data.ConsumeIntegralInRange<int32_t>(0, 9);
   const bool withCount = data.ConsumeBool();
@@ -150,7 +150,7 @@ void DoStop(FuzzedDataProvider& data, Slot& slot, int32_t cells) {
   } else {
     Require(held == 0, "held count of an instance that is not started");
   }
-  Buffers destinations(slot.channels, offset + held);
+  TBuffers destinations(slot.channels, offset + held);
   int32_t count = -5;
   const uint8_t result = HG_OnStop(slot.instance, drain ? 1 : 0, destinations.Pointers(), offset,
                                    withCount ? &count : nullptr);
@@ -165,7 +165,7 @@ void DoStop(FuzzedDataProvider& data, Slot& slot, int32_t cells) {
   }
 }
 
-void DoFlush(FuzzedDataProvider& data, Slot& slot) {
+void DoFlush(FuzzedDataProvider& data, TSlot& slot) {
   int32_t count = data.ConsumeIntegralInRange<int32_t>(0, 300);
   int32_t offset = data.ConsumeIntegralInRange<int32_t>(0, 9);
   if (data.ConsumeIntegralInRange<int>(0, 9) == 0) {
@@ -176,8 +176,8 @@ void DoFlush(FuzzedDataProvider& data, Slot& slot) {
   }
   const int32_t reserved = data.ConsumeIntegral<int32_t>();
   const bool copies = count > 0 && offset >= 0;
-  Buffers sources(slot.channels, copies ? count : 0);
-  Buffers destinations(slot.channels, copies ? offset + count : 0);
+  TBuffers sources(slot.channels, copies ? count : 0);
+  TBuffers destinations(slot.channels, copies ? offset + count : 0);
   for (int32_t c = 0; c < sources.Count(); ++c) {
     for (int32_t i = 0; i < sources.Length(); ++i) {
       sources.Channel(c)[i] = static_cast<float>(i + c);
@@ -200,24 +200,24 @@ void DoFlush(FuzzedDataProvider& data, Slot& slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider data(bytes, size);
-  Slot slots[kSlots];
-  Slot nullSlot;
+  TSlot slots[kSlots];
+  TSlot nullSlot;
   while (data.remaining_bytes() > 0) {
     const int op = data.ConsumeIntegralInRange<int>(0, 9);
     const int pick = data.ConsumeIntegralInRange<int>(0, kSlots);
-    Slot& slot = pick == kSlots ? nullSlot : slots[pick];
+    TSlot& slot = pick == kSlots ? nullSlot : slots[pick];
     const int32_t cells = HG_GetSizeDelayLine(nullptr, slot.rate);
     switch (op) {
       case 0:
         if (pick != kSlots && slot.instance == nullptr) {
-          slot = Slot();
+          slot = TSlot();
           slot.instance = HG_Create();
           Require(slot.instance != nullptr, "HG_Create failed");
         }
         break;
       case 1:
         HG_Release(slot.instance);
-        slot = Slot();
+        slot = TSlot();
         break;
       case 2: {
         const int32_t rate = ConsumeRate(data);
@@ -265,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       }
     }
   }
-  for (Slot& slot : slots) {
+  for (TSlot& slot : slots) {
     if (slot.instance != nullptr && slot.started && data.ConsumeBool()) {
       HG_OnStop(slot.instance, 0, nullptr, 0, nullptr);
     }

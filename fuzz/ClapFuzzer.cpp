@@ -44,13 +44,13 @@ void Require(bool condition, const char* what, long long detail = 0) {
 }
 
 // The host's answers; changed by the input as it goes.
-struct HostState {
+struct THostState {
   bool mainThread = true;
   bool audioThread = true;
   int32_t latencyChanged = 0;
   int32_t rescans = 0;
 };
-HostState g_host;
+THostState g_host;
 
 bool CLAP_ABI IsMain(const clap::Host*) { return g_host.mainThread; }
 bool CLAP_ABI IsAudio(const clap::Host*) { return g_host.audioThread; }
@@ -81,23 +81,23 @@ const clap::Host kHost = {clap::kVersion, nullptr, "fuzz",  "",     "", "1",
                           HostExtension,  Request, Request, Request};
 
 // Events as blobs, 8-aligned, in the order made.
-struct Events {
+struct TEvents {
   std::vector<uint64_t> storage;
   std::vector<size_t> offsets;
   clap::InputEvents list{};
 
   static uint32_t CLAP_ABI Size(const clap::InputEvents* l) {
-    return static_cast<uint32_t>(static_cast<Events*>(l->ctx)->offsets.size());
+    return static_cast<uint32_t>(static_cast<TEvents*>(l->ctx)->offsets.size());
   }
   static const clap::EventHeader* CLAP_ABI At(const clap::InputEvents* l, uint32_t i) {
-    Events* self = static_cast<Events*>(l->ctx);
+    TEvents* self = static_cast<TEvents*>(l->ctx);
     if (i >= self->offsets.size()) {
       return nullptr;
     }
     return reinterpret_cast<const clap::EventHeader*>(self->storage.data() + self->offsets[i]);
   }
 
-  Events(FuzzedDataProvider& data, uint32_t frames) {
+  TEvents(FuzzedDataProvider& data, uint32_t frames) {
     const int count = data.ConsumeIntegralInRange<int>(0, 6);
     for (int k = 0; k < count; ++k) {
       clap::EventParamValue ev{};
@@ -125,12 +125,12 @@ struct Events {
     list.size = Size;
     list.get = At;
   }
-  Events(const Events&) = delete;
-  Events& operator=(const Events&) = delete;
+  TEvents(const TEvents&) = delete;
+  TEvents& operator=(const TEvents&) = delete;
 };
 
 // Streams that move at most `chunk` bytes a call and fail from call `failAt` on.
-struct Stream {
+struct TStream {
   std::vector<uint8_t> bytes;
   size_t position = 0;
   uint64_t chunk = 1;
@@ -141,7 +141,7 @@ struct Stream {
   clap::OutputStream out{};
 
   static int64_t CLAP_ABI Read(const clap::InputStream* s, void* buffer, uint64_t size) {
-    Stream* self = static_cast<Stream*>(s->ctx);
+    TStream* self = static_cast<TStream*>(s->ctx);
     if (self->failAt >= 0 && self->calls++ >= self->failAt) {
       return -1;
     }
@@ -155,7 +155,7 @@ struct Stream {
     return static_cast<int64_t>(n);
   }
   static int64_t CLAP_ABI Write(const clap::OutputStream* s, const void* buffer, uint64_t size) {
-    Stream* self = static_cast<Stream*>(s->ctx);
+    TStream* self = static_cast<TStream*>(s->ctx);
     if (self->failAt >= 0 && self->calls++ >= self->failAt) {
       return self->failure;
     }
@@ -164,17 +164,17 @@ struct Stream {
     self->bytes.insert(self->bytes.end(), p, p + n);
     return static_cast<int64_t>(n);
   }
-  Stream() {
+  TStream() {
     in.ctx = this;
     in.read = Read;
     out.ctx = this;
     out.write = Write;
   }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
 };
 
-struct Tables {
+struct TTables {
   const clap::PluginParams* params;
   const clap::PluginState* state;
   const clap::PluginLatency* latency;
@@ -183,7 +183,7 @@ struct Tables {
 };
 
 // The three values, with main-thread answers forced for the reading.
-bool ReadValues(const clap::Plugin* plugin, const Tables& t, double (&values)[kEffectParamCount]) {
+bool ReadValues(const clap::Plugin* plugin, const TTables& t, double (&values)[kEffectParamCount]) {
   const bool saved = g_host.mainThread;
   g_host.mainThread = true;
   bool ok = true;
@@ -215,7 +215,7 @@ void ProcessBlock(FuzzedDataProvider& data, const clap::Plugin* plugin, uint32_t
   p.audioOutputs = &outBuffer;
   p.audioInputsCount = 1;
   p.audioOutputsCount = 1;
-  Events events(data, frames);
+  TEvents events(data, frames);
   p.inEvents = data.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : &events.list;
   switch (data.ConsumeIntegralInRange<int>(0, 9)) {
     case 0:
@@ -251,7 +251,7 @@ void ProcessBlock(FuzzedDataProvider& data, const clap::Plugin* plugin, uint32_t
   }
 }
 
-void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Tables& t) {
+void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const TTables& t) {
   const uint32_t id = data.ConsumeBool()
                           ? data.ConsumeIntegralInRange<uint32_t>(0, kEffectParamCount)
                           : data.ConsumeIntegral<uint32_t>();
@@ -293,11 +293,11 @@ void TextRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Ta
   }
 }
 
-void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const Tables& t) {
+void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const TTables& t) {
   double before[kEffectParamCount];
   const bool readable = ReadValues(plugin, t, before);
   if (data.ConsumeBool()) {
-    Stream out;
+    TStream out;
     out.chunk = data.ConsumeIntegralInRange<uint64_t>(1, 40);
     out.failAt =
         data.ConsumeIntegralInRange<int>(0, 3) == 0 ? data.ConsumeIntegralInRange<int>(0, 9) : -1;
@@ -305,7 +305,7 @@ void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const T
     if (t.state->save(plugin, &out.out)) {
       Require(out.bytes.size() == EffectStateSize(), "state size",
               static_cast<long long>(out.bytes.size()));
-      Stream in;
+      TStream in;
       in.bytes = out.bytes;
       in.chunk = data.ConsumeIntegralInRange<uint64_t>(1, 40);
       Require(t.state->load(plugin, &in.in), "a saved state refused");
@@ -315,7 +315,7 @@ void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const T
     }
     return;
   }
-  Stream in;
+  TStream in;
   in.bytes = data.ConsumeBytes<uint8_t>(data.ConsumeIntegralInRange<size_t>(0, 40));
   if (in.bytes.size() >= 8 && data.ConsumeBool()) {
     std::memcpy(in.bytes.data(), "HgCl\x01\0\0\0", 8);
@@ -332,7 +332,7 @@ void StateRequests(FuzzedDataProvider& data, const clap::Plugin* plugin, const T
 }
 
 const clap::Plugin* Create(const clap::PluginFactory* factory, FuzzedDataProvider& data,
-                           uint32_t* channels, Tables* tables) {
+                           uint32_t* channels, TTables* tables) {
   const bool stereo = data.ConsumeBool();
   *channels = stereo ? 2 : 1;
   const clap::Plugin* plugin = factory->createPlugin(
@@ -360,13 +360,13 @@ const clap::Plugin* Create(const clap::PluginFactory* factory, FuzzedDataProvide
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider data(bytes, size);
-  g_host = HostState();
+  g_host = THostState();
   Require(clap_entry.init("fuzz"), "entry init");
   const auto* factory =
       static_cast<const clap::PluginFactory*>(clap_entry.getFactory(clap::kPluginFactoryId));
   Require(factory != nullptr && factory->getPluginCount(factory) == 2, "factory");
   uint32_t channels = 2;
-  Tables t{};
+  TTables t{};
   const clap::Plugin* plugin = Create(factory, data, &channels, &t);
   bool active = false;
   uint32_t latency = 0;
@@ -409,7 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         ProcessBlock(data, plugin, channels);
         break;
       case 7: {
-        Events events(data, 0);
+        TEvents events(data, 0);
         t.params->flush(plugin, data.ConsumeBool() ? &events.list : nullptr, nullptr);
         double values[kEffectParamCount];
         ReadValues(plugin, t, values);

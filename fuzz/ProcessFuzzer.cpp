@@ -53,14 +53,14 @@ float ScaleGain(double x, double lowDb, double highDb) {
   return static_cast<float>(std::pow(10.0, (lowDb + (highDb - lowDb) * x) * 0.05));
 }
 
-struct Settings {
+struct TSettings {
   float inputGain = 1.0f;
   float outCeiling = 1.0f;
   float softness = SoftnessTable[kDefaultSoftnessPosition];
 };
 
-Settings ConsumeSettings(FuzzedDataProvider& data) {
-  Settings s;
+TSettings ConsumeSettings(FuzzedDataProvider& data) {
+  TSettings s;
   // Corner values (0 and 1) are reached as often as the inside of the range.
   auto normalised = [&data]() {
     switch (data.ConsumeIntegralInRange<int>(0, 3)) {
@@ -78,7 +78,7 @@ Settings ConsumeSettings(FuzzedDataProvider& data) {
   return s;
 }
 
-void Apply(TLimiter& engine, const Settings& s) {
+void Apply(TLimiter& engine, const TSettings& s) {
   StoreSetting(engine.inputGain, s.inputGain);
   StoreSetting(engine.outCeiling, s.outCeiling);
   StoreSetting(engine.softness, s.softness);
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   TLimiter engine;
   TLimiter other;
   TLimiter literal;
-  Settings settings = ConsumeSettings(data);
+  TSettings settings = ConsumeSettings(data);
   Apply(engine, settings);
   Apply(other, settings);
   Apply(literal, settings);

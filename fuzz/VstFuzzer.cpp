@@ -39,12 +39,12 @@ void Require(bool condition, const char* what, long long detail = 0) {
 }
 
 // What the scripted host answers; changed by the input as it goes.
-struct HostAnswers {
+struct THostAnswers {
   intptr_t version = 2400;
   intptr_t sampleRate = 44100;
   intptr_t pin = 0;
 };
-HostAnswers g_host;
+THostAnswers g_host;
 
 intptr_t VST_CALL HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
   switch (opcode) {
@@ -67,8 +67,8 @@ float FromBits(uint32_t bits) {
 }
 
 // A heap block of exactly `size` bytes filled with the marker.
-struct TextBuffer {
-  explicit TextBuffer(size_t size) : bytes(new char[size]), size(size) {
+struct TTextBuffer {
+  explicit TTextBuffer(size_t size) : bytes(new char[size]), size(size) {
     std::memset(bytes.get(), kMarker, size);
   }
   // Bytes written: one past the last byte that is no longer the marker.
@@ -146,7 +146,7 @@ int32_t ConsumeIndex(FuzzedDataProvider& data) {
 }
 
 // What the effect has been told, as far as its answers depend on it.
-struct Model {
+struct TModel {
   bool running = false;
   int32_t channels = 2;
   int32_t program = 0;
@@ -155,7 +155,7 @@ struct Model {
   std::string names[16] = {"Init", "Init", "Init", "Init", "Init", "Init", "Init", "Init",
                            "Init", "Init", "Init", "Init", "Init", "Init", "Init", "Init"};
   bool inRange[16][3] = {};
-  Model() {
+  TModel() {
     for (auto& program : inRange) {
       program[0] = program[1] = program[2] = true;
     }
@@ -166,13 +166,13 @@ const char* const kParameterNames[3] = {"Input Gain", "Out Ceiling", "Softness"}
 const char* const kParameterLabels[3] = {"dB", "dB", ""};
 
 // The text a request wrote, up to its terminator.
-std::string TextOf(const TextBuffer& buffer) {
+std::string TextOf(const TTextBuffer& buffer) {
   const char* begin = buffer.bytes.get();
   const void* end = std::memchr(begin, '\0', buffer.size);
   return end != nullptr ? std::string(begin, static_cast<const char*>(end)) : std::string();
 }
 
-intptr_t ExpectedAnswer(int32_t opcode, intptr_t value, bool withText, const Model& model) {
+intptr_t ExpectedAnswer(int32_t opcode, intptr_t value, bool withText, const TModel& model) {
   switch (opcode) {
     case effGetProgram:
       return model.program;
@@ -191,7 +191,7 @@ intptr_t ExpectedAnswer(int32_t opcode, intptr_t value, bool withText, const Mod
   }
 }
 
-void Dispatch(FuzzedDataProvider& data, AEffect* effect, Model& model) {
+void Dispatch(FuzzedDataProvider& data, AEffect* effect, TModel& model) {
   int32_t opcode = data.ConsumeIntegralInRange<int32_t>(0, 80);
   if (opcode == effClose) {
     opcode = effMainsChanged;
@@ -201,13 +201,13 @@ void Dispatch(FuzzedDataProvider& data, AEffect* effect, Model& model) {
   float opt = FromBits(data.ConsumeIntegral<uint32_t>());
   const bool withText = data.ConsumeIntegralInRange<int>(0, 7) != 0;
 
-  TextBuffer buffer(HostBufferSize(opcode));
-  TextBuffer pointerArgument(kOtherBuffer);
+  TTextBuffer buffer(HostBufferSize(opcode));
+  TTextBuffer pointerArgument(kOtherBuffer);
   if (opcode == effSetProgramName || opcode == effCanDo || opcode == effString2Parameter) {
     // An input text: fuzzed bytes, terminated within the buffer.
     const std::vector<uint8_t> text =
         data.ConsumeBytes<uint8_t>(data.ConsumeIntegralInRange<size_t>(0, 80));
-    buffer = TextBuffer(text.size() + 1);
+    buffer = TTextBuffer(text.size() + 1);
     if (!text.empty()) {
       std::memcpy(buffer.bytes.get(), text.data(), text.size());
     }
@@ -288,7 +288,7 @@ void Dispatch(FuzzedDataProvider& data, AEffect* effect, Model& model) {
   Require(effect->initialDelay >= 0, "negative initialDelay", effect->initialDelay);
 }
 
-void ProcessBlock(FuzzedDataProvider& data, AEffect* effect, const Model& model) {
+void ProcessBlock(FuzzedDataProvider& data, AEffect* effect, const TModel& model) {
   const int32_t frames = data.ConsumeIntegralInRange<int32_t>(0, 1200);
   const bool replacing = data.ConsumeIntegralInRange<int>(0, 5) != 0;
   const bool inPlace = data.ConsumeBool();
@@ -330,7 +330,7 @@ void ProcessBlock(FuzzedDataProvider& data, AEffect* effect, const Model& model)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider data(bytes, size);
-  g_host = HostAnswers();
+  g_host = THostAnswers();
   if (data.ConsumeIntegralInRange<int>(0, 15) == 0) {
     g_host.version = 0;
   }
@@ -343,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Require(effect->magic == kEffectMagic && effect->numParams == 3 && effect->numPrograms == 16 &&
               effect->flags == 24,
           "record");
-  Model model;
+  TModel model;
   bool closed = false;
   while (!closed && data.remaining_bytes() > 0) {
     switch (data.ConsumeIntegralInRange<int>(0, 9)) {
