@@ -67,6 +67,24 @@ function(hg_ardour_scan scanner plugin)
   set(hg_scan_printout "${out}${err}" PARENT_SCOPE)
 endfunction()
 
+# hg_ardour_check_cache(<extension> <text>...): the cache the scanner wrote into the home
+# (a file *.<extension>, v2i or v3i) is shown and holds every text given; else fatal.
+function(hg_ardour_check_cache extension)
+  file(GLOB_RECURSE caches ${WORK}/home/*.${extension})
+  if(NOT caches)
+    message(FATAL_ERROR "scanner wrote no plug-in cache")
+  endif()
+  list(GET caches 0 cache)
+  file(READ ${cache} info)
+  message(STATUS "${info}")
+  foreach(expected IN LISTS ARGN)
+    string(FIND "${info}" "${expected}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "scanner did not report ${expected}")
+    endif()
+  endforeach()
+endfunction()
+
 # hg_ardour_session(<Lua script> <session folder> <name> <last line> <timeout> <printout var>
 # <ok var>): builds the session <name> in the folder (made anew; HG_SESSION_DIR and
 # HG_SESSION_NAME tell the script) with ardour7-lua. <ok var> is true when the script ran

@@ -22,20 +22,8 @@ else()
 endif()
 hg_ardour_scan(${scanner} ${scanned})
 message(STATUS "${hg_scan_printout}")
-file(GLOB_RECURSE caches ${WORK}/home/*.v2i)
-if(NOT caches)
-  message(FATAL_ERROR "scanner wrote no plug-in cache")
-endif()
-list(GET caches 0 cache)
-file(READ ${cache} info)
-message(STATUS "${info}")
 # 'ZbKq' packed with its first character in the most significant byte.
 math(EXPR id "(90 << 24) | (98 << 16) | (75 << 8) | 113")
-foreach(expected
+hg_ardour_check_cache(v2i
     "id=\"${id}\"" "name=\"Harrowgleam\"" "n_inputs=\"2\"" "n_outputs=\"2\""
     "can_process_replace=\"1\"" "has_editor=\"0\"" "is_instrument=\"0\"")
-  string(FIND "${info}" "${expected}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "scanner did not report ${expected}")
-  endif()
-endforeach()

@@ -13,19 +13,7 @@ hg_ardour_home()
 # The scanner exits 0 also when it found no class it could create: the cache decides.
 hg_ardour_scan(${scanner} ${BUNDLE} -v)
 message(STATUS "${hg_scan_printout}")
-file(GLOB_RECURSE caches ${WORK}/home/*.v3i)
-if(NOT caches)
-  message(FATAL_ERROR "scanner wrote no plug-in cache")
-endif()
-list(GET caches 0 cache)
-file(READ ${cache} info)
-message(STATUS "${info}")
-foreach(expected
+hg_ardour_check_cache(v3i
     "uid=\"486172726F77676C65616D2056535433\"" "name=\"Harrowgleam\"" "vendor=\"Harrowgleam\""
     "category=\"Fx|Dynamics\"" "n_inputs=\"2\"" "n_outputs=\"2\"" "n_aux_inputs=\"0\""
     "n_midi_inputs=\"0\"")
-  string(FIND "${info}" "${expected}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "scanner did not report ${expected}")
-  endif()
-endforeach()
