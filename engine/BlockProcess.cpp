@@ -48,7 +48,9 @@
 // half-waves through a gain per cell, RunPasses). Half-waves of nearly N samples or more,
 // where the ring wraps, the end of a
 // block and rings of fewer than kGroupRing cells take the literal sample step
-// (TakeSample).
+// (TakeSample). The block's first stretch (MoveStretch, reached from ProcessChannelBlock
+// by a jump) takes most blocks whole; where it stops short, the rest of the block
+// (MoveRest) goes on from it, so that a short block pays for one call and one set-up.
 //
 // Why this gives the bits of the sample loop (ProcessChannelSamples):
 //  - Order: a group's moves come before the ends of its half-waves. A gain pass covers
@@ -146,12 +148,29 @@ class TGroupLoop {
   // and (outputs untested) after one whose settled passes may have put the mark into a
   // cell. Returns the number of samples taken (a multiple of kGroup).
   int32_t Run() {
+    // The first step, its first previous input from registers, goes on its own (as two
+    // groups where it crosses), so that the loop below always starts at kStep: a block
+    // of whole steps without a crossing (64 or 512 samples) takes no group at all.
+    // (Starting the loop itself at 0 made GCC build a slower loop.)
     const __m128 first = _mm_loadu_ps(input_);
-    Taken taken = Group(0, first, PreviousInRegisters(first));
-    if (taken == kLeft) {
-      return Finish(0);
+    const __m128 firstPrev = PreviousInRegisters(first);
+    Taken taken = kTaken;
+    if (limit_ < kStep) [[unlikely]] {
+      taken = Group(0, first, firstPrev);
+      return Finish(taken == kLeft ? 0 : kGroup);
     }
-    int32_t d = kGroup;
+    if (!TakeStepWithoutCrossing(0, first, firstPrev)) {
+      taken = Group(0, first, firstPrev);
+      if (taken != kTaken) {
+        return Finish(taken == kLeft ? 0 : kGroup);
+      }
+      const __m128 x2 = _mm_loadu_ps(input_ + kGroup);
+      taken = Group(kGroup, x2, Previous(kGroup, x2));
+      if (taken != kTaken) {
+        return Finish(taken == kLeft ? kGroup : kStep);
+      }
+    }
+    int32_t d = kStep;
     // A step while none crosses; a step with a crossing goes as two groups.
     while (taken == kTaken && d + kStep <= limit_) {
       const __m128 x0 = _mm_loadu_ps(input_ + d);

@@ -9,6 +9,19 @@
 #include <emmintrin.h>
 #endif
 
+// AVX2 forms of the release levels' arithmetic, compiled for that instruction set
+// function by function (the target attribute; the rest of the library stays SSE2) and
+// used only where the processor has it (hg::WideReleaseLevels): x86_64, GCC or Clang.
+// Not on Windows, where mingw-w64's GCC does not align the stack to 32 bytes for the
+// spills of 32-byte vectors.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(_WIN32) && !defined(HG_BLOCK_SCALAR)
+#include <immintrin.h>
+#define HG_WIDE_LANES 1
+#define HG_AVX2 __attribute__((target("avx2")))
+#else
+#define HG_WIDE_LANES 0
+#endif
+
 // Natural logarithm and exponential in double precision, written out in plain IEEE
 // arithmetic so that the release curve is the same bit for bit on every compiler,
 // C library and target, and so that the audio path calls into no library.
@@ -390,6 +403,54 @@ inline __m128d ExactExpOfTwo(__m128d x) {
   const __m128i m52 = _mm_slli_epi64(_mm_andnot_si128(_mm_set1_epi64x(31), bits), 47);
   const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(m52, _mm_castpd_si128(ExpPair(kBias))));
   return _mm_mul_pd(sum, scale);
+}
+#endif
+
+#if HG_WIDE_LANES
+namespace detail {
+HG_AVX2 inline __m256d ExpTerm(__m256d r, double a, double b) {
+  return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(r, _mm256_set1_pd(b)));
+}
+HG_AVX2 inline __m128d Exp2Row(__m128i rows, int lane) {
+  const int32_t offset = lane == 0 ? _mm_cvtsi128_si32(rows) : _mm_extract_epi32(rows, 2);
+  return _mm_load_pd(
+      reinterpret_cast<const double*>(reinterpret_cast<const char*>(kExp2Fraction) + offset));
+}
+}  // namespace detail
+
+// ExactExpOfTwo in four lanes of AVX2 (the same operations in the same order, the same
+// bits; no fused multiply-add, which AVX2 does not bring and the build does not allow).
+// The rows of lanes 0 and 2 go into one register, those of 1 and 3 into another, so that
+// the two unpacks that part each row's high and low doubles leave them in lane order.
+HG_AVX2 inline __m256d ExactExpOfFour(__m256d x) {
+  using namespace detail;
+  const __m256d magic = _mm256_set1_pd(kRoundingShift);
+  const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(32.0 * kInvLn2)), magic);
+  const __m256i bits = _mm256_castpd_si256(shifted);
+  const __m256i rows = _mm256_slli_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(31)), 4);
+  const __m256d kd = _mm256_sub_pd(shifted, magic);
+  const __m256d r =
+      _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(kd, _mm256_set1_pd(kLn2Hi / 32.0))),
+                    _mm256_mul_pd(kd, _mm256_set1_pd(kLn2Lo / 32.0)));
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  const __m256d r4 = _mm256_mul_pd(r2, r2);
+  const __m256d q =
+      _mm256_add_pd(_mm256_add_pd(ExpTerm(r, 1.0 / 2.0, 1.0 / 6.0),
+                                  _mm256_mul_pd(r2, ExpTerm(r, 1.0 / 24.0, 1.0 / 120.0))),
+                    _mm256_mul_pd(r4, ExpTerm(r, 1.0 / 720.0, 1.0 / 5040.0)));
+  const __m256d p = _mm256_add_pd(r, _mm256_mul_pd(r2, q));
+  const __m128i rows01 = _mm256_castsi256_si128(rows);
+  const __m128i rows23 = _mm256_extracti128_si256(rows, 1);
+  const __m256d even =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(Exp2Row(rows01, 0)), Exp2Row(rows23, 0), 1);
+  const __m256d odd =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(Exp2Row(rows01, 1)), Exp2Row(rows23, 1), 1);
+  const __m256d high = _mm256_unpacklo_pd(even, odd);
+  const __m256d low = _mm256_unpackhi_pd(even, odd);
+  const __m256d sum = _mm256_add_pd(high, _mm256_add_pd(low, _mm256_mul_pd(high, p)));
+  const __m256i m52 = _mm256_slli_epi64(_mm256_andnot_si256(_mm256_set1_epi64x(31), bits), 47);
+  const __m256i bias = _mm256_set1_epi64x(static_cast<int64_t>(std::bit_cast<uint64_t>(1.0)));
+  return _mm256_mul_pd(sum, _mm256_castsi256_pd(_mm256_add_epi64(m52, bias)));
 }
 #endif
 

@@ -36,12 +36,14 @@ inline void RunPass(TRing ring, TChannelState& at, float* from, float* to, float
 
 // Release levels worked out ahead. The level of a release step depends only on the
 // attack's logarithm, the softness and the step's count, not on the envelope before it;
-// so kAhead of them are computed together (independent of one another, the processor
-// overlaps them) when the envelope's chain first asks for one, instead of one at a time
-// on that chain. An attack changes the logarithm and the next request starts anew. The
-// last two half-waves of a list can use two levels at most, so their requests, when not
-// held, are worked out alone (hg::ReleaseLevel itself): material with few half-waves,
-// settled one or two at a time, does not pay for four.
+// so four of them (ReleaseLevelsOfFour), or eight where the processor has AVX2
+// (ReleaseLevelsOfEight, hg::WideReleaseLevels), are computed together (independent of
+// one another, the processor overlaps them) when the envelope's chain first asks for
+// one, instead of one at a time on that chain. An attack changes the logarithm and the
+// next request starts anew. The last two half-waves of a list can use two levels at
+// most, so their requests, when not held, are worked out alone (hg::ReleaseLevel
+// itself): material with few half-waves, settled one or two at a time, does not pay for
+// four.
 class TReleaseLevels {
  public:
   explicit TReleaseLevels(float softness) : softness_(softness) {}
@@ -49,14 +51,13 @@ class TReleaseLevels {
   // half-waves of the list may ask for the next levels.
   double At(float attackLog, int32_t count, bool ahead) {
     uint32_t j = static_cast<uint32_t>(count) - static_cast<uint32_t>(first_);
-    if (j >= kAhead || std::bit_cast<uint32_t>(attackLog) != attackLogBits_ || !filled_) {
+    if (j >= held_ || std::bit_cast<uint32_t>(attackLog) != attackLogBits_) {
       if (!ahead) {
         return ReleaseLevel(attackLog, softness_, count);
       }
-      ReleaseLevelsOfFour(attackLog, softness_, count, levels_);
+      held_ = Fill(attackLog, count);
       first_ = count;
       attackLogBits_ = std::bit_cast<uint32_t>(attackLog);
-      filled_ = true;
       j = 0;
     }
     HG_BLOCK_CHECK(std::bit_cast<uint64_t>(levels_[j]) ==
@@ -66,12 +67,22 @@ class TReleaseLevels {
   }
 
  private:
-  static constexpr uint32_t kAhead = 4;  // ReleaseLevelsOfFour
+  // The levels from count on into levels_; returns how many.
+  uint32_t Fill(float attackLog, int32_t count) {
+#if HG_WIDE_LANES
+    if (WideReleaseLevels()) {
+      ReleaseLevelsOfEight(attackLog, softness_, count, levels_);
+      return 8;
+    }
+#endif
+    ReleaseLevelsOfFour(attackLog, softness_, count, levels_);
+    return 4;
+  }
   const float softness_;
-  double levels_[kAhead];
+  double levels_[8];
   int32_t first_ = 0;
   uint32_t attackLogBits_ = 0;
-  bool filled_ = false;
+  uint32_t held_ = 0;  // levels_ holds the levels of counts first_ to first_ + held_ - 1
 };
 
 // Half-waves that have ended in a stretch but whose gains are still to be worked out and
@@ -91,7 +102,7 @@ class TReleaseLevels {
 // gain state, never on the cells, so the two can be separate sweeps, and consecutive
 // half-waves cover cells of their own, so the order of the passes does not matter.
 // Settling many together lets the processor overlap the parts that do not wait on the
-// envelope's chain: the release levels (worked out four ahead), the gain factors and
+// envelope's chain: the release levels (worked out four or eight ahead), the gain factors and
 // the passes.
 //
 // The capacity. The list and the per-cell gains of its short half-waves' passes live

@@ -5,20 +5,21 @@
 
 #include "LaneSteps.h"
 
+namespace {
+
+// The state of a channel whose ring of ringCells cells starting at ring is empty: writing
+// at its first cell, no gain pass, no half-wave under way, envelope 1.0, no reduction
+// seen, no silence counted; the first input is compared with *seed.
+TChannelState EmptyState(float* ring, float* seed, int32_t ringCells) {
+  return TChannelState{
+      ring, seed, nullptr, nullptr, 0.0f, 1.0f, 0, nullptr, 0.0f, 0.0f, TMarkHorizon{ringCells},
+      1.0f, 0};
+}
+
+}  // namespace
+
 TLimiterChannel::TLimiterChannel(int32_t ringCells)
-    : TChannelState{nullptr,
-                    &prevSeed,
-                    nullptr,
-                    nullptr,
-                    0.0f,
-                    1.0f,
-                    0,
-                    nullptr,
-                    0.0f,
-                    0.0f,
-                    TMarkHorizon{ringCells},
-                    1.0f,
-                    0},
+    : TChannelState(EmptyState(nullptr, &prevSeed, ringCells)),
       ringBegin(nullptr),
       ringEnd(nullptr),
       prevSeed(0.0f),
@@ -32,19 +33,7 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
 }
 
 void TLimiterChannel::Clear() {
-  static_cast<TChannelState&>(*this) = TChannelState{ringBegin,
-                                                     &prevSeed,
-                                                     nullptr,
-                                                     nullptr,
-                                                     0.0f,
-                                                     1.0f,
-                                                     0,
-                                                     nullptr,
-                                                     0.0f,
-                                                     0.0f,
-                                                     TMarkHorizon{ringSize},
-                                                     1.0f,
-                                                     0};
+  static_cast<TChannelState&>(*this) = EmptyState(ringBegin, &prevSeed, ringSize);
   prevSeed = 0.0f;
   for (float* cell = ringBegin; cell != ringEnd; ++cell) {
     *cell = EmptyMark;

@@ -51,13 +51,19 @@ tresult VST3_ABI GetFactoryInfo(void*, PFactoryInfo* info) {
 
 int32_t VST3_ABI CountClasses(void*) { return 1; }
 
+// The fields the three class records share: the class, how many instances, its category.
+template <typename TRecord>
+void FillClassIdentity(TRecord* info) {
+  info->cid = kHgVst3ClassId;
+  info->cardinality = kManyInstances;
+  CopyToChars(info->category, kHgVst3Category, sizeof info->category);
+}
+
 tresult VST3_ABI GetClassInfo(void*, int32_t index, PClassInfo* info) {
   if (info == nullptr || index != 0) {
     return kInvalidArgument;
   }
-  info->cid = kHgVst3ClassId;
-  info->cardinality = kManyInstances;
-  CopyToChars(info->category, kHgVst3Category, sizeof info->category);
+  FillClassIdentity(info);
   CopyToChars(info->name, kHgVst3ClassName, sizeof info->name);
   return kResultOk;
 }
@@ -66,9 +72,7 @@ tresult VST3_ABI GetClassInfo2(void*, int32_t index, PClassInfo2* info) {
   if (info == nullptr || index != 0) {
     return kInvalidArgument;
   }
-  info->cid = kHgVst3ClassId;
-  info->cardinality = kManyInstances;
-  CopyToChars(info->category, kHgVst3Category, sizeof info->category);
+  FillClassIdentity(info);
   CopyToChars(info->name, kHgVst3ClassName, sizeof info->name);
   // The processor is its own controller: not distributable.
   info->classFlags = 0;
@@ -83,9 +87,7 @@ tresult VST3_ABI GetClassInfoUnicode(void*, int32_t index, PClassInfoW* info) {
   if (info == nullptr || index != 0) {
     return kInvalidArgument;
   }
-  info->cid = kHgVst3ClassId;
-  info->cardinality = kManyInstances;
-  CopyToChars(info->category, kHgVst3Category, sizeof info->category);
+  FillClassIdentity(info);
   CopyToUtf16(info->name, kHgVst3ClassName, 64);
   info->classFlags = 0;
   CopyToChars(info->subCategories, kHgVst3SubCategories, sizeof info->subCategories);

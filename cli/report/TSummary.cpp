@@ -67,6 +67,18 @@ void DeliveryJson(TJsonWriter& json, const TLimitSettings& settings, const TLimi
   json.EndObject();
 }
 
+// The keys a file's object opens with after its names: its status and the input's
+// figures, alike in the limit and the analysis objects.
+void InputJson(TJsonWriter& json, const char* status, const TLimitReport& report) {
+  json.Boolean("ok", true);
+  json.String("status", status);
+  json.Integer("frames", report.frames);
+  json.Integer("channels", report.channels);
+  json.Integer("sample_rate", report.sampleRate);
+  json.Number("duration_s", Duration(report), kTimeDecimals);
+  json.String("input_format", report.inputFormat.Describe());
+}
+
 }  // namespace
 
 double TruePeakExcessDb(const TLimitSettings& settings, const TLimitReport& report) {
@@ -163,13 +175,7 @@ std::string SummaryJson(const std::string& inputPath, const std::string& outputP
   json.Integer("schema", kJsonSchema);
   json.String("input_file", inputPath);
   json.String("output_file", outputPath);
-  json.Boolean("ok", true);
-  json.String("status", "limited");
-  json.Integer("frames", report.frames);
-  json.Integer("channels", report.channels);
-  json.Integer("sample_rate", report.sampleRate);
-  json.Number("duration_s", Duration(report), kTimeDecimals);
-  json.String("input_format", report.inputFormat.Describe());
+  InputJson(json, "limited", report);
   json.String("output_format", report.outputFormat.Describe());
   json.BeginObject("settings");
   json.Number("gain_db", report.gainDb, kLevelDecimals);
@@ -295,13 +301,7 @@ std::string AnalysisJson(const std::string& inputPath, const TLimitSettings& set
   TJsonWriter json;
   json.Integer("schema", kJsonSchema);
   json.String("input_file", inputPath);
-  json.Boolean("ok", true);
-  json.String("status", "analyzed");
-  json.Integer("frames", report.frames);
-  json.Integer("channels", report.channels);
-  json.Integer("sample_rate", report.sampleRate);
-  json.Number("duration_s", Duration(report), kTimeDecimals);
-  json.String("input_format", report.inputFormat.Describe());
+  InputJson(json, "analyzed", report);
   json.Number("sample_peak_dbfs", GainToDb(report.peakIn), kLevelDecimals);
   LoudnessJson(json, report.loudnessIn);
   if (settings.predict) {

@@ -141,3 +141,28 @@ def read_float_wav(path):
 def bits(x):
     """The samples' bit patterns, so that NaNs and signed zeros compare exactly."""
     return np.ascontiguousarray(x, dtype=np.float32).view(np.uint32)
+
+
+def process_as(limiter, block, way):
+    """Limits one block (channels, n) through limiter.process the way a caller may hand
+    it over, and returns the output as (channels, n): "new array", "in place", "out given"
+    (an out whose rows lie apart), "flat mono" (a 1-D block) or "frames-first" (the block
+    transposed, for a frames-first limiter)."""
+    n = block.shape[1]
+    if way == "new array":
+        return limiter.process(block)
+    if way == "in place":
+        own = block.copy()
+        assert limiter.process(own, own) is own
+        return own
+    if way == "out given":
+        out = np.full((block.shape[0], n + 3), np.nan, np.float32)[:, 1:n + 1]  # rows apart
+        assert limiter.process(block, out=out) is out
+        return out
+    if way == "flat mono":
+        result = limiter.process(block[0].copy())
+        assert result.shape == (n,)
+        return result[np.newaxis]
+    if way == "frames-first":
+        return limiter.process(np.ascontiguousarray(block.T)).T
+    raise ValueError(f"unknown way {way!r}")

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import harrowgleam
-from conftest import bits, music, read_float_wav, write_float_wav
+from conftest import bits, music, process_as, read_float_wav, write_float_wav
 
 # Block lengths of a stream, odd ones and empty ones among them, and the settings changed
 # before some blocks: (block index, gain dB, ceiling dB, softness).
@@ -36,21 +36,7 @@ def test_streaming_equals_c_interface(c_reference, channels, way):
             reference.set(*c_settings(gain, ceiling, softness))
         block = x[:, pos:pos + n]
         expected.append(reference.process(block))
-        if way == "new array":
-            got.append(limiter.process(block).copy())
-        elif way == "in place":
-            own = block.copy()
-            assert limiter.process(own, own) is own
-            got.append(own)
-        elif way == "out given":
-            out = np.full((channels, n + 3), np.nan, np.float32)[:, 1:n + 1]  # rows apart
-            assert limiter.process(block, out=out) is out
-            got.append(out)
-        else:
-            flat = block[0].copy()
-            result = limiter.process(flat)
-            assert result.shape == (n,)
-            got.append(result[np.newaxis])
+        got.append(process_as(limiter, block, way))
         pos += n
     assert limiter.held == min(pos, limiter.latency)
     got.append(limiter.drain())

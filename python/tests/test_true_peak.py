@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import harrowgleam
-from conftest import bits, music, read_float_wav, write_float_wav
+from conftest import bits, music, process_as, read_float_wav, write_float_wav
 
 # rate, channels, seconds, gain dB, ceiling dBTP, softness
 TOOL_CASES = [
@@ -50,22 +50,7 @@ def test_streaming_in_blocks_equals_one_call(channels, way):
         got, pos = [], 0
         for n in BLOCKS:
             block = x[:, pos:pos + n]
-            if way == "flat mono":
-                result = limiter.process(block[0].copy())
-                assert result.shape == (n,)
-                got.append(result[np.newaxis])
-            elif way == "new array":
-                got.append(limiter.process(block))
-            elif way == "in place":
-                own = block.copy()
-                assert limiter.process(own, own) is own
-                got.append(own)
-            elif way == "out given":
-                out = np.full((channels, n + 3), np.nan, np.float32)[:, 1:n + 1]  # rows apart
-                assert limiter.process(block, out=out) is out
-                got.append(out)
-            else:
-                got.append(limiter.process(np.ascontiguousarray(block.T)).T)
+            got.append(process_as(limiter, block, way))
             pos += n
             assert limiter.held == min(pos, limiter.latency)
         tail = limiter.drain()

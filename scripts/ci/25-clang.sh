@@ -14,3 +14,6 @@ build/clang/tests/engine/hg_engine_tests
 build/clang/tests/reference/hg_reference_tests --gtest_filter='BlockProcess.*'
 build/clang/tests/reference/hg_reference_checked_tests --gtest_filter='BlockProcess.*'
 build/clang/tests/reference/hg_reference_scalar_tests --gtest_filter='BlockProcess.*'
+# The release levels in SSE2 also where the processor has AVX2.
+HG_NO_AVX2=1 build/clang/tests/reference/hg_reference_tests --gtest_filter='BlockProcess.*'
+HG_NO_AVX2=1 build/clang/tests/reference/hg_reference_checked_tests --gtest_filter='BlockProcess.*'

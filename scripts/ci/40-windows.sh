@@ -55,6 +55,16 @@ cmake --build build/plain -j"$HG_JOBS" --target harrowgleam harrowgleam_clap har
 linux_digest=$(build/plain/tests/windows/hg_digest build/plain/module/harrowgleam.so \
   build/plain/clap/harrowgleam.clap build/plain/vst3/harrowgleam.vst3) ||
   { echo "the Linux digest program failed"; exit 1; }
+# The Linux build again with the release levels in SSE2 where the processor has AVX2
+# (the Windows build has the SSE2 form alone): both forms give the same output.
+linux_sse2_digest=$(HG_NO_AVX2=1 build/plain/tests/windows/hg_digest build/plain/module/harrowgleam.so \
+  build/plain/clap/harrowgleam.clap build/plain/vst3/harrowgleam.vst3) ||
+  { echo "the Linux digest program failed with HG_NO_AVX2"; exit 1; }
+if [ "$linux_digest" != "$linux_sse2_digest" ]; then
+  echo "the Linux build's output with HG_NO_AVX2 differs"
+  diff <(echo "$linux_digest") <(echo "$linux_sse2_digest") || true
+  exit 1
+fi
 windows_digest=$(sh cmake/wine-run.sh wine "$HG_ROOT/$win" "$win/tests/windows/hg_digest.exe" "$dll" \
   "$clap" "$vst3" | tr -d '\r') || { echo "the Windows digest program failed under Wine"; exit 1; }
 echo "linux:"

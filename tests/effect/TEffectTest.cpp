@@ -14,25 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "TMusicSource.h"
+#include "CappedChild.h"
 #include "SameBits.h"
+#include "TMusicSource.h"
 #include "SettingScales.h"
 #include "TDcBlocker.h"
 #include "TLimiter.h"
-
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HG_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HG_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
@@ -92,7 +79,7 @@ TEST(TEffect, ActivatesAtRatesFrom8HzWithTheLatencyOfTheRate) {
   EXPECT_EQ(TEffect(5).ChannelCount(), 2);
 }
 
-#if !defined(_WIN32) && !defined(HG_UNDER_SANITIZER)
+#if defined(HG_CAPPED_CHILD)
 // 0 when an activation whose memory cannot be had (a delay line of 268 million cells, in
 // an address space capped at 256 MiB) leaves the effect inactive, silent and at latency 0,
 // with its values, and a later activation works.
@@ -112,17 +99,7 @@ int ActivateWithoutMemory() {
 }
 
 TEST(TEffect, AnActivationThatCannotBeAllocatedHoldsNothing) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = 256ull << 20;
-    setrlimit(RLIMIT_AS, &limit);
-    _exit(ActivateWithoutMemory());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(hgtest::InCappedChild(ActivateWithoutMemory), 0);
 }
 #endif
 

@@ -5,22 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "TChannelBufferSet.h"
+#include "CappedChild.h"
 #include "EngineTestSupport.h"
-
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HG_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HG_UNDER_SANITIZER 1
-#endif
-#endif
+#include "TChannelBufferSet.h"
 
 namespace {
 
@@ -279,21 +266,8 @@ TEST(ChannelBufferSet, AllOrNothing) {
   set.Release();
 }
 
-#if !defined(_WIN32) && !defined(HG_UNDER_SANITIZER)
-// Runs `body` in a child process whose address space is capped, so that allocation
-// failure can be provoked without exhausting the machine. Returns the child's exit code.
-int InCappedChild(int (*body)()) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = 256ull << 20;
-    setrlimit(RLIMIT_AS, &limit);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+#if defined(HG_CAPPED_CHILD)
+using hgtest::InCappedChild;
 
 // 0 when a start that cannot be allocated fails cleanly and a later start still works.
 int StartTooLarge() {

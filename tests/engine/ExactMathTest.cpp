@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ios>
 #include <limits>
 
@@ -267,29 +268,31 @@ TEST(ExactMath, LogOfLevelIsExactLogAsAFloat) {
 }
 
 #if defined(__SSE2__)
-// The release levels the block-wise loop works out four at a time have the bits of
-// hg::ReleaseLevel, lane by lane: for attack logarithms, softnesses and counts across
-// their ranges (counts that wrap, negative softness, exponents either side of the
-// vector form's bound of 700, where infinite, zero and subnormal results and NaN go the
-// plain way), and for random ones that reach every row of the table and both lanes.
-TEST(ExactMath, ReleaseLevelsOfFourAreReleaseLevels) {
-  const auto check = [](float attackLog, float softness, int32_t count) {
-    double four[4];
-    hg::ReleaseLevelsOfFour(attackLog, softness, count, four);
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t c =
-          static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(i));
-      const double want = hg::ReleaseLevel(attackLog, softness, c);
-      const bool same = std::bit_cast<uint64_t>(four[i]) == std::bit_cast<uint64_t>(want) ||
-                        (std::isnan(four[i]) && std::isnan(want));
-      if (!same) {
-        ADD_FAILURE() << std::hexfloat << "attackLog " << attackLog << " softness " << softness
-                      << " count " << c << ": " << four[i] << " against " << want;
-        return false;
-      }
+// The release levels the block-wise loop works out ahead, four at a time in SSE2 and,
+// where the processor has AVX2, eight at a time, have the bits of hg::ReleaseLevel lane
+// by lane: for attack logarithms, softnesses and counts across their ranges (counts that
+// wrap, negative softness, exponents either side of the vector forms' bound of 700,
+// where infinite, zero and subnormal results and NaN go the plain way), and for random
+// ones that reach every row of the table and every lane.
+template <int32_t kLanes, typename Fill>
+bool SameAsReleaseLevel(Fill fill, float attackLog, float softness, int32_t count) {
+  double levels[kLanes];
+  fill(attackLog, softness, count, levels);
+  for (int32_t i = 0; i < kLanes; ++i) {
+    const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(i));
+    const double want = hg::ReleaseLevel(attackLog, softness, c);
+    if (!(std::bit_cast<uint64_t>(levels[i]) == std::bit_cast<uint64_t>(want) ||
+          (std::isnan(levels[i]) && std::isnan(want)))) {
+      ADD_FAILURE() << std::hexfloat << kLanes << " lanes, attackLog " << attackLog << " softness "
+                    << softness << " count " << c << ": " << levels[i] << " against " << want;
+      return false;
     }
-    return true;
-  };
+  }
+  return true;
+}
+
+template <int32_t kLanes, typename Fill>
+void CheckReleaseLevelsAhead(Fill fill) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float attackLogs[] = {0.0f,    1e-7f,   0.001f, 0.5f,   3.0f,   88.72f,
@@ -308,7 +311,7 @@ TEST(ExactMath, ReleaseLevelsOfFourAreReleaseLevels) {
   for (const float attackLog : attackLogs) {
     for (const float softness : softnesses) {
       for (const int32_t count : counts) {
-        ASSERT_TRUE(check(attackLog, softness, count));
+        ASSERT_TRUE(SameAsReleaseLevel<kLanes>(fill, attackLog, softness, count));
       }
     }
   }
@@ -317,8 +320,19 @@ TEST(ExactMath, ReleaseLevelsOfFourAreReleaseLevels) {
     const float attackLog = static_cast<float>(rng.Unit() * 40.0);
     const float softness = static_cast<float>(rng.Unit() * 2.0 - 0.5);
     const int32_t count = static_cast<int32_t>(rng.Unit() * 5000.0);
-    ASSERT_TRUE(check(attackLog, softness, count));
+    ASSERT_TRUE(SameAsReleaseLevel<kLanes>(fill, attackLog, softness, count));
   }
+}
+
+TEST(ExactMath, ReleaseLevelsAheadAreReleaseLevels) {
+  CheckReleaseLevelsAhead<4>(hg::ReleaseLevelsOfFour);
+#if HG_WIDE_LANES
+  if (__builtin_cpu_supports("avx2")) {
+    CheckReleaseLevelsAhead<8>(hg::ReleaseLevelsOfEight);
+  } else {
+    std::printf("this processor has no AVX2: ReleaseLevelsOfEight not taken\n");
+  }
+#endif
 }
 #endif
 

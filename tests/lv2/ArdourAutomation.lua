@@ -12,12 +12,11 @@
 -- region's first source file; saves the session and closes it.
 -- Parameters from the environment: HG_SESSION_DIR, HG_SESSION_NAME, HG_FRAMES,
 --   HG_STEP_FRAME, HG_EARLY_FRAME, HG_VST3
-local dir = assert(os.getenv("HG_SESSION_DIR"))
-local name = assert(os.getenv("HG_SESSION_NAME"))
+-- The shared set-up, from this script's folder.
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "ArdourCommon.lua")
 local frames = tonumber(assert(os.getenv("HG_FRAMES")))
 local step = tonumber(assert(os.getenv("HG_STEP_FRAME")))
 local early = tonumber(assert(os.getenv("HG_EARLY_FRAME")))
-local rate = 48000
 local plus12 = 10 ^ (12 / 20)
 
 -- name, plug-in, type, control's index among the control ports, its parameter id, its
@@ -36,27 +35,9 @@ if os.getenv("HG_VST3") then
   table.insert(tracks, { "hg-vst3", "Harrowgleam", ARDOUR.PluginType.VST3, 0, 0, -12, 24, 0, 12, step })
 end
 
-AudioEngine:set_backend("None (Dummy)", "", "")
-AudioEngine:set_device_name("Silence")
-AudioEngine:set_sample_rate(rate)
-AudioEngine:set_buffer_size(1024)
-assert(AudioEngine:start(false) == 0, "the dummy back end did not start")
-local s = assert(create_session(dir, name, rate), "no session")
-s:cfg():set_native_file_data_format(ARDOUR.SampleFormat.Float)
-
+local s = hg.new_session()
 -- The input: rendered once into a region, kept as files in the session.
-local source = s:new_audio_track(2, 2, nil, 1, "Source", ARDOUR.PresentationInfo.max_order,
-  ARDOUR.TrackMode.Normal, true):front()
-local signal = ARDOUR.LuaAPI.new_luaproc(s, "Harrowgleam Test Tone")
-assert(not signal:isnil(), "the test tone script was not found")
-source:add_processor_by_index(signal, 0, nil, true)
-local region = source:bounce_range(0, frames, ARDOUR.InterThreadInfo(), source:main_outs(), false, "tone")
-assert(not region:isnil(), "the bounce failed")
-source:remove_processor(signal, nil, true)
-print("HG-SOURCE " .. region:source(0):to_filesource():path())
-local audio = region:to_audioregion()
-audio:set_fade_in_active(false)
-audio:set_fade_out_active(false)
+local region = hg.render_signal(s, "Harrowgleam Test Tone", frames, "tone")
 
 -- Two master channels per track.
 local master = s:master_out()
@@ -69,11 +50,7 @@ master:panner_shell():set_bypassed(true)
 local routes = {}
 for k, entry in ipairs(tracks) do
   local label, id, kind, index, parameter, lower, upper, before, after, at = table.unpack(entry)
-  local track = s:new_audio_track(2, 2, nil, 1, label, ARDOUR.PresentationInfo.max_order,
-    ARDOUR.TrackMode.Normal, true):front()
-  local plugin = ARDOUR.LuaAPI.new_plugin(s, id, kind, "")
-  assert(not plugin:isnil(), "Ardour did not find " .. id)
-  track:add_processor_by_index(plugin, 0, nil, true)
+  local track, plugin = hg.plugin_track(s, label, id, kind, region, 0)
   local list, events, descriptor = ARDOUR.LuaAPI.plugin_automation(plugin, index)
   assert(not list:isnil(), label .. ": no automation list")
   assert(math.abs(descriptor.lower - lower) < 1e-3 and math.abs(descriptor.upper - upper) < 1e-3,
@@ -85,7 +62,6 @@ for k, entry in ipairs(tracks) do
   events:set_interpolation(Evoral.InterpolationStyle.Discrete)
   events:add(Temporal.timepos_t(0), before, false, false)
   events:add(Temporal.timepos_t(at), after, false, false)
-  track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
   routes[k] = track
   print("HG-TRACK " .. label .. " " .. (2 * k - 2) .. " " .. plugin:to_plugininsert():signal_latency())
 end
@@ -98,6 +74,4 @@ for k, track in ipairs(routes) do
   track:output():audio(1):connect(master:input():audio(2 * k - 1):name())
 end
 
-s:save_state("", false, false, false, false, false)
-close_session()
-print("HG-SAVED")
+hg.save_and_close(s)

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ChannelStateCompare.h"
+#include "ReleaseLevel.h"
 #include "SameBits.h"
 #include "TLimiter.h"
 #include "TestRng.h"
@@ -322,7 +324,14 @@ void RunPlans(uint64_t firstSeed, int32_t repeat) {
   }
 }
 
-TEST(BlockProcess, SameAsSampleLoopOnRandomStreams) { RunPlans(1, 24); }
+TEST(BlockProcess, SameAsSampleLoopOnRandomStreams) {
+#if !defined(HG_BLOCK_SCALAR)
+  // Which form of the release levels this run holds to the sample loop (HG_NO_AVX2).
+  std::printf("release levels ahead: %s\n",
+              hg::WideReleaseLevels() ? "eight at a time, AVX2" : "four at a time, SSE2");
+#endif
+  RunPlans(1, 24);
+}
 
 // The same over many more streams; labelled slow.
 TEST(BlockProcessLong, SameAsSampleLoopOnManyRandomStreams) { RunPlans(100000, 200); }
