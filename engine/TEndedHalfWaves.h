@@ -228,57 +228,79 @@ class TEndedHalfWaves {
     return false;
   }
 
-  // The passes (TRing::GainPass, SilencePass). A run of short half-waves (of
-  // at most kGroup cells, within the stretch) has their factors spread over their cells
-  // in cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
+  // The passes (TRing::GainPass, SilencePass). A run of short half-waves (of at most
+  // kGroup cells, within the stretch) has their factors spread over their cells in
+  // cellGains_ (1.0 where cells stay as they are: no pass, or silenced apart), and one
   // sweep scales them all, rather than a pass each whose vector steps would reach into
   // the cells its neighbours have just stored. A longer half-wave has a pass of its own.
   // Every pass covers cells of its own, so their order does not matter; the channel's
   // gainPos and gainEnd end at the last one's end.
+  //
+  // So that a short half-wave, as on dense material nearly all are, costs little more
+  // than its test and its spread: it spreads its factor as it stands (exactly 1.0 where
+  // not scaled, 1.0 for a silenced one); whether its run needs the sweep is looked for
+  // only when the run ends (RunScaled: on limited material the run's first factor
+  // tells), and the sweep itself tells, lane by lane, whether a factor may scale a cell
+  // onto EmptyMark's value.
   // kSilenced: whether silenced_ holds a silenced half-wave.
   template <bool kSilenced>
   void RunPasses(TRing ring, TChannelState& at) {
-    float* spanBegin = nullptr;
-    float* spanEnd = nullptr;
-    bool spanScaled = false;
     float* lastEnd = nullptr;
+    int32_t run = -1;  // the first half-wave of the run, none: -1
     for (int32_t i = 0; i < count_; ++i) {
       const bool silenced = kSilenced && silenced_[i];
       const bool scaled = !silenced && gain_[i] != 1.0f;
       if (silenced || scaled) {
         lastEnd = end_[i];
       }
-      if (scaled) {
-        madeMark_ = madeMark_ || TMarkHorizon::CanScaleOnto(gain_[i]);
-      }
       if (silenced) {
         ring.SilencePass(at, start_[i], end_[i]);
       }
-      // (A half-wave that began at or after first_ but a lap of the ring before ends
-      // before it begins.)
-      if (start_[i] >= first_ && start_[i] < end_[i] && end_[i] - start_[i] <= kGroup) {
-        SpreadGain(start_[i] - first_, scaled ? gain_[i] : 1.0f);
-        spanBegin = spanBegin == nullptr ? start_[i] : spanBegin;
-        spanEnd = end_[i];
-        spanScaled = spanScaled || scaled;
+      if (IsShort(i)) {
+        SpreadGain(start_[i] - first_, silenced ? 1.0f : gain_[i]);  // 1.0 where not scaled
+        run = run < 0 ? i : run;
         continue;
       }
-      if (spanScaled) {
-        ScaleByCellGains(spanBegin, spanEnd);
-      }
-      spanBegin = nullptr;
-      spanScaled = false;
+      EndRun<kSilenced>(run, i);
+      run = -1;
       if (scaled) {
+        madeMark_ = madeMark_ || TMarkHorizon::CanScaleOnto(gain_[i]);
         RunPass(ring, at, start_[i], end_[i], gain_[i]);
       }
     }
-    if (spanScaled) {
-      ScaleByCellGains(spanBegin, spanEnd);
-    }
+    EndRun<kSilenced>(run, count_);
     if (lastEnd != nullptr) {
       at.gainPos = lastEnd;
       at.gainEnd = lastEnd;
     }
+  }
+
+  // The sweep of a run of short half-waves from run to end (excluded; none if run < 0),
+  // where one of their factors is not 1.0.
+  template <bool kSilenced>
+  void EndRun(int32_t run, int32_t end) {
+    if (run >= 0 && RunScaled<kSilenced>(run, end)) {
+      madeMark_ = ScaleByCellGains(start_[run], end_[end - 1]) || madeMark_;
+    }
+  }
+
+  // Whether half-wave i is short: it begins at or after first_ (one that began there but
+  // a lap of the ring before ends before it begins) and has 1 to kGroup cells.
+  bool IsShort(int32_t i) const {
+    return start_[i] >= first_ &&
+           static_cast<uint64_t>(end_[i] - start_[i] - 1) < static_cast<uint64_t>(kGroup);
+  }
+
+  // Whether a half-wave from run to end (excluded) has a factor that is not 1.0 and is
+  // not silenced.
+  template <bool kSilenced>
+  bool RunScaled(int32_t run, int32_t end) const {
+    for (int32_t i = run; i < end; ++i) {
+      if (!(kSilenced && silenced_[i]) && gain_[i] != 1.0f) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // g into cellGains_ for a short half-wave from `from` (an offset from the stretch's
@@ -296,19 +318,26 @@ class TEndedHalfWaves {
   // cell never goes through the product, which would quiet a signalling NaN; the mask
   // of kept lanes goes through the optimiser barrier, or a compiler that knows g is 1.0
   // there takes the product for the cell (Clang does) and drops the selection.
-  void ScaleByCellGains(float* begin, float* end) {
+  // Returns whether a gain may scale a cell onto EmptyMark's value
+  // (TMarkHorizon::CanScaleOnto, lane by lane: a gain outside [0, 1], or NaN); every
+  // half-wave of the run has at least one cell, so each factor is tested.
+  bool ScaleByCellGains(float* begin, float* end) {
+    const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     float* const gains = cellGains_ + (begin - first_);
     const int64_t count = end - begin;
     _mm_storeu_ps(gains + count, one);
+    __m128 inUnit = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (int64_t k = 0; k < count; k += 4) {
       const __m128 cells = _mm_loadu_ps(begin + k);
       const __m128 g = _mm_loadu_ps(gains + k);
+      inUnit = _mm_and_ps(inUnit, _mm_and_ps(_mm_cmpge_ps(g, zero), _mm_cmple_ps(g, one)));
       __m128 keep = _mm_cmpeq_ps(g, one);
       HG_OPAQUE(keep);
       _mm_storeu_ps(begin + k,
                     _mm_or_ps(_mm_and_ps(keep, cells), _mm_andnot_ps(keep, _mm_mul_ps(cells, g))));
     }
+    return _mm_movemask_ps(inUnit) != 0xF;
   }
 
   static constexpr int32_t kCapacity = 64;
