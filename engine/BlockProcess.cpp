@@ -48,7 +48,9 @@
 // half-waves through a gain per cell, RunPasses). Half-waves of nearly N samples or more,
 // where the ring wraps, the end of a
 // block and rings of fewer than kGroupRing cells take the literal sample step
-// (TakeSample).
+// (TakeSample). The block's first stretch (MoveStretch, reached from ProcessChannelBlock
+// by a jump) takes most blocks whole; where it stops short, the rest of the block
+// (MoveRest) goes on from it, so that a short block pays for one call and one set-up.
 //
 // Why this gives the bits of the sample loop (ProcessChannelSamples):
 //  - Order: a group's moves come before the ends of its half-waves. A gain pass covers
