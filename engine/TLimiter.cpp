@@ -130,6 +130,29 @@ int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* cons
   return numSamples;
 }
 
+// Priming, then the block-wise loop over the two channels of a stereo instance: together
+// (ProcessChannelPairBlock) while they end half-waves densely, else one after the other,
+// trying them together again every kPairRetry blocks.
+int32_t ProcessStereo(TLimiter& limiter, const float* const* inputs, float* const* outputs,
+                      int32_t numSamples) {
+  constexpr int32_t kPairRetry = 16;
+  if (!Prime(limiter, inputs, numSamples)) {
+    return 0;
+  }
+  TLimiterChannel& a = *limiter.channels[0];
+  TLimiterChannel& b = *limiter.channels[1];
+  if (a.pairWait == 0) {
+    const bool dense = ProcessChannelPairBlock(a, b, limiter, inputs[0], outputs[0], inputs[1],
+                                               outputs[1], numSamples);
+    a.pairWait = dense ? 0 : kPairRetry;
+  } else {
+    --a.pairWait;
+    ProcessChannelBlock(a, limiter, inputs[0], outputs[0], numSamples);
+    ProcessChannelBlock(b, limiter, inputs[1], outputs[1], numSamples);
+  }
+  return numSamples;
+}
+
 // The true-peak mode: one sample step after the other, in blocks and sample by sample
 // alike, so both give the same bits by construction.
 int32_t ProcessTruePeak(TLimiter& limiter, const float* const* inputs, float* const* outputs,
@@ -165,6 +188,9 @@ bool TLimiter::SelectTruePeak(bool on) {
 int32_t TLimiter::Process(const float* const* inputs, float* const* outputs, int32_t numSamples) {
   if (peakChannels != nullptr && truePeakActive) {
     return ProcessTruePeak(*this, inputs, outputs, numSamples);
+  }
+  if (numChannels == 2) {
+    return ProcessStereo(*this, inputs, outputs, numSamples);
   }
   return ProcessWith(*this, ProcessChannelBlock, inputs, outputs, numSamples);
 }
