@@ -52,6 +52,21 @@
 // by a jump) takes most blocks whole; where it stops short, the rest of the block
 // (MoveRest) goes on from it, so that a short block pays for one call and one set-up.
 //
+// The pair. The two channels of a stereo instance that end half-waves densely (white
+// noise, cymbals: TLimiter decides, from the last such block) go together
+// (ProcessChannelPairBlock): a stretch of the first channel, then one of the second,
+// each leaving its ended half-waves in its channel's own list (TLimiterChannel::pairList)
+// and stopping after a group that leaves the list nearly full; then both lists are
+// settled in one loop, a half-wave of one channel and then of the other
+// (TEndedHalfWaves::SettleTogether), so that the processor has both envelopes' chains in
+// flight; then each channel's mark horizon is stepped over its stretch and, where it
+// stopped short, up to a group of its samples go one by one, as after a single channel's
+// stretch. Exact: a channel's gains depend only on its own peaks, gain state and the
+// settings, which no step of the other channel touches; the first channel's half-waves
+// wait only while the second channel's stretch runs, which reads and writes neither the
+// first channel's ring nor (the pair goes so only where the buffers share no sample
+// across the channels) its buffers, so the waiting rule holds as within one stretch.
+//
 // Why this gives the bits of the sample loop (ProcessChannelSamples):
 //  - Order: a group's moves come before the ends of its half-waves. A gain pass covers
 //    the D cells before its crossing's cell (D = the distance from halfWaveStart around

@@ -332,7 +332,7 @@ class TEndedHalfWaves {
   // gainPos and gainEnd end at the last one's end.
   // kSilenced: whether silenced_ holds a silenced half-wave.
   template <bool kSilenced>
-  void RunPasses(TRing ring, TChannelState& at) {
+  __attribute__((always_inline)) void RunPasses(TRing ring, TChannelState& at) {
     float* spanBegin = nullptr;
     float* spanEnd = nullptr;
     bool spanScaled = false;

@@ -130,9 +130,22 @@ int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* cons
   return numSamples;
 }
 
+// Whether a block's first samples (up to kLook) change sign densely, about as often as
+// a block of half-waves that a pair takes together pays for (one in four samples).
+bool ChangesSignDensely(const float* input, int32_t numSamples) {
+  constexpr int32_t kLook = 64;
+  const int32_t look = numSamples < kLook ? numSamples : kLook;
+  int32_t changes = 0;
+  for (int32_t i = 1; i < look; ++i) {
+    changes += (input[i] < 0.0f) != (input[i - 1] < 0.0f) ? 1 : 0;
+  }
+  return changes * 4 >= look;
+}
+
 // Priming, then the block-wise loop over the two channels of a stereo instance: together
-// (ProcessChannelPairBlock) while they end half-waves densely, else one after the other,
-// trying them together again every kPairRetry blocks.
+// (ProcessChannelPairBlock) while they end half-waves densely, else one after the other;
+// every kPairRetry blocks apart, a glance at both inputs' signs tells whether to try them
+// together again. Speed only: both ways give the same bits.
 int32_t ProcessStereo(TLimiter& limiter, const float* const* inputs, float* const* outputs,
                       int32_t numSamples) {
   constexpr int32_t kPairRetry = 16;
@@ -145,11 +158,14 @@ int32_t ProcessStereo(TLimiter& limiter, const float* const* inputs, float* cons
     const bool dense = ProcessChannelPairBlock(a, b, limiter, inputs[0], outputs[0], inputs[1],
                                                outputs[1], numSamples);
     a.pairWait = dense ? 0 : kPairRetry;
-  } else {
-    --a.pairWait;
-    ProcessChannelBlock(a, limiter, inputs[0], outputs[0], numSamples);
-    ProcessChannelBlock(b, limiter, inputs[1], outputs[1], numSamples);
+    return numSamples;
   }
+  if (--a.pairWait == 0 && !(ChangesSignDensely(inputs[0], numSamples) &&
+                             ChangesSignDensely(inputs[1], numSamples))) {
+    a.pairWait = kPairRetry;
+  }
+  ProcessChannelBlock(a, limiter, inputs[0], outputs[0], numSamples);
+  ProcessChannelBlock(b, limiter, inputs[1], outputs[1], numSamples);
   return numSamples;
 }
 

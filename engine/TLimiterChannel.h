@@ -129,8 +129,9 @@ struct TRing {
 //                   and empty between blocks. Null where the block-wise loop is built
 //                   without it
 //   pairWait      : first channel of a stereo pair only: blocks to go one channel after
-//                   the other before the pair is tried together again (0: together, as
-//                   the last pair block ended half-waves densely). Speed only
+//                   the other before the inputs are looked at for going together again
+//                   (0: together, as the last pair block ended half-waves densely).
+//                   Speed only
 class TLimiterChannel : public TChannelState {
  public:
   // Cells allocated after ringEnd, never part of the ring: vector loops may load and
