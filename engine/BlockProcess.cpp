@@ -541,8 +541,7 @@ __attribute__((noinline)) int32_t MovePairedStretch(TLimiterChannel& ch,
     return 0;
   }
   ended.Begin(at.writePos);
-  return TGroupLoop<kInPlace, kMarks, true>(ring, at, settings, ended, input, output, limit)
-      .Run();
+  return TGroupLoop<kInPlace, kMarks, true>(ring, at, settings, ended, input, output, limit).Run();
 }
 
 // One channel of a pair: its buffers, how they overlap and the samples it has taken.
@@ -613,9 +612,8 @@ inline bool Overlap(const float* a, const float* b, int32_t count) {
 #endif
 
 bool ProcessChannelPairBlock(TLimiterChannel& a, TLimiterChannel& b,
-                             const TLimiterProgram& settings, const float* inputA,
-                             float* outputA, const float* inputB, float* outputB,
-                             int32_t numSamples) {
+                             const TLimiterProgram& settings, const float* inputA, float* outputA,
+                             const float* inputB, float* outputB, int32_t numSamples) {
   using namespace hg::block;
   if (numSamples <= 0) {
     return false;
@@ -633,8 +631,8 @@ bool ProcessChannelPairBlock(TLimiterChannel& a, TLimiterChannel& b,
       together += a.pairList->Count() + b.pairList->Count();
       const bool fullA = a.pairList->NearlyFull();
       const bool fullB = b.pairList->NearlyFull();
-      TEndedHalfWaves::SettleTogether(*a.pairList, a.Ring(), a, a.writePos, *b.pairList,
-                                      b.Ring(), b, b.writePos, settings);
+      TEndedHalfWaves::SettleTogether(*a.pairList, a.Ring(), a, a.writePos, *b.pairList, b.Ring(),
+                                      b, b.writePos, settings);
       sideA.AfterSettling(settings, numSamples, fullA);
       sideB.AfterSettling(settings, numSamples, fullB);
     }

@@ -32,9 +32,8 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
 // block (one in four samples or more, as white noise does), where taking it together
 // pays.
 bool ProcessChannelPairBlock(TLimiterChannel& a, TLimiterChannel& b,
-                             const TLimiterProgram& settings, const float* inputA,
-                             float* outputA, const float* inputB, float* outputB,
-                             int32_t numSamples);
+                             const TLimiterProgram& settings, const float* inputA, float* outputA,
+                             const float* inputB, float* outputB, int32_t numSamples);
 
 // A pair's list of ended half-waves for a channel (TLimiterChannel::pairList): a new one
 // (throws std::bad_alloc), or null where the loop is built without it; and its release

@@ -133,7 +133,7 @@ int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* cons
 // Whether a block's first samples (up to kLook) change sign densely, about as often as
 // a block of half-waves that a pair takes together pays for (one in four samples).
 bool ChangesSignDensely(const float* input, int32_t numSamples) {
-  constexpr int32_t kLook = 64;
+  constexpr int32_t kLook = 32;
   const int32_t look = numSamples < kLook ? numSamples : kLook;
   int32_t changes = 0;
   for (int32_t i = 1; i < look; ++i) {
@@ -148,7 +148,7 @@ bool ChangesSignDensely(const float* input, int32_t numSamples) {
 // together again. Speed only: both ways give the same bits.
 int32_t ProcessStereo(TLimiter& limiter, const float* const* inputs, float* const* outputs,
                       int32_t numSamples) {
-  constexpr int32_t kPairRetry = 16;
+  constexpr int32_t kPairRetry = 32;
   if (!Prime(limiter, inputs, numSamples)) {
     return 0;
   }
@@ -160,8 +160,8 @@ int32_t ProcessStereo(TLimiter& limiter, const float* const* inputs, float* cons
     a.pairWait = dense ? 0 : kPairRetry;
     return numSamples;
   }
-  if (--a.pairWait == 0 && !(ChangesSignDensely(inputs[0], numSamples) &&
-                             ChangesSignDensely(inputs[1], numSamples))) {
+  if (--a.pairWait == 0 &&
+      !(ChangesSignDensely(inputs[0], numSamples) && ChangesSignDensely(inputs[1], numSamples))) {
     a.pairWait = kPairRetry;
   }
   ProcessChannelBlock(a, limiter, inputs[0], outputs[0], numSamples);

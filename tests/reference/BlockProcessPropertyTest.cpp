@@ -462,9 +462,9 @@ TEST(BlockProcess, DenseStereoPairsAsTheSampleLoop) {
     for (auto& channel : noise) {
       channel.resize(length);
       for (int32_t i = 0; i < length; ++i) {
-        channel[static_cast<size_t>(i)] =
-            i < c.toneSamples ? static_cast<float>(1.5 * std::sin(0.01 * i))
-                              : static_cast<float>(3.0 * rng.Signed());
+        channel[static_cast<size_t>(i)] = i < c.toneSamples
+                                              ? static_cast<float>(1.5 * std::sin(0.01 * i))
+                                              : static_cast<float>(3.0 * rng.Signed());
       }
     }
     for (int32_t i = 997; i < length; i += 1511) noise[1][static_cast<size_t>(i)] = -kInf;
