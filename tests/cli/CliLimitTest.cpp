@@ -2,6 +2,8 @@
 // The limit command on good input: alignment, length, bit-exact identity at 0 dB / 0 dB,
 // limiting to the ceiling, safe integer output, the summary and the progress bar.
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "CliTestSupport.h"
 #include "SameBits.h"
@@ -19,6 +21,45 @@ struct TIdentityCase {
 };
 
 class LimitIdentity : public CliTest, public ::testing::WithParamInterface<TIdentityCase> {};
+
+// Names and printed values that say the case, the same at every discovery (the default
+// prints the case's bytes, a pointer and padding among them).
+std::string FormatName(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+      return "float";
+    case SF_FORMAT_PCM_16:
+      return "pcm16";
+    case SF_FORMAT_PCM_24:
+      return "pcm24";
+    case SF_FORMAT_PCM_U8:
+      return "pcmu8";
+    default:
+      return "format" + std::to_string(format);
+  }
+}
+
+std::string Describe(const TIdentityCase& c) {
+  return std::to_string(c.channels) + "ch_" + std::to_string(c.rate) + "Hz_" +
+         std::to_string(c.frames) + "frames_block" + std::to_string(c.block) + "_" +
+         FormatName(c.format);
+}
+void PrintTo(const TIdentityCase& c, std::ostream* out) { *out << Describe(c); }
+std::string IdentityName(const ::testing::TestParamInfo<TIdentityCase>& info) {
+  return Describe(info.param);
+}
+
+// A decibel figure as a name's part: -0.5 -> m0p5, 6 -> 6.
+std::string DbName(double db) {
+  std::string text = std::to_string(db);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  for (char& ch : text) {
+    if (ch == '-') ch = 'm';
+    if (ch == '.') ch = 'p';
+  }
+  return text;
+}
 
 // At gain 0 dB and ceiling 0 dB, material within full scale leaves the tool unchanged
 // and exactly as long as it came in: the latency is dropped and the tail drained.
@@ -59,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TIdentityCase{1, 8, 40, 3, kFloatWav},        // lowest rate: no latency
                       TIdentityCase{2, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                       TIdentityCase{3, 48000, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-                      TIdentityCase{1, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}));
+                      TIdentityCase{1, 44100, 20000, 4096, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}),
+    IdentityName);
 
 // Which sample types pass bit for bit at 0 dB / 0 dB: all whose samples a 32-bit float
 // holds exactly. 32-bit integers and doubles come out rounded to float (24 significant
@@ -161,6 +203,15 @@ struct TSineCase {
 
 class LimitSine : public CliTest, public ::testing::WithParamInterface<TSineCase> {};
 
+std::string Describe(const TSineCase& c) {
+  return "gain" + DbName(c.gainDb) + "_ceiling" + DbName(c.ceilingDb) + "_softness" +
+         DbName(c.softness);
+}
+void PrintTo(const TSineCase& c, std::ostream* out) { *out << Describe(c); }
+std::string SineName(const ::testing::TestParamInfo<TSineCase>& info) {
+  return Describe(info.param);
+}
+
 // A sine 12 dB above full scale comes out with its peak at the ceiling, and the summary
 // reports the peaks and the reduction.
 TEST_P(LimitSine, PeakLandsOnTheCeiling) {
@@ -192,7 +243,8 @@ TEST_P(LimitSine, PeakLandsOnTheCeiling) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, LimitSine,
                          ::testing::Values(TSineCase{0.0, 0.0, 0}, TSineCase{0.0, -3.0, -5},
-                                           TSineCase{6.0, -18.0, 5}, TSineCase{-12.0, -0.5, 0}));
+                                           TSineCase{6.0, -18.0, 5}, TSineCase{-12.0, -0.5, 0}),
+                         SineName);
 
 // An infinite sample, or a level that overflows, silences its own half-wave and nothing
 // else: a stereo 100 Hz sine at 0.5 in a float file (half-waves of 40 samples) comes out
@@ -271,6 +323,14 @@ struct TQuantizeCase {
 
 class LimitQuantize : public CliTest, public ::testing::WithParamInterface<TQuantizeCase> {};
 
+std::string Describe(const TQuantizeCase& c) {
+  return std::string(c.format) + "_ceiling" + DbName(c.ceilingDb) + (c.dither ? "_dither" : "");
+}
+void PrintTo(const TQuantizeCase& c, std::ostream* out) { *out << Describe(c); }
+std::string QuantizeName(const ::testing::TestParamInfo<TQuantizeCase>& info) {
+  return Describe(info.param);
+}
+
 // Integer output never exceeds the ceiling's code: a sample the limiter held at the
 // ceiling is rounded toward zero where the nearest code lies above it. The peak still
 // reaches that code. With TPDF dither the same holds; the codes differ from the plain
@@ -321,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TQuantizeCase{"pcm16", 16, -1.0}, TQuantizeCase{"pcm16", 16, -0.3},
                       TQuantizeCase{"pcm24", 24, -3.0}, TQuantizeCase{"pcm16", 16, 0.0},
                       TQuantizeCase{"pcm8", 8, -0.1, true}, TQuantizeCase{"pcm16", 16, -1.0, true},
-                      TQuantizeCase{"pcm24", 24, 0.0, true}));
+                      TQuantizeCase{"pcm24", 24, 0.0, true}),
+    QuantizeName);
 
 // The container can change too; an unnamed sample type falls back to one it holds.
 TEST_F(CliTest, FormatWordsChooseContainerAndType) {
