@@ -53,7 +53,8 @@
 // (MoveRest) goes on from it, so that a short block pays for one call and one set-up.
 //
 // The pair. The two channels of a stereo instance that end half-waves densely (white
-// noise, cymbals: TLimiter decides, from the last such block) go together
+// noise, hiss: a half-wave in four samples or fewer; TLimiter decides, from the last
+// pair block or a glance at the inputs' signs) go together
 // (ProcessChannelPairBlock): a stretch of the first channel, then one of the second,
 // each leaving its ended half-waves in its channel's own list (TLimiterChannel::pairList)
 // and stopping after a group that leaves the list nearly full; then both lists are
@@ -419,7 +420,7 @@ class TGroupLoop {
 
   // The end of a stretch that took d samples: the waiting half-waves settled, the cursor
   // after them. Returns d. Paired: the caller settles them and then steps the mark's
-  // horizon (StepPairedMarkHorizon).
+  // horizon (TPairSide::AfterSettling).
   int32_t Finish(int32_t d) {
     if (kPaired) {
       if (d > 0) {

@@ -110,7 +110,9 @@ class TReleaseLevels {
 // the 4 kB of kMaxStretch cell gains), and hosts give audio threads small stacks. A
 // full list costs only an earlier settling, which gives the same gains: white noise,
 // a half-wave every other sample, fills it eight times in a stretch, each settling
-// long enough for the overlap above.
+// long enough for the overlap above. The two lists of a stereo pair, settled together
+// after both channels' stretches (SettleTogether), are their channels' own
+// (TLimiterChannel::pairList, allocated at the start) rather than the stack's.
 //
 // State:
 //   first_        : the stretch's first cell; cellGains_ is indexed from it
