@@ -52,6 +52,22 @@
 // by a jump) takes most blocks whole; where it stops short, the rest of the block
 // (MoveRest) goes on from it, so that a short block pays for one call and one set-up.
 //
+// The pair. The two channels of a stereo instance that end half-waves densely (white
+// noise, hiss: a half-wave in four samples or fewer; TLimiter decides, from the last
+// pair block or a glance at the inputs' signs) go together
+// (ProcessChannelPairBlock): a stretch of the first channel, then one of the second,
+// each leaving its ended half-waves in its channel's own list (TLimiterChannel::pairList)
+// and stopping after a group that leaves the list nearly full; then both lists are
+// settled in one loop, a half-wave of one channel and then of the other
+// (TEndedHalfWaves::SettleTogether), so that the processor has both envelopes' chains in
+// flight; then each channel's mark horizon is stepped over its stretch and, where it
+// stopped short, up to a group of its samples go one by one, as after a single channel's
+// stretch. Exact: a channel's gains depend only on its own peaks, gain state and the
+// settings, which no step of the other channel touches; the first channel's half-waves
+// wait only while the second channel's stretch runs, which reads and writes neither the
+// first channel's ring nor (the pair goes so only where the buffers share no sample
+// across the channels) its buffers, so the waiting rule holds as within one stretch.
+//
 // Why this gives the bits of the sample loop (ProcessChannelSamples):
 //  - Order: a group's moves come before the ends of its half-waves. A gain pass covers
 //    the D cells before its crossing's cell (D = the distance from halfWaveStart around
@@ -118,8 +134,10 @@ namespace hg::block {
 namespace {
 
 // One stretch of groups from at.writePos on (see the legend at the top). kInPlace: the
-// outputs may overwrite the inputs; kMarks: the outputs are tested for the mark.
-template <bool kInPlace, bool kMarks>
+// outputs may overwrite the inputs; kMarks: the outputs are tested for the mark;
+// kPaired: a pair's stretch, whose list its caller settles with the other channel's
+// (Finish), and which stops after a group that leaves its list nearly full.
+template <bool kInPlace, bool kMarks, bool kPaired>
 class TGroupLoop {
  public:
   TGroupLoop(TRing ring, TChannelState& at, const TLimiterProgram& settings, TEndedHalfWaves& ended,
@@ -299,6 +317,9 @@ class TGroupLoop {
       return kTaken;
     }
     EndHalfWaves(w_ + d, hits, a0, a1, limit_ - d);
+    if (kPaired && ended_.NearlyFull()) {
+      return kTakenLast;
+    }
     if (!kMarks && ended_.MadeMark()) {
       // A pass run already may have put the mark into a cell output later in this
       // stretch: the caller goes on with the outputs tested.
@@ -398,8 +419,19 @@ class TGroupLoop {
   }
 
   // The end of a stretch that took d samples: the waiting half-waves settled, the cursor
-  // after them. Returns d.
+  // after them. Returns d. Paired: the caller settles them and then steps the mark's
+  // horizon (TPairSide::AfterSettling).
   int32_t Finish(int32_t d) {
+    if (kPaired) {
+      if (d > 0) {
+        at_.writePos += d;
+        at_.prevPos = at_.writePos - 1;
+        at_.halfWavePeak = LargestLane(top_);
+        HG_BLOCK_CHECK(at_.halfWavePeak == at_.halfWavePeak,
+                       "the lane maxima of a peak hold no NaN");
+      }
+      return d;
+    }
     ended_.Settle(ring_, at_, settings_, w_ + d);
     if (d > 0) {
       at_.writePos += d;
@@ -451,7 +483,8 @@ __attribute__((noinline)) int32_t MoveStretch(TLimiterChannel& ch, const TLimite
   int32_t taken = 0;
   if (limit >= kGroup) {
     TEndedHalfWaves ended(at.writePos);
-    taken = TGroupLoop<kInPlace, kMarks>(ring, at, settings, ended, input, output, limit).Run();
+    taken =
+        TGroupLoop<kInPlace, kMarks, false>(ring, at, settings, ended, input, output, limit).Run();
   }
   if (first && taken != count) [[unlikely]] {
     return MoveRest<kInPlace>(ch, settings, input, output, count, taken);
@@ -493,9 +526,127 @@ __attribute__((noinline)) int32_t MoveRest(TLimiterChannel& ch, const TLimiterPr
   }
 }
 
+// A stretch of a pair's channel from ch's writePos, up to count samples, its ended
+// half-waves left in ended (ch's pairList); returns the samples taken.
+template <bool kInPlace, bool kMarks>
+__attribute__((noinline)) int32_t MovePairedStretch(TLimiterChannel& ch,
+                                                    const TLimiterProgram& settings,
+                                                    TEndedHalfWaves& ended, const float* input,
+                                                    float* output, int32_t count) {
+  const TRing ring = ch.Ring();
+  TChannelState& at = ch;
+  const int64_t cells = ring.end - at.writePos - 1;  // the last output cell before the end
+  int32_t limit = cells < count ? static_cast<int32_t>(cells) : count;
+  limit = limit < kMaxStretch ? limit : kMaxStretch;
+  if (limit < kGroup) {
+    return 0;
+  }
+  ended.Begin(at.writePos);
+  return TGroupLoop<kInPlace, kMarks, true>(ring, at, settings, ended, input, output, limit).Run();
+}
+
+// One channel of a pair: its buffers, how they overlap and the samples it has taken.
+struct TPairSide {
+  TLimiterChannel& ch;
+  const float* input;
+  float* output;
+  bool inPlace;
+  int32_t taken;  // of the block
+  int32_t last;   // by its last stretch
+
+  // Its next stretch, in the form its outputs and buffers ask for.
+  void Stretch(const TLimiterProgram& settings, int32_t numSamples) {
+    TEndedHalfWaves& ended = *ch.pairList;
+    const float* const from = input + taken;
+    float* const to = output + taken;
+    const int32_t left = numSamples - taken;
+    if (ch.markHorizon.MayBeRead()) {
+      last = inPlace ? MovePairedStretch<true, true>(ch, settings, ended, from, to, left)
+                     : MovePairedStretch<false, true>(ch, settings, ended, from, to, left);
+    } else {
+      last = inPlace ? MovePairedStretch<true, false>(ch, settings, ended, from, to, left)
+                     : MovePairedStretch<false, false>(ch, settings, ended, from, to, left);
+    }
+  }
+
+  // After its stretch's list is settled: the mark's horizon stepped over the stretch (as
+  // TGroupLoop::Finish does), then, where the stretch stopped short and not for its
+  // list (full: it was nearly full), up to a group's samples one by one.
+  void AfterSettling(const TLimiterProgram& settings, int32_t numSamples, bool full) {
+    const TRing ring = ch.Ring();
+    if (last > 0) {
+      ch.markHorizon.Steps(
+          last, ch.pairList->MadeMark() || TMarkHorizon::MayBeInput(ch.halfWavePeak), ring.size);
+      taken += last;
+      if (last == kMaxStretch || full) {
+        return;
+      }
+    }
+    const int32_t stepEnd = numSamples - taken < kGroup ? numSamples : taken + kGroup;
+    for (; taken < stepEnd; ++taken) {
+      output[taken] = TakeSample<true>(ring, ch, settings, input[taken]);
+    }
+  }
+
+  // The rest of the block on its own.
+  void Rest(const TLimiterProgram& settings, int32_t numSamples) {
+    if (taken < numSamples) {
+      if (inPlace) {
+        MoveRest<true>(ch, settings, input, output, numSamples, taken);
+      } else {
+        MoveRest<false>(ch, settings, input, output, numSamples, taken);
+      }
+    }
+  }
+};
+
+// Whether count samples from a and from b share one.
+inline bool Overlap(const float* a, const float* b, int32_t count) {
+  const auto aAt = reinterpret_cast<uintptr_t>(a);
+  const auto bAt = reinterpret_cast<uintptr_t>(b);
+  const uintptr_t bytes = static_cast<uintptr_t>(count) * sizeof(float);
+  return !(aAt + bytes <= bAt || bAt + bytes <= aAt);
+}
+
 }  // namespace
 }  // namespace hg::block
 #endif
+
+bool ProcessChannelPairBlock(TLimiterChannel& a, TLimiterChannel& b,
+                             const TLimiterProgram& settings, const float* inputA, float* outputA,
+                             const float* inputB, float* outputB, int32_t numSamples) {
+  using namespace hg::block;
+  if (numSamples <= 0) {
+    return false;
+  }
+#if HG_BLOCK_SSE2
+  if (a.pairList != nullptr && b.pairList != nullptr && a.ringSize >= kGroupRing &&
+      b.ringSize >= kGroupRing && !Overlap(outputA, inputB, numSamples) &&
+      !Overlap(outputA, outputB, numSamples) && !Overlap(outputB, inputA, numSamples)) {
+    TPairSide sideA{a, inputA, outputA, Overlap(inputA, outputA, numSamples), 0, 0};
+    TPairSide sideB{b, inputB, outputB, Overlap(inputB, outputB, numSamples), 0, 0};
+    int32_t together = 0;  // half-waves settled together
+    while (sideA.taken < numSamples && sideB.taken < numSamples) {
+      sideA.Stretch(settings, numSamples);
+      sideB.Stretch(settings, numSamples);
+      together += a.pairList->Count() + b.pairList->Count();
+      const bool fullA = a.pairList->NearlyFull();
+      const bool fullB = b.pairList->NearlyFull();
+      TEndedHalfWaves::SettleTogether(*a.pairList, a.Ring(), a, a.writePos, *b.pairList, b.Ring(),
+                                      b, b.writePos, settings);
+      sideA.AfterSettling(settings, numSamples, fullA);
+      sideB.AfterSettling(settings, numSamples, fullB);
+    }
+    sideA.Rest(settings, numSamples);
+    sideB.Rest(settings, numSamples);
+    constexpr int32_t kDenseSamples = 4;  // a half-wave in four samples or fewer
+    return together * kDenseSamples >= 2 * numSamples;
+  }
+#endif
+  ProcessChannelBlock(a, settings, inputA, outputA, numSamples);
+  ProcessChannelBlock(b, settings, inputB, outputB, numSamples);
+  return false;
+}
 
 void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, const float* input,
                          float* output, int32_t numSamples) {
@@ -519,4 +670,20 @@ void ProcessChannelBlock(TLimiterChannel& ch, const TLimiterProgram& settings, c
   }
 #endif
   TakeSamples(ch, settings, input, output, 0, numSamples);
+}
+
+hg::block::TEndedHalfWaves* NewPairList() {
+#if HG_BLOCK_SSE2
+  return new hg::block::TEndedHalfWaves(nullptr);
+#else
+  return nullptr;
+#endif
+}
+
+void DeletePairList(hg::block::TEndedHalfWaves* list) {
+#if HG_BLOCK_SSE2
+  delete list;
+#else
+  (void)list;
+#endif
 }

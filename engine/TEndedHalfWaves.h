@@ -110,7 +110,9 @@ class TReleaseLevels {
 // the 4 kB of kMaxStretch cell gains), and hosts give audio threads small stacks. A
 // full list costs only an earlier settling, which gives the same gains: white noise,
 // a half-wave every other sample, fills it eight times in a stretch, each settling
-// long enough for the overlap above.
+// long enough for the overlap above. The two lists of a stereo pair, settled together
+// after both channels' stretches (SettleTogether), are their channels' own
+// (TLimiterChannel::pairList, allocated at the start) rather than the stack's.
 //
 // State:
 //   first_        : the stretch's first cell; cellGains_ is indexed from it
@@ -124,8 +126,20 @@ class TEndedHalfWaves {
  public:
   // first: the stretch's first cell.
   explicit TEndedHalfWaves(float* first) : first_(first) {}
+  // A pair's list, kept by its channel (TLimiterChannel::pairList), begins each stretch
+  // from cell first, empty.
+  void Begin(float* first) {
+    HG_BLOCK_CHECK(count_ == 0, "a stretch begins with its list empty");
+    first_ = first;
+    madeMark_ = false;
+  }
   bool Full() const { return count_ == kCapacity; }
   bool Empty() const { return count_ == 0; }
+  int32_t Count() const { return count_; }
+  // Whether the half-waves of one more group (at most kGroup) might not fit: a pair's
+  // stretch stops after a group that leaves its list so, for the list to be settled with
+  // the other channel's.
+  bool NearlyFull() const { return count_ > kCapacity - kGroup; }
   // The gain is worked out when the list is settled.
   void Add(float* from, float* to, float peak) {
     start_[count_] = from;
@@ -150,7 +164,90 @@ class TEndedHalfWaves {
   bool MadeMark() const { return madeMark_; }
   void NoteMark() { madeMark_ = true; }
 
+  // Settle for the lists of the two channels of a pair, a (of channel atA in ringA, its
+  // next input's cell nextA) and b, together: the two envelopes' chains interleaved, a
+  // half-wave of one channel, then of the other. Each chain waits only on itself (its
+  // steps depend on its own envelope and peaks), so the processor has both in flight,
+  // where one after the other it would wait on each link in turn; the gains and passes
+  // are each channel's own, as Settle gives them. A list with a level that may not be
+  // finite (silence to look for) or an empty one is settled on its own.
+  static void SettleTogether(TEndedHalfWaves& a, TRing ringA, TChannelState& atA,
+                             const float* nextA, TEndedHalfWaves& b, TRing ringB,
+                             TChannelState& atB, const float* nextB,
+                             const TLimiterProgram& settings) {
+    const float inputGain = LoadSetting(settings.inputGain);
+    if (a.count_ == 0 || b.count_ == 0 || a.AnyLevelNotFinite(inputGain) ||
+        b.AnyLevelNotFinite(inputGain)) {
+      a.Settle(ringA, atA, settings, nextA);
+      b.Settle(ringB, atB, settings, nextB);
+      return;
+    }
+    SettleBoth(a, ringA, atA, nextA, b, ringB, atB, nextB, settings);
+  }
+
  private:
+  // SettleAll's gains for both lists of a pair, none silenced, interleaved; then each
+  // list's passes.
+  __attribute__((noinline)) static void SettleBoth(TEndedHalfWaves& a, TRing ringA,
+                                                   TChannelState& atA, const float* nextA,
+                                                   TEndedHalfWaves& b, TRing ringB,
+                                                   TChannelState& atB, const float* nextB,
+                                                   const TLimiterProgram& settings) {
+    a.CheckWaiting(ringA, nextA);
+    b.CheckWaiting(ringB, nextB);
+    const float inputGain = LoadSetting(settings.inputGain);
+    const float softness = LoadSetting(settings.softness);
+    const float ceiling = LoadSetting(settings.outCeiling);
+    TReleaseLevels aheadA(softness);
+    TReleaseLevels aheadB(softness);
+    const int32_t both = a.count_ < b.count_ ? a.count_ : b.count_;
+    for (int32_t i = 0; i < both; ++i) {
+      a.WorkOutGain(i, atA, aheadA, inputGain, ceiling);
+      b.WorkOutGain(i, atB, aheadB, inputGain, ceiling);
+    }
+    for (int32_t i = both; i < a.count_; ++i) {
+      a.WorkOutGain(i, atA, aheadA, inputGain, ceiling);
+    }
+    for (int32_t i = both; i < b.count_; ++i) {
+      b.WorkOutGain(i, atB, aheadB, inputGain, ceiling);
+    }
+    a.RunPassesAndEmpty(ringA, atA);
+    b.RunPassesAndEmpty(ringB, atB);
+  }
+
+  // SettleAll's end where none is silenced: the passes, if any, and the list emptied.
+  void RunPassesAndEmpty(TRing ring, TChannelState& at) {
+    if (AnyScaled()) {
+      RunPasses<false>(ring, at);
+    }
+    count_ = 0;
+    largestPeak_ = 0.0f;
+  }
+
+  // The waiting rule kept (checks only): the half-waves follow one another, and the first
+  // cell of the first is still held, so every pass reaches only cells not yet output.
+  void CheckWaiting([[maybe_unused]] TRing ring, [[maybe_unused]] const float* next) const {
+#if defined(HG_BLOCK_CHECKS)
+    for (int32_t i = 0; i < count_; ++i) {
+      HG_BLOCK_CHECK(i == 0 || start_[i] == end_[i - 1],
+                     "the waiting half-waves follow one another");
+    }
+    int64_t held = next - start_[0];
+    held = held <= 0 ? held + ring.size : held;
+    HG_BLOCK_CHECK(held <= ring.size - 1, "the waiting half-waves' cells are all still held");
+#endif
+  }
+
+  // SettleAll's envelope step and gain factor of half-wave i (not silenced).
+  __attribute__((always_inline)) void WorkOutGain(int32_t i, TChannelState& at,
+                                                  TReleaseLevels& ahead, float inputGain,
+                                                  float ceiling) {
+    const float from = at.EnvelopeStep(
+        inputGain * peak_[i], [](float l) { return hg::ExactLogOfLevel(l); },
+        [&](int32_t count) { return ahead.At(at.attackLog, count, i + 2 < count_); });
+    gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
+  }
+
   __attribute__((noinline)) void SettleAll(TRing ring, TChannelState& at,
                                            const TLimiterProgram& settings,
                                            [[maybe_unused]] const float* next) {
@@ -244,7 +341,7 @@ class TEndedHalfWaves {
   // onto EmptyMark's value.
   // kSilenced: whether silenced_ holds a silenced half-wave.
   template <bool kSilenced>
-  void RunPasses(TRing ring, TChannelState& at) {
+  __attribute__((always_inline)) void RunPasses(TRing ring, TChannelState& at) {
     float* lastEnd = nullptr;
     int32_t run = -1;  // the first half-wave of the run, none: -1
     for (int32_t i = 0; i < count_; ++i) {
@@ -341,7 +438,7 @@ class TEndedHalfWaves {
   }
 
   static constexpr int32_t kCapacity = 64;
-  float* const first_;
+  float* first_;
   // Per half-wave: its first cell and its crossing's, its peak, its gain factor (unless
   // silenced), whether it is silenced.
   float* start_[kCapacity];

@@ -130,6 +130,45 @@ int32_t ProcessWith(TLimiter& limiter, ChannelRoutine routine, const float* cons
   return numSamples;
 }
 
+// Whether a block's first samples (up to kLook) change sign densely, about as often as
+// a block of half-waves that a pair takes together pays for (one in four samples).
+bool ChangesSignDensely(const float* input, int32_t numSamples) {
+  constexpr int32_t kLook = 32;
+  const int32_t look = numSamples < kLook ? numSamples : kLook;
+  int32_t changes = 0;
+  for (int32_t i = 1; i < look; ++i) {
+    changes += (input[i] < 0.0f) != (input[i - 1] < 0.0f) ? 1 : 0;
+  }
+  return changes * 4 >= look;
+}
+
+// Priming, then the block-wise loop over the two channels of a stereo instance: together
+// (ProcessChannelPairBlock) while they end half-waves densely, else one after the other;
+// every kPairRetry blocks apart, a glance at both inputs' signs tells whether to try them
+// together again. Speed only: both ways give the same bits.
+int32_t ProcessStereo(TLimiter& limiter, const float* const* inputs, float* const* outputs,
+                      int32_t numSamples) {
+  constexpr int32_t kPairRetry = 32;
+  if (!Prime(limiter, inputs, numSamples)) {
+    return 0;
+  }
+  TLimiterChannel& a = *limiter.channels[0];
+  TLimiterChannel& b = *limiter.channels[1];
+  if (a.pairWait == 0) {
+    const bool dense = ProcessChannelPairBlock(a, b, limiter, inputs[0], outputs[0], inputs[1],
+                                               outputs[1], numSamples);
+    a.pairWait = dense ? 0 : kPairRetry;
+    return numSamples;
+  }
+  if (--a.pairWait == 0 &&
+      !(ChangesSignDensely(inputs[0], numSamples) && ChangesSignDensely(inputs[1], numSamples))) {
+    a.pairWait = kPairRetry;
+  }
+  ProcessChannelBlock(a, limiter, inputs[0], outputs[0], numSamples);
+  ProcessChannelBlock(b, limiter, inputs[1], outputs[1], numSamples);
+  return numSamples;
+}
+
 // The true-peak mode: one sample step after the other, in blocks and sample by sample
 // alike, so both give the same bits by construction.
 int32_t ProcessTruePeak(TLimiter& limiter, const float* const* inputs, float* const* outputs,
@@ -165,6 +204,9 @@ bool TLimiter::SelectTruePeak(bool on) {
 int32_t TLimiter::Process(const float* const* inputs, float* const* outputs, int32_t numSamples) {
   if (peakChannels != nullptr && truePeakActive) {
     return ProcessTruePeak(*this, inputs, outputs, numSamples);
+  }
+  if (numChannels == 2) {
+    return ProcessStereo(*this, inputs, outputs, numSamples);
   }
   return ProcessWith(*this, ProcessChannelBlock, inputs, outputs, numSamples);
 }

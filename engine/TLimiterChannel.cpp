@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "BlockProcess.h"
 #include "LaneSteps.h"
 
 namespace {
@@ -23,11 +24,19 @@ TLimiterChannel::TLimiterChannel(int32_t ringCells)
       ringBegin(nullptr),
       ringEnd(nullptr),
       prevSeed(0.0f),
-      ringSize(ringCells) {
+      ringSize(ringCells),
+      pairList(nullptr),
+      pairWait(0) {
   if (ringCells < 1) {
     throw std::bad_alloc();
   }
   ringBegin = new float[static_cast<uint32_t>(ringCells) + kSpareCells];
+  try {
+    pairList = NewPairList();
+  } catch (...) {
+    delete[] ringBegin;
+    throw;
+  }
   ringEnd = ringBegin + ringCells;
   Clear();
 }
@@ -43,7 +52,10 @@ void TLimiterChannel::Clear() {
   }
 }
 
-TLimiterChannel::~TLimiterChannel() { delete[] ringBegin; }
+TLimiterChannel::~TLimiterChannel() {
+  DeletePairList(pairList);
+  delete[] ringBegin;
+}
 
 int32_t TLimiterChannel::NumSamplesHeld() const {
   if (ringEnd[-1] != EmptyMark) {

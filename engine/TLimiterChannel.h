@@ -12,6 +12,10 @@
 #include "ReleaseLevel.h"
 #include "TLimiterProgram.h"
 
+namespace hg::block {
+class TEndedHalfWaves;
+}
+
 // The outcome of a finished half-wave: the factor its gain pass multiplies the cells by
 // (exactly 1.0 when no cell is to be scaled), or silence (hg::IsSilenced): the pass
 // writes +0.0 into the same cells instead, and factor is 0.0.
@@ -119,6 +123,15 @@ struct TRing {
 //   ringBegin, ringEnd : the ring of ringSize = N cells, owned; ringEnd = ringBegin + N,
 //                   followed by kSpareCells cells that are not part of the ring
 //   prevSeed      : what the first input is compared with; set when the engine primes
+//   pairList      : the list of ended half-waves of this channel's stretches when it goes
+//                   with the other channel of a stereo pair (ProcessChannelPairBlock),
+//                   owned; allocated here, so that the audio thread's stack holds none,
+//                   and empty between blocks. Null where the block-wise loop is built
+//                   without it
+//   pairWait      : first channel of a stereo pair only: blocks to go one channel after
+//                   the other before the inputs are looked at for going together again
+//                   (0: together, as the last pair block ended half-waves densely).
+//                   Speed only
 class TLimiterChannel : public TChannelState {
  public:
   // Cells allocated after ringEnd, never part of the ring: vector loops may load and
@@ -129,9 +142,12 @@ class TLimiterChannel : public TChannelState {
   float* ringEnd;
   float prevSeed;
   int32_t ringSize;
+  hg::block::TEndedHalfWaves* pairList;
+  int32_t pairWait;
 
-  // Allocates a ring of ringCells cells, all EmptyMark. Throws std::bad_alloc when the
-  // ring cannot be allocated (ringCells below 1 included); called only by OnStart.
+  // Allocates a ring of ringCells cells, all EmptyMark, and the pair's list. Throws
+  // std::bad_alloc when they cannot be allocated (ringCells below 1 included); called
+  // only by OnStart.
   explicit TLimiterChannel(int32_t ringCells);
   ~TLimiterChannel();
   TLimiterChannel(const TLimiterChannel&) = delete;

@@ -436,6 +436,83 @@ TEST(BlockProcess, SameAsSampleLoopOnEdgeCases) {
   }
 }
 
+// Two channels of dense white noise, so that Process takes them as a pair, with infinite
+// samples now and then at other times in each (silenced half-waves in one list of the
+// pair, not the other), the settings changed between blocks; the buffers apart, in place,
+// and laid over one another across the channels (channel 0's outputs are channel 1's
+// inputs: the pair goes one channel after the other, as the sample loop does). One case
+// starts with a slow tone, which takes the channels one after the other, and turns to
+// noise, where they go together again.
+TEST(BlockProcess, DenseStereoPairsAsTheSampleLoop) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  enum Layout { kApart, kInPlace, kAcross };
+  const struct {
+    const char* what;
+    Layout layout;
+    int32_t toneSamples;  // a slow tone before the noise
+  } cases[] = {{"buffers apart", kApart, 0},
+               {"in place", kInPlace, 0},
+               {"across channels", kAcross, 0},
+               {"tone, then noise", kApart, 15000}};
+  const int32_t rate = 8000;
+  const int32_t length = 40000;
+  for (const auto& c : cases) {
+    TRng rng(29);
+    std::vector<float> noise[2];
+    for (auto& channel : noise) {
+      channel.resize(length);
+      for (int32_t i = 0; i < length; ++i) {
+        channel[static_cast<size_t>(i)] = i < c.toneSamples
+                                              ? static_cast<float>(1.5 * std::sin(0.01 * i))
+                                              : static_cast<float>(3.0 * rng.Signed());
+      }
+    }
+    for (int32_t i = 997; i < length; i += 1511) noise[1][static_cast<size_t>(i)] = -kInf;
+    for (int32_t i = 1400; i < length; i += 4621) noise[0][static_cast<size_t>(i)] = kInf;
+    TLimiter p;
+    TLimiter r;
+    ASSERT_TRUE(p.OnStart(rate, 2));
+    ASSERT_TRUE(r.OnStart(rate, 2));
+    // Per limiter: the two channels' buffers, and the outputs gathered.
+    std::vector<float> bufP[2], bufR[2], outP[2], outR[2];
+    for (int32_t pos = 0, block = 0; pos < length; ++block) {
+      const int32_t size = std::min(block % 3 == 0 ? 64 : 700, length - pos);
+      if (block % 4 == 0) {
+        RandomSettings(rng, p);
+        r = static_cast<const TLimiterProgram&>(p);
+      }
+      const float* inP[2];
+      const float* inR[2];
+      float* oP[2];
+      float* oR[2];
+      for (int ch = 0; ch < 2; ++ch) {
+        bufP[ch].assign(noise[ch].begin() + pos, noise[ch].begin() + pos + size);
+        bufR[ch] = bufP[ch];
+        inP[ch] = bufP[ch].data();
+        inR[ch] = bufR[ch].data();
+      }
+      std::vector<float> extraP(static_cast<size_t>(size)), extraR(static_cast<size_t>(size));
+      oP[0] = c.layout == kApart ? extraP.data() : bufP[c.layout == kAcross ? 1 : 0].data();
+      oR[0] = c.layout == kApart ? extraR.data() : bufR[c.layout == kAcross ? 1 : 0].data();
+      std::vector<float> secondP(static_cast<size_t>(size)), secondR(static_cast<size_t>(size));
+      oP[1] = c.layout == kInPlace ? bufP[1].data() : secondP.data();
+      oR[1] = c.layout == kInPlace ? bufR[1].data() : secondR.data();
+      p.Process(inP, oP, size);
+      r.ProcessSampleBySample(inR, oR, size);
+      for (int ch = 0; ch < 2; ++ch) {
+        outP[ch].insert(outP[ch].end(), oP[ch], oP[ch] + size);
+        outR[ch].insert(outR[ch].end(), oR[ch], oR[ch] + size);
+      }
+      pos += size;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_TRUE(SameSamples(outP[ch].data(), outR[ch].data(), length))
+          << c.what << ", channel " << ch;
+      EXPECT_TRUE(SameChannel(*p.channels[ch], *r.channels[ch])) << c.what << ", channel " << ch;
+    }
+  }
+}
+
 // A cell holding the empty mark's value is output as 0.0 also once the ring has filled,
 // whichever way the value got there; cut into several block sizes, since the block-wise
 // loop tests its outputs for the mark only while a cell may hold it.
