@@ -238,7 +238,8 @@ class TEndedHalfWaves {
 #endif
   }
 
-  // SettleAll's envelope step and gain factor of half-wave i (not silenced).
+  // The envelope's step of half-wave i (not silenced) and, off its chain (the next step
+  // does not wait for it), its gain factor.
   __attribute__((always_inline)) void WorkOutGain(int32_t i, TChannelState& at,
                                                   TReleaseLevels& ahead, float inputGain,
                                                   float ceiling) {
@@ -251,30 +252,11 @@ class TEndedHalfWaves {
   __attribute__((noinline)) void SettleAll(TRing ring, TChannelState& at,
                                            const TLimiterProgram& settings,
                                            [[maybe_unused]] const float* next) {
-#if defined(HG_BLOCK_CHECKS)
-    // The waiting rule kept: the half-waves follow one another, and the first cell of
-    // the first is still held, so every pass reaches only cells not yet output, each of
-    // them in one pass.
-    for (int32_t i = 0; i < count_; ++i) {
-      HG_BLOCK_CHECK(i == 0 || start_[i] == end_[i - 1],
-                     "the waiting half-waves follow one another");
-    }
-    int64_t held = next - start_[0];
-    held = held <= 0 ? held + ring.size : held;
-    HG_BLOCK_CHECK(held <= ring.size - 1, "the waiting half-waves' cells are all still held");
-#endif
+    CheckWaiting(ring, next);
     const float inputGain = LoadSetting(settings.inputGain);
     const float softness = LoadSetting(settings.softness);
     const float ceiling = LoadSetting(settings.outCeiling);
     TReleaseLevels ahead(softness);
-    // The envelope's step and, off its chain (the next step does not wait for it), the
-    // gain factor.
-    const auto envelopeStep = [&](int32_t i) __attribute__((always_inline)) {
-      const float from = at.EnvelopeStep(
-          inputGain * peak_[i], [](float l) { return hg::ExactLogOfLevel(l); },
-          [&](int32_t count) { return ahead.At(at.attackLog, count, i + 2 < count_); });
-      gain_[i] = hg::GainFactor(inputGain, ceiling, from, peak_[i]);
-    };
     // Silenced half-waves (hg::IsSilenced) are looked for only where the list's largest
     // peak may give a level that is not finite, so that where there is none the
     // envelope's chain and the passes test for none.
@@ -287,12 +269,12 @@ class TEndedHalfWaves {
     }
     if (!anySilenced) {
       for (int32_t i = 0; i < count_; ++i) {
-        envelopeStep(i);
+        WorkOutGain(i, at, ahead, inputGain, ceiling);
       }
     } else {
       for (int32_t i = 0; i < count_; ++i) {
         if (!silenced_[i]) {
-          envelopeStep(i);  // a silenced one has no envelope step and no factor
+          WorkOutGain(i, at, ahead, inputGain, ceiling);  // none for a silenced one
         }
       }
     }
